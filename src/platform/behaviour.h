@@ -1,0 +1,135 @@
+#pragma once
+// Behaviours: the game's classes that live on scene nodes. A behaviour has a creation hook (awake)
+// and a frame update; it is copied field by field when its node is cloned.
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/node.h"
+
+namespace mv {
+
+class Scene;
+class Behaviour;
+
+// A weak handle to a behaviour: empty once its node is destroyed.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(T* b);  // NOLINT
+    Ref(T& b) : Ref(&b) {}
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    Ref(const Ref<U>& o) : node_(o.nodeRef()), ptr_(o.get()) {}  // NOLINT
+
+    T* get() const { return node_.get() ? ptr_ : nullptr; }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const Ref& o) const { return get() == o.get(); }
+    bool operator==(const T* p) const { return get() == p; }
+    Node* node() const { return node_.get(); }
+    const NodeRef& nodeRef() const { return node_; }
+    void reset() {
+        node_.reset();
+        ptr_ = nullptr;
+    }
+
+private:
+    NodeRef node_;
+    T* ptr_ = nullptr;
+};
+
+// Old node -> new node of one clone operation; behaviours use it to point their references at the
+// copy's own children instead of the template's.
+class CloneMap {
+public:
+    void add(const Node* from, Node* to) { map_[from] = to; }
+    Node* find(const Node* from) const {
+        auto it = map_.find(from);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void remap(NodeRef& r) const {
+        if (Node* n = find(r.get())) r = NodeRef(n);
+    }
+    template <class T>
+    void remap(Ref<T>& r) const;
+
+private:
+    std::unordered_map<const Node*, Node*> map_;
+};
+
+class Behaviour {
+public:
+    virtual ~Behaviour() = default;
+
+    Node& node() const { return *node_; }
+    Scene& scene() const { return node_->scene(); }
+    bool enabled = true;
+
+    // Creation hook: runs once, when the node is cloned, when the scene starts, or, for a node that
+    // was inactive then, on its first active frame.
+    virtual void awake() {}
+    virtual void update(float dt) {}
+    // A body touched this behaviour's node's collider, or this node's body touched `other`'s.
+    virtual void onContact(Node& other) {}
+    // Called on the copy after cloning, before awake.
+    virtual void onCloned(const CloneMap& map) {}
+    virtual std::unique_ptr<Behaviour> cloneBehaviour() const = 0;
+
+    // Runs `action` once after `seconds` of game time, unless this behaviour's node is destroyed or
+    // deactivated first.
+    void doSmthAfter(float seconds, std::function<void()> action);
+
+    bool awoken() const { return awoken_; }
+
+protected:
+    Behaviour() = default;
+    Behaviour(const Behaviour& o) : enabled(o.enabled) {}
+    Behaviour& operator=(const Behaviour&) = delete;
+
+private:
+    friend class Node;
+    friend class Scene;
+    Node* node_ = nullptr;
+    bool awoken_ = false;
+    uint64_t order_ = 0;  // creation order
+};
+
+// Gives a behaviour class its copy for cloning: class Foo : public BehaviourT<Foo> { ... };
+template <class Derived, class Base = Behaviour>
+class BehaviourT : public Base {
+public:
+    std::unique_ptr<Behaviour> cloneBehaviour() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+
+protected:
+    using Base::Base;
+};
+
+template <class T>
+Ref<T>::Ref(T* b) {
+    if (b) {
+        node_ = NodeRef(&static_cast<const Behaviour*>(b)->node());
+        ptr_ = b;
+    }
+}
+
+template <class T>
+void CloneMap::remap(Ref<T>& r) const {
+    T* old = r.get();
+    if (!old) return;
+    Node* to = find(r.node());
+    if (!to) return;
+    const auto& fromList = r.node()->behaviours();
+    for (size_t i = 0; i < fromList.size(); ++i) {
+        if (fromList[i].get() == static_cast<const Behaviour*>(old) && i < to->behaviours().size()) {
+            r = Ref<T>(dynamic_cast<T*>(to->behaviours()[i].get()));
+            return;
+        }
+    }
+}
+
+}  // namespace mv

@@ -1,0 +1,202 @@
+#include "platform/node.h"
+
+#include <algorithm>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "platform/behaviour.h"
+#include "platform/scene.h"
+
+namespace mv {
+
+Node::Node(Scene& scene, std::string n, uint64_t id) : name(std::move(n)), scene_(&scene), id_(id) {}
+
+Node::~Node() {
+    // Children go first, then this node's own parts.
+    children_.clear();
+    for (auto& b : behaviours_) scene_->unregisterBehaviour(b.get());
+    behaviours_.clear();
+    if (collider_ || body_) scene_->physics_.remove(this);
+    --scene_->liveNodes_;
+}
+
+void Node::attach(std::unique_ptr<Behaviour> b) {
+    b->node_ = this;
+    b->awoken_ = false;
+    Behaviour* raw = b.get();
+    behaviours_.push_back(std::move(b));
+    scene_->registerBehaviour(raw);
+}
+
+void Node::setParent(Node* newParent, bool keepWorld) {
+    if (!newParent) newParent = &scene_->root();
+    if (newParent == parent_ || newParent == this || newParent->isDescendantOf(*this)) return;
+    const Vec3 worldPos = position();
+    const Quat worldRot = rotation();
+    NodePtr self = shared_from_this();
+    if (parent_) {
+        auto& sib = parent_->children_;
+        sib.erase(std::find(sib.begin(), sib.end(), self));
+    }
+    parent_ = newParent;
+    newParent->children_.push_back(self);
+    markDirty();
+    if (keepWorld) {
+        setPosition(worldPos);
+        setRotation(worldRot);
+    }
+    refreshActive(newParent->activeInHierarchy_);
+}
+
+size_t Node::siblingIndex() const {
+    if (!parent_) return 0;
+    const auto& sib = parent_->children_;
+    for (size_t i = 0; i < sib.size(); ++i)
+        if (sib[i].get() == this) return i;
+    return 0;
+}
+
+Node* Node::find(std::string_view path) const {
+    const Node* cur = this;
+    while (!path.empty() && cur) {
+        const size_t slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        const Node* next = nullptr;
+        for (const auto& c : cur->children_)
+            if (c->name == part) {
+                next = c.get();
+                break;
+            }
+        cur = next;
+        if (slash == std::string_view::npos) break;
+        path.remove_prefix(slash + 1);
+    }
+    return const_cast<Node*>(cur == this ? nullptr : cur);
+}
+
+Node* Node::findDeep(std::string_view n) const {
+    for (const auto& c : children_) {
+        if (c->name == n) return c.get();
+        if (Node* d = c->findDeep(n)) return d;
+    }
+    return nullptr;
+}
+
+bool Node::isDescendantOf(const Node& other) const {
+    for (const Node* p = parent_; p; p = p->parent_)
+        if (p == &other) return true;
+    return false;
+}
+
+void Node::markDirty() const {
+    if (dirty_) return;  // a dirty node's descendants are dirty already
+    dirty_ = true;
+    for (const auto& c : children_) c->markDirty();
+}
+
+void Node::setLocalPosition(Vec3 p) {
+    localPos_ = p;
+    dirty_ = false;  // force the walk: descendants may be clean
+    markDirty();
+}
+
+void Node::setLocalEulerAngles(Vec3 e) {
+    localEuler_ = e;
+    localRot_ = quatFromEuler(e);
+    dirty_ = false;
+    markDirty();
+}
+
+void Node::setLocalScale(Vec3 s) {
+    localScale_ = s;
+    dirty_ = false;
+    markDirty();
+}
+
+const Mat4& Node::localToWorld() const {
+    if (dirty_) {
+        Mat4 local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
+                     glm::scale(Mat4(1.0f), localScale_);
+        world_ = parent_ ? parent_->localToWorld() * local : local;
+        dirty_ = false;
+    }
+    return world_;
+}
+
+Vec3 Node::transformPoint(Vec3 local) const { return Vec3(localToWorld() * Vec4(local, 1.0f)); }
+
+Vec3 Node::position() const { return Vec3(localToWorld()[3]); }
+
+void Node::setPosition(Vec3 world) {
+    if (!parent_) {
+        setLocalPosition(world);
+        return;
+    }
+    const Mat4 inv = glm::inverse(parent_->localToWorld());
+    setLocalPosition(Vec3(inv * Vec4(world, 1.0f)));
+}
+
+Quat Node::rotation() const { return parent_ ? parent_->rotation() * localRot_ : localRot_; }
+
+namespace {
+bool isIdentity(const Quat& q) { return std::abs(std::abs(q.w) - 1.0f) < 1e-6f; }
+}  // namespace
+
+Vec3 Node::eulerAngles() const {
+    if (!parent_ || isIdentity(parent_->rotation())) return localEuler_;
+    return eulerFromQuat(rotation());
+}
+
+void Node::setEulerAngles(Vec3 worldDegrees) {
+    if (!parent_ || isIdentity(parent_->rotation())) {
+        setLocalEulerAngles(worldDegrees);
+        return;
+    }
+    setRotation(quatFromEuler(worldDegrees));
+}
+
+void Node::setRotation(const Quat& world) {
+    const Quat local = parent_ ? glm::inverse(parent_->rotation()) * world : world;
+    localRot_ = glm::normalize(local);
+    localEuler_ = eulerFromQuat(localRot_);
+    dirty_ = false;
+    markDirty();
+}
+
+void Node::rotate(Vec3 degrees) {
+    localRot_ = glm::normalize(localRot_ * quatFromEuler(degrees));
+    localEuler_ = eulerFromQuat(localRot_);
+    dirty_ = false;
+    markDirty();
+}
+
+Vec3 Node::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+
+void Node::setActive(bool active) {
+    activeSelf_ = active;
+    refreshActive(parent_ ? parent_->activeInHierarchy_ : true);
+}
+
+void Node::refreshActive(bool parentActive) {
+    const bool now = parentActive && activeSelf_;
+    if (now == activeInHierarchy_) return;
+    if (activeInHierarchy_) ++deactivations_;
+    activeInHierarchy_ = now;
+    for (const auto& c : children_) c->refreshActive(now);
+}
+
+BoxCollider& Node::addCollider(BoxCollider c) {
+    const bool known = collider_ || body_;
+    collider_ = c;
+    if (!known) scene_->physics_.add(this);
+    return *collider_;
+}
+
+RigidBody& Node::addBody(RigidBody b) {
+    const bool known = collider_ || body_;
+    body_ = b;
+    if (!known) scene_->physics_.add(this);
+    return *body_;
+}
+
+}  // namespace mv

@@ -1,0 +1,210 @@
+#include "platform/scene.h"
+
+#include <algorithm>
+
+namespace mv {
+
+void Behaviour::doSmthAfter(float seconds, std::function<void()> action) {
+    scene().schedule(*this, seconds, std::move(action));
+}
+
+Scene::Scene(uint64_t seed) : random_(seed) {
+    root_ = makeNode("Root");
+}
+
+Scene::~Scene() {
+    tearingDown_ = true;
+    actions_.clear();
+    destroys_.clear();
+    root_.reset();
+}
+
+NodePtr Scene::makeNode(std::string name) {
+    ++liveNodes_;
+    // The constructor is private so that every node belongs to a scene.
+    return NodePtr(new Node(*this, std::move(name), nextId_++));
+}
+
+Node& Scene::createNode(std::string name, Node* parent) {
+    NodePtr n = makeNode(std::move(name));
+    Node* p = parent ? parent : root_.get();
+    n->parent_ = p;
+    p->children_.push_back(n);
+    n->activeInHierarchy_ = p->activeInHierarchy_;
+    return *n;
+}
+
+NodePtr Scene::cloneTree(const Node& original, CloneMap& map, std::vector<Behaviour*>& created) {
+    NodePtr n = makeNode(original.name);
+    n->localPos_ = original.localPos_;
+    n->localEuler_ = original.localEuler_;
+    n->localRot_ = original.localRot_;
+    n->localScale_ = original.localScale_;
+    n->activeSelf_ = original.activeSelf_;
+    n->render = original.render;
+    if (original.collider_) n->addCollider(*original.collider_);
+    if (original.body_) n->addBody(*original.body_);
+    for (const auto& b : original.behaviours_) {
+        auto copy = b->cloneBehaviour();
+        created.push_back(copy.get());
+        n->attach(std::move(copy));
+    }
+    map.add(&original, n.get());
+    for (const auto& c : original.children_) {
+        NodePtr cc = cloneTree(*c, map, created);
+        cc->parent_ = n.get();
+        n->children_.push_back(cc);
+    }
+    return n;
+}
+
+Node& Scene::clone(const Node& original, Node* parent) {
+    CloneMap map;
+    std::vector<Behaviour*> created;
+    NodePtr n = cloneTree(original, map, created);
+    n->name = original.name + "(Clone)";
+    Node* p = parent ? parent : root_.get();
+    n->parent_ = p;
+    p->children_.push_back(n);
+    n->activeInHierarchy_ = true;  // refreshActive below walks from a known state
+    struct Fix {
+        static void set(Node& node, bool parentActive) {
+            node.activeInHierarchy_ = parentActive && node.activeSelf_;
+            for (auto& c : node.children_) set(*c, node.activeInHierarchy_);
+        }
+    };
+    Fix::set(*n, p->activeInHierarchy_);
+    for (Behaviour* b : created) b->onCloned(map);
+    for (Behaviour* b : created) awake(b);
+    return *n;
+}
+
+void Scene::destroy(Node& node, float delaySeconds) {
+    if (&node == root_.get()) return;
+    if (delaySeconds <= 0.0f) node.destroyPending_ = true;
+    destroys_.push_back({time_ + std::max(0.0f, delaySeconds), NodeRef(&node)});
+}
+
+void Scene::destroyChildren(Node& node) {
+    for (const auto& c : node.children_) destroy(*c);
+}
+
+void Scene::registerBehaviour(Behaviour* b) {
+    b->order_ = behaviours_.size();
+    behaviours_.push_back(b);
+}
+
+void Scene::unregisterBehaviour(Behaviour* b) {
+    if (b->order_ < behaviours_.size() && behaviours_[b->order_] == b) {
+        behaviours_[b->order_] = nullptr;
+        ++deadBehaviours_;
+    }
+}
+
+size_t Scene::behaviourCount() const { return behaviours_.size() - deadBehaviours_; }
+
+void Scene::awake(Behaviour* b) {
+    if (b->awoken_) return;
+    b->awoken_ = true;
+    b->awake();
+}
+
+void Scene::start() {
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (b && b->node_->activeInHierarchy_) awake(b);
+    }
+}
+
+void Scene::schedule(Behaviour& owner, float seconds, std::function<void()> action) {
+    Node& n = owner.node();
+    actions_.push_back({time_ + static_cast<double>(seconds), nextSeq_++, NodeRef(&n), n.deactivations_,
+                        std::move(action)});
+}
+
+void Scene::frame(float dt) {
+    static const InputSnapshot none;
+    frame(dt, none);
+}
+
+void Scene::frame(float dt, const InputSnapshot& input) {
+    // 1. Input snapshot.
+    input_ = input;
+    deltaTime_ = dt;
+    time_ += dt;
+    ++frameCount_;
+
+    // 2. Behaviours, in creation order.
+    const size_t n = behaviours_.size();
+    for (size_t i = 0; i < n; ++i) {
+        Behaviour* b = behaviours_[i];
+        if (!b || !b->enabled || !b->node_->activeInHierarchy_) continue;
+        if (!b->awoken_) awake(b);
+        b->update(dt);
+    }
+
+    // 3. Delayed actions.
+    runDueActions();
+
+    // 4. Physics.
+    physics_.step(dt);
+
+    // 5. Destroys.
+    runDueDestroys();
+}
+
+void Scene::runDueActions() {
+    // Float delays summed from frame deltas land a hair short of their target; allow for it.
+    constexpr double kSlack = 1e-6;
+    const double now = time_ + kSlack;
+    dueActions_.clear();
+    auto split = std::stable_partition(actions_.begin(), actions_.end(),
+                                       [now](const Action& a) { return a.due > now; });
+    std::move(split, actions_.end(), std::back_inserter(dueActions_));
+    actions_.erase(split, actions_.end());
+    std::sort(dueActions_.begin(), dueActions_.end(), [](const Action& a, const Action& b) {
+        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
+    });
+    for (auto& a : dueActions_) {
+        Node* owner = a.owner.get();
+        if (!owner || !owner->activeInHierarchy_ || owner->deactivations_ != a.ownerDeactivations) continue;
+        a.fn();
+    }
+    dueActions_.clear();
+}
+
+void Scene::runDueDestroys() {
+    if (!destroys_.empty()) {
+        const double now = time_ + 1e-6;
+        std::vector<NodeRef> due;
+        auto split = std::stable_partition(destroys_.begin(), destroys_.end(),
+                                           [now](const PendingDestroy& d) { return d.due > now; });
+        for (auto it = split; it != destroys_.end(); ++it) due.push_back(it->node);
+        destroys_.erase(split, destroys_.end());
+        for (auto& r : due) {
+            Node* node = r.get();
+            if (!node || !node->parent_) continue;
+            node->destroyPending_ = true;
+            auto& sib = node->parent_->children_;
+            auto it = std::find_if(sib.begin(), sib.end(), [node](const NodePtr& p) { return p.get() == node; });
+            if (it != sib.end()) {
+                NodePtr keep = std::move(*it);
+                sib.erase(it);
+                keep.reset();  // the subtree goes here, children first
+            }
+        }
+    }
+    if (deadBehaviours_ > 64 && deadBehaviours_ * 2 > behaviours_.size()) {
+        size_t w = 0;
+        for (size_t r = 0; r < behaviours_.size(); ++r) {
+            if (!behaviours_[r]) continue;
+            behaviours_[r]->order_ = w;
+            behaviours_[w++] = behaviours_[r];
+        }
+        behaviours_.resize(w);
+        deadBehaviours_ = 0;
+    }
+}
+
+}  // namespace mv

@@ -1,0 +1,122 @@
+#pragma once
+// The scene: the node tree, game time, the random generator, the main camera, physics, input and the
+// frame loop. Everything runs on one thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/camera.h"
+#include "platform/input.h"
+#include "platform/node.h"
+#include "platform/physics.h"
+#include "platform/random.h"
+
+namespace mv {
+
+class Preferences;
+
+class Scene {
+public:
+    explicit Scene(uint64_t seed = 1);
+    ~Scene();
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    Node& root() { return *root_; }
+    const Node& root() const { return *root_; }
+    // A new active node under `parent` (nullptr: the root).
+    Node& createNode(std::string name, Node* parent = nullptr);
+    // Copies `original` with its whole subtree, behaviours (field values copied) and parts. The copy is
+    // named after the original with "(Clone)" appended, keeps the original's local transform and active
+    // flag, goes under `parent` (nullptr: the root), and its behaviours' creation hooks run at once.
+    Node& clone(const Node& original, Node* parent = nullptr);
+    // Destroys the node and its subtree at the end of the frame, or `delaySeconds` of game time later.
+    void destroy(Node& node, float delaySeconds = 0.0f);
+    // Destroys every child of `node` at the end of the frame.
+    void destroyChildren(Node& node);
+    Node* find(std::string_view path) const { return root_->find(path); }
+
+    // Runs the creation hooks of every behaviour on an active node that has not run its own yet.
+    void start();
+    // One frame, always in this order:
+    //   1. take the input snapshot;
+    //   2. update the behaviours, in creation order, that are enabled and active in the hierarchy
+    //      (a behaviour that has not awoken yet awakes first; behaviours created during this step
+    //      start updating in the next frame);
+    //   3. run the delayed actions that are due, earliest first;
+    //   4. step physics: move the bodies and report contacts;
+    //   5. carry out the destroys that are due, children first.
+    void frame(float dt, const InputSnapshot& input);
+    void frame(float dt);
+
+    double time() const { return time_; }  // game time: the sum of frame deltas
+    float deltaTime() const { return deltaTime_; }
+    uint64_t frameCount() const { return frameCount_; }
+    const InputSnapshot& input() const { return input_; }
+
+    Random& random() { return random_; }
+    Camera& camera() { return camera_; }
+    const Camera& camera() const { return camera_; }
+    Physics& physics() { return physics_; }
+    const Physics& physics() const { return physics_; }
+
+    // Platform settings the game asks for or switches.
+    int targetFrameRate = 60;
+    bool cameraShakeEnabled = true;  // the effects' global camera-shake switch
+    Preferences* preferences = nullptr;
+    std::string appVersion = MV_VERSION;
+    // Called by the platform layer when the app is paused and resumed.
+    std::vector<std::function<void(bool paused)>> pauseListeners;
+
+    // Scheduling used by Behaviour::doSmthAfter.
+    void schedule(Behaviour& owner, float seconds, std::function<void()> action);
+    size_t pendingActionCount() const { return actions_.size(); }
+    size_t behaviourCount() const;
+    size_t nodeCount() const { return liveNodes_; }
+
+private:
+    friend class Node;
+    void registerBehaviour(Behaviour* b);
+    void unregisterBehaviour(Behaviour* b);
+    NodePtr makeNode(std::string name);
+    NodePtr cloneTree(const Node& original, CloneMap& map, std::vector<Behaviour*>& created);
+    void awake(Behaviour* b);
+    void runDueActions();
+    void runDueDestroys();
+
+    struct Action {
+        double due;
+        uint64_t seq;
+        NodeRef owner;
+        uint32_t ownerDeactivations;
+        std::function<void()> fn;
+    };
+    struct PendingDestroy {
+        double due;
+        NodeRef node;
+    };
+
+    NodePtr root_;
+    double time_ = 0;
+    float deltaTime_ = 0;
+    uint64_t frameCount_ = 0;
+    uint64_t nextId_ = 1;
+    uint64_t nextOrder_ = 1;
+    uint64_t nextSeq_ = 1;
+    size_t liveNodes_ = 0;
+    InputSnapshot input_;
+    Random random_;
+    Camera camera_;
+    Physics physics_;
+    std::vector<Behaviour*> behaviours_;  // creation order; nullptr where one was destroyed
+    size_t deadBehaviours_ = 0;
+    std::vector<Action> actions_;
+    std::vector<Action> dueActions_;
+    std::vector<PendingDestroy> destroys_;
+    bool tearingDown_ = false;
+};
+
+}  // namespace mv
