@@ -1,0 +1,246 @@
+#pragma once
+// The board: the 7 x 7 run ground, the two rows of shooting slots, the start slot, every piece,
+// the level and turn counters, the key and star economy, and the locks of the turn cycle.
+// One class, several files by concern: board_manager.cpp (set-up, frame loop), turn_cycle.cpp,
+// level_completion.cpp, hits.cpp, runner_factory.cpp, boss_path_view.cpp; the player's actions in
+// src/actions, the saved game in src/save, the tutorial and hints in src/guidance.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "actions/single_touch_behaviour.h"
+#include "level/level_design.h"
+#include "platform/behaviour.h"
+#include "platform/math.h"
+
+namespace mv {
+
+class Preferences;
+class UIManager;
+class AnalyticManager;
+class AdsManager;
+class PlaybackData;
+class RunningBlock;
+class RunningKey;
+class RunningStar;
+class RunningGift;
+class ShootingBlock;
+class BulletNumber;
+
+class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
+public:
+    static inline bool DEBUGGING = false;
+    static constexpr int MAX_TUTORIALTURN = 14;
+    static constexpr int MIN_BOSS_VALUE = 30;
+    static constexpr int MAX_HEIGHT = 7;
+    static constexpr int MAX_WIDTH = 7;
+    static inline bool MARKETINNG_MODE = false;
+
+    // The grid.
+    std::vector<std::vector<Ref<RunningBlock>>> mapRunning;
+    std::vector<std::vector<NodeRef>> mapRunningSlot;
+    std::vector<Ref<RunningBlock>> listPreRunner;
+    std::vector<std::vector<NodeRef>> listSlot;
+    std::vector<std::vector<Vec3>> listSlotPosOnScreen;
+    std::vector<std::vector<Ref<ShootingBlock>>> mapShooting;
+    NodeRef preSlot;
+    NodeRef preShooter;
+    std::vector<Ref<BulletNumber>> bullets;
+
+    // Counters and economy.
+    int level = 1;
+    int turn = 0;
+    int playTime = 0;
+    int delayTurn = 0;
+    int star = 100;
+    int currentPow = 0;
+    int keyNeeded = 2;
+    int currentKeyNeeded = 1;
+    int keyRemain2UpPow = 10;
+    int keyTotal2UpPow = 10;
+    float keyMissCount = 0;
+    float currentX = 2.0f;
+    int bombTurn = 0;
+    int instantShooterTurn = 0;
+    int bombTurnAgo = -1000;
+    int instantShooterTurnAgo = -1000;
+    bool isBombFree = false;
+    std::vector<StepData> levelData;
+    std::vector<GridPos> bossPath;
+
+    // Locks and timers.
+    bool locking = false;
+    float waitNextTurnTime = 0;
+    float waitNextTurnTime2 = 0;
+    bool lockingAlone = false;
+    float waitlockTime = 0;
+    bool isDieenx = false;
+
+    // Scene references and templates.
+    Ref<UIManager> ui;
+    Ref<AnalyticManager> ana;
+    NodeRef shooterTemplate;
+    NodeRef runnerTemplate, runnerBossTemplate, runnerBigBossTemplate;
+    NodeRef keyTemplate, starTemplate, giftTemplate;
+    NodeRef brokenTemplate, bossDefeatEffectTemplate, hitEffectTemplate, bombEffectTemplate, jumpEffectTemplate;
+    NodeRef bombTemplate;
+    NodeRef lineTemplate;
+    NodeRef iconPlusTemplate, tutorialHand, suggestTextContainer;
+    NodeRef rectangleCanmove;
+    Ref<ShootingBlock> instantShooterOnButton;
+    NodeRef starIconOnBoard;
+    NodeRef bombButton, suggestbombButton;
+    NodeRef mktLevelText, mktShooterCountText;  // text-input controls: their render.text is the input
+
+    // Dragging.
+    NodeRef touchObject;
+    Vec3 downTouchWorld{0, 0, 0};
+    Vec3 downTouchObjectPos{0, 0, 0};
+    Vec3 touchObjectDeltaFly{0, 0, 0.5f};
+
+    // Tutorial and hints.
+    std::vector<GridPos> canPushSlot;
+    GridPos canMovePos{-2, -2};
+    std::function<void()> skipSuggestAction;
+    int _mistakeCount = 2;
+    int _currentMistakeCount = 1;
+
+    // Hooks for the app and the bot: called when a level is cleared and at game over.
+    std::function<void()> onLevelClearedHook;
+    std::function<void()> onGameOverHook;
+
+    // Set-up and frame loop.
+    void awake() override;
+    void update(float dt) override;
+    void waitNextTurn(float time);
+    void locking4(float time);
+    struct DelayedTask {
+        float time;
+        std::function<void()> action;
+    };
+    DelayedTask ExecuteAfterTime(float time, std::function<void()> action) const;
+    void startTask(DelayedTask task);
+
+    // Turn cycle.
+    void startFire();
+    void nextTurn();
+    void nextStep();
+    void addPreRunner(int col, int count);
+    void checkAlert();
+
+    // Level completion.
+    void checkFinishLevel();
+    void nextLevel();
+
+    // Hits, pickups and power.
+    void registerBullet(BulletNumber& b);
+    void onBlockHit(RunningBlock& block);
+    void onBlockBombed(RunningBlock& block);
+    void onBlockRemoved(RunningBlock& block);
+    void onKeyRemoved(RunningKey& key);
+    void onStarRemoved(RunningStar& star);
+    void onGiftRemoved(RunningGift& gift);
+    void changeStar(int newStar);
+    void addStar(int value);
+    void updatePow(int p);
+
+    // Runner factory.
+    Node* createRunningBlock(double value);
+    Node& generateFromInstantiate(Node& raw);
+    void removeAndCache(Node& o);
+    RunningBlock* generateBlockTo(int row, int col, double value, double rawType, bool anim);
+
+    // Boss path drawing.
+    void showBossPath(const std::vector<GridPos>& path);
+
+    // Marketing levels.
+    void startMktLevel(bool normal);
+    void startMktLevel(int atLevel, bool normal);
+    void doMKTImage(int index);
+
+    // Touch input.
+    void onTouchBegan(Vec2 position) override;
+    void onTouchMoved(Vec2 position) override;
+    void onTouchEnded(Vec2 pos) override;
+    Vec3 getTouchPosWorld(Vec2 position, float deltaDeep) const;
+    bool checkTouchObject(Vec3 touchPosWorld);
+    GridPos touchObject2ShootSlot(Node& node) const;
+    void moveRectangleCanmove(int r, int c);
+
+    // Placement and merging.
+    void addPreShooter(int pow);
+    void addShooterTo(int pow, int row, int col);
+    float moveBlockTo(ShootingBlock& block, int row, int col);
+    void updateBottomButtons();
+
+    // Boosters.
+    void reward4Bomb();
+    void star4Bomb();
+    void callBomb();
+    void doBomb();
+    void reward4InstantShooter();
+    void star4InstantShooter();
+    void instantAddShooter();
+    void reward4Stars();
+    void checkNeedBombing();
+    void showSuggestBomb();
+    void hideSuggestBomb();
+
+    // Revive and end-of-level collection.
+    void reward4Revive();
+    void doRevive();
+    void reward4X3Collect();
+    void collectNormal();
+    void collectWinning(int x);
+
+    // Saved game.
+    void loadData(const std::string& tag);
+    void saveData(const std::string& tag);
+    void resetGame(int atLevel);
+    void updateStart4Playback();
+
+    // Replay.
+    void fakeTouchMoveShooter(int fromR, int fromC, int toR, int toC);
+    void fakeMoveRunner(int fromR, int fromC, int toR, int toC);
+    void fakeRemoveRunner(int row, int col);
+
+    // Tutorial and hints.
+    void nextTurnTutorial();
+    void showTutorial();
+    void hideTutorial();
+    void clearTutorial();
+    void moveTutorialHand(float fromX, float fromZ, float toX, float toZ);
+    void moveTutorialHand(GridPos fromPos, GridPos toPos);
+    void generateTutorialReward();
+    void showSuggestText(bool hideShootersLine, std::function<void()> skipAction, const std::string& text);
+    void hideSuggestText();
+    void onClickSkipSuggestText();
+    bool checkSuggestPreShooter();
+    void showSuggestPreShooter();
+    void hideSuggestPreShooter();
+
+    // Helpers shared by the board's files.
+    PlaybackData* playback() const;
+    AdsManager* ads() const;
+    Preferences& prefs() const;
+    ShootingBlock* preShooterBlock() const;
+    RunningBlock* runnerAt(int row, int col) const;    // a live runner standing in the cell, or none
+    ShootingBlock* shooterAt(int row, int col) const;  // a live shooter in the slot, or none
+    Node* lineContainer() const;
+    Node* tutorialContainer() const;
+    Node* runningBlockContainer() const;
+    Node* runningBlockCache() const;
+    // Places a clone of an effect template at a position, active, destroyed after `life` seconds.
+    Node* spawnEffect(Node* effectTemplate, Vec3 position, float life = 10.0f);
+    bool isGameOver() const { return gameOver_; }
+
+private:
+    void readLayout();
+    void gameOver();
+    void rewardSequence();
+    void keyArrival(Node& key);
+    void clearBoardPieces();
+    bool gameOver_ = false;
+};
+
+}  // namespace mv

@@ -1,0 +1,69 @@
+#pragma once
+// The shooter: stands in a slot and fires its volley up its column every turn.
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+
+namespace mv {
+
+class BoardManager;
+class BulletNumber;
+
+class ShootingBlock : public BehaviourT<ShootingBlock> {
+public:
+    double count = 1.0;
+    int bulletCount = 1;
+    double bulletValue = 1.0;
+    int power = 0;
+    Ref<BoardManager> boardManager;
+    NodeRef touchCube;
+    NodeRef gun1, gun2, gun4, gun1Big;
+    std::vector<int> listFont;  // font ids of the number label
+    bool isHightLightEnable = false;
+    float timeChangeHighlight = 0.5f;
+    bool flying = false;
+    float currentFlyingRotateY = 0;
+
+    void awake() override;
+    void update(float dt) override;
+    void onCloned(const CloneMap& map) override;
+
+    void setCount(int power);
+    void doubleCount() { setCount(power + 1); }
+    int getPower() const { return power; }
+    double getCount() const { return count; }
+    double getBulletValue() const { return bulletValue; }
+    double startFire();
+    void showBullet(int count);
+    void ignoreBullet(BulletNumber& bullet);
+    void showHighlight();
+    void hideHighlight();
+    static std::string toString(double number, double min, const std::string& name);
+
+    // The idle animation of a waiting shooter and the outline of the highlight.
+    void setIdleAnimation(bool on);
+    bool outlineOn() const;
+};
+
+class BulletNumber : public BehaviourT<BulletNumber> {
+public:
+    static constexpr float SPEED = 25.0f;
+    static constexpr float MAX_DISTANCE = 50.0f;
+    double value = 1.0;
+    Vec3 startPos{0, 0, 0};
+    bool flying = false;
+    float delayTime = 0;
+
+    void update(float dt) override;
+    void setValue(double v) { value = v; }
+    double getValue() const { return value; }
+    void startFly(Vec3 start, float delay);
+};
+
+class BombObject : public BehaviourT<BombObject> {
+public:
+    int value = -1;
+};
+
+}  // namespace mv

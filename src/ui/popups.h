@@ -1,0 +1,40 @@
+#pragma once
+// The popups with behaviour of their own: the star collection, the revive countdown, game over.
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+
+namespace mv {
+
+class BoardManager;
+class UIManager;
+
+class UIPopup : public BehaviourT<UIPopup> {};
+
+class CollectPopup : public BehaviourT<CollectPopup> {
+public:
+    NodeRef raw;  // the star icon cloned for every flying star ("IconContainer")
+    Ref<BoardManager> boardManager;
+
+    float startCollect(int count, Node* from, Node* to);
+    std::vector<NodeRef> generateStar(int count, Node* from);
+};
+
+class ReviveManager : public BehaviourT<ReviveManager> {
+public:
+    NodeRef timeText;  // text label showing the seconds left
+    Ref<UIManager> ui;
+    int timeCount = 5;
+
+    void startCounting();
+    void counting();
+};
+
+class GameOverManager : public BehaviourT<GameOverManager> {
+public:
+    NodeRef contentText;
+    void setTextContent(const std::string& c);
+};
+
+}  // namespace mv

@@ -1,0 +1,41 @@
+#pragma once
+// A clickable screen-space control. The scene binds its action to a public operation of the board;
+// UiEventSystem routes the pointer to the topmost active button before the board sees it.
+#include <functional>
+#include <string>
+
+#include "platform/behaviour.h"
+#include "platform/input.h"
+
+namespace mv {
+
+class UiButton : public BehaviourT<UiButton> {
+public:
+    std::function<void()> onClick;
+    Vec2 halfSize{60, 30};  // pixels around the node's screen position
+    bool interactable = true;
+
+    bool contains(Vec2 screen) const;
+    Vec2 screenCenter() const;
+    void click() const {
+        if (onClick) onClick();
+    }
+};
+
+// Hands the pointer to buttons first: a press that starts on an active button is kept from the board,
+// and releasing over the same button clicks it.
+class UiEventSystem {
+public:
+    // Returns the input the board should see.
+    InputSnapshot route(Scene& scene, const InputSnapshot& in);
+    // The topmost active, interactable button under a screen point.
+    static UiButton* buttonAt(Scene& scene, Vec2 screen);
+    // Every active, interactable button, in drawing order (topmost last).
+    static std::vector<UiButton*> activeButtons(Scene& scene);
+
+private:
+    Ref<UiButton> pressed_;
+    bool pointerCaptured_ = false;
+};
+
+}  // namespace mv
