@@ -54,6 +54,10 @@ public:
 
 protected:
     void addMinusCount(double count);
+
+private:
+    // A copy starts without a damage label: the label is not part of the runner's subtree.
+    void onCloned(const CloneMap& map) override;
 };
 
 class RunningKey : public BehaviourT<RunningKey, RunningBlock> {
