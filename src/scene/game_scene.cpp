@@ -1,0 +1,528 @@
+#include "scene/game_scene.h"
+
+#include <string>
+
+#include "anim/move_component.h"
+#include "anim/scale_component.h"
+#include "board/board_manager.h"
+#include "pieces/running_block.h"
+#include "pieces/shooting_block.h"
+#include "save/playback_data.h"
+#include "scene/glyphs.h"
+#include "scene/looks.h"
+#include "scene/palette.h"
+#include "services/ads_manager.h"
+#include "services/analytic_manager.h"
+#include "ui/effects.h"
+#include "ui/minus_text.h"
+#include "ui/number_text.h"
+#include "ui/popups.h"
+#include "ui/ui_button.h"
+#include "ui/ui_manager.h"
+
+namespace mv {
+
+namespace {
+
+struct Builder {
+    Scene& s;
+    Node* glyph = nullptr;  // glyph template of every sprite number
+
+    Node& group(Node* parent, const std::string& name, Vec3 pos = {0, 0, 0}) {
+        Node& n = s.createNode(name, parent);
+        n.setLocalPosition(pos);
+        return n;
+    }
+    Node& box(Node* parent, const std::string& name, Vec3 pos, Vec3 size, Color c) {
+        Node& n = group(parent, name, pos);
+        n.render.shape = Shape::Box;
+        n.render.size = size;
+        n.render.color = c;
+        return n;
+    }
+    Node& text(Node* parent, const std::string& name, Vec3 pos, const std::string& t, float fontSize,
+               Color c = palette::TEXT, bool screen = false) {
+        Node& n = group(parent, name, pos);
+        n.render.shape = Shape::Text;
+        n.render.text = t;
+        n.render.fontSize = fontSize;
+        n.render.color = c;
+        n.render.screenSpace = screen;
+        return n;
+    }
+    Node& sprite(Node* parent, const std::string& name, Vec3 pos, int id, float height, Color c = palette::TEXT) {
+        Node& n = group(parent, name, pos);
+        n.render.shape = Shape::Sprite;
+        n.render.sprite = glyphs::sprite(id);
+        n.render.size = Vec3(height * n.render.sprite.width / n.render.sprite.height, height, 1);
+        n.render.color = c;
+        return n;
+    }
+    // A panel or button rectangle in screen pixels (relative to a screen-space parent).
+    Node& rect(Node* parent, const std::string& name, Vec2 pos, Vec2 size, Color c, int order) {
+        Node& n = group(parent, name, Vec3(pos, 0));
+        n.render.shape = Shape::Box;
+        n.render.size = Vec3(size, 1);
+        n.render.color = c;
+        n.render.screenSpace = true;
+        n.render.order = order;
+        return n;
+    }
+    UiButton& button(Node* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& label,
+                     Color c, int order, std::function<void()> onClick) {
+        Node& n = rect(parent, name, pos, size, c, order);
+        Node& t = text(&n, "Label", {0, 0, 0}, label, 30, palette::TEXT, true);
+        t.render.order = order + 1;
+        auto& b = n.add<UiButton>();
+        b.halfSize = size * 0.5f;
+        b.onClick = std::move(onClick);
+        return b;
+    }
+    NumberText& number(Node* parent, const std::string& name, Vec3 pos, float maxWidth, float maxHeight,
+                       Color c = palette::TEXT) {
+        Node& n = group(parent, name, pos);
+        n.render.color = c;
+        auto& t = n.add<NumberText>();
+        t.spr_0 = glyphs::sprite(glyphs::DIGIT_0 + 0);
+        t.spr_1 = glyphs::sprite(glyphs::DIGIT_0 + 1);
+        t.spr_2 = glyphs::sprite(glyphs::DIGIT_0 + 2);
+        t.spr_3 = glyphs::sprite(glyphs::DIGIT_0 + 3);
+        t.spr_4 = glyphs::sprite(glyphs::DIGIT_0 + 4);
+        t.spr_5 = glyphs::sprite(glyphs::DIGIT_0 + 5);
+        t.spr_6 = glyphs::sprite(glyphs::DIGIT_0 + 6);
+        t.spr_7 = glyphs::sprite(glyphs::DIGIT_0 + 7);
+        t.spr_8 = glyphs::sprite(glyphs::DIGIT_0 + 8);
+        t.spr_9 = glyphs::sprite(glyphs::DIGIT_0 + 9);
+        t.spr_K = glyphs::sprite(glyphs::LETTER_K);
+        t.spr_M = glyphs::sprite(glyphs::LETTER_M);
+        t.spr_B = glyphs::sprite(glyphs::LETTER_B);
+        t.spr_E = glyphs::sprite(glyphs::LETTER_E);
+        t.spr_DOT = glyphs::sprite(glyphs::DOT);
+        t.spr_MINUS = glyphs::sprite(glyphs::MINUS);
+        t.spr_PLUS = glyphs::sprite(glyphs::PLUS);
+        t.textTemplate = glyph;
+        t.maxWidth = maxWidth;
+        t.maxHeight = maxHeight;
+        return t;
+    }
+};
+
+// A runner or pickup template: the piece's collider child "Cube" and its number.
+Node& runnerTemplate(Builder& b, Node* templates, const std::string& name, Color c, float size, float height,
+                     Node& minusLabel) {
+    Node& n = b.group(templates, name);
+    n.add<MoveComponent>();
+    Node& cube = b.box(&n, "Cube", {0, height * 0.5f, 0}, {size, height, size}, c);
+    cube.addCollider({{0, 0, 0}, {size, height, size}, true});
+    cube.add<RunningCube>();
+    auto& digits = b.number(&n, "NumberText1", {0, height * 0.55f, -size * 0.5f - 0.02f}, size * 0.95f, 0.5f);
+    (void)digits;
+    Node& label = b.text(&n, "NumberText", {0, height + 0.25f, 0}, "", 0.3f);
+    label.render.enabled = false;  // the sprite number is what players read
+    auto& rb = n.add<RunningBlock>();
+    rb.minusTextTemplate = &minusLabel;
+    return n;
+}
+
+template <class T>
+Node& pickupTemplate(Builder& b, Node* templates, const std::string& name, Color c, int icon) {
+    Node& n = b.group(templates, name);
+    n.add<MoveComponent>();
+    Node& cube = b.box(&n, "Cube", {0, 0.3f, 0}, {0.55f, 0.55f, 0.55f}, c);
+    cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
+    cube.add<RunningCube>();
+    b.box(&n, "Glass", {0, 0.3f, 0}, {0.78f, 0.78f, 0.78f}, palette::GLASS);
+    b.sprite(&n, "Icon", {0, 0.45f, -0.42f}, icon, 0.45f, palette::TEXT_DARK);
+    n.add<T>();
+    return n;
+}
+
+Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
+    Node& n = b.group(templates, "Shooter");
+    n.add<MoveComponent>();
+    Node& container = b.group(&n, "Container");
+    const Color gun{0.18f, 0.20f, 0.26f, 1};
+    Node& g1 = b.group(&container, "gun1");
+    b.box(&g1, "Barrel", {0, 0.75f, 0.25f}, {0.14f, 0.14f, 0.5f}, gun);
+    Node& g2 = b.group(&container, "gun2");
+    b.box(&g2, "BarrelL", {-0.12f, 0.75f, 0.25f}, {0.12f, 0.12f, 0.5f}, gun);
+    b.box(&g2, "BarrelR", {0.12f, 0.75f, 0.25f}, {0.12f, 0.12f, 0.5f}, gun);
+    Node& g4 = b.group(&container, "gun4");
+    for (int i = 0; i < 4; ++i)
+        b.box(&g4, "Barrel" + std::to_string(i), {-0.24f + 0.16f * static_cast<float>(i), 0.75f, 0.25f},
+              {0.09f, 0.09f, 0.5f}, gun);
+    Node& gb = b.group(&container, "gun1big");
+    b.box(&gb, "Barrel", {0, 0.78f, 0.28f}, {0.26f, 0.26f, 0.6f}, gun);
+    Node& label = b.text(&container, "NumberText", {0, 0.45f, -0.45f}, "1", 0.42f, palette::TEXT_DARK);
+    label.render.order = 2;
+    Node& body = b.box(&n, "TouchCube", {0, 0.3f, 0}, {0.78f, 0.6f, 0.78f}, palette::shooterColor(0));
+    body.addCollider({{0, 0, 0}, {0.9f, 0.8f, 0.9f}, true});
+
+    Node& bullet = b.box(&n, "BulletTemplate", {0, 0, 0}, {0.12f, 0.12f, 0.3f}, palette::BULLET);
+    bullet.addCollider({{0, 0, 0}, {0.16f, 0.16f, 0.36f}, true});
+    bullet.addBody();
+    bullet.add<BulletNumber>();
+    bullet.setActive(false);
+    Node& big = b.box(&n, "BulletBigTemplate", {0, 0, 0}, {0.22f, 0.22f, 0.4f}, palette::BULLET_BIG);
+    big.addCollider({{0, 0, 0}, {0.24f, 0.24f, 0.44f}, true});
+    big.addBody();
+    big.add<BulletNumber>();
+    big.setActive(false);
+
+    auto& sb = n.add<ShootingBlock>();
+    sb.boardManager = board;
+    sb.listFont = {0, 1};
+    auto& look = n.add<PowerColor>();
+    look.body = &body;
+    return n;
+}
+
+Node& flash(Builder& b, Node* templates, const std::string& name, Color c, float size, float duration) {
+    Node& n = b.box(templates, name, {0, 0, 0}, {size, size, size}, c);
+    auto& f = n.add<FlashEffect>();
+    f.duration = duration;
+    n.setActive(false);
+    return n;
+}
+
+}  // namespace
+
+BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
+    Builder b{scene};
+
+    // Camera: orthographic, looking down the board from behind the slots.
+    Camera& cam = scene.camera();
+    cam.orthographic = true;
+    cam.screenWidth = options.screenWidth;
+    cam.screenHeight = options.screenHeight;
+    const float aspect = static_cast<float>(options.screenWidth) / static_cast<float>(options.screenHeight);
+    cam.orthographicSize = std::max(7.5f, 8.6f / aspect * 0.5f);
+    cam.eulerAngles = Vec3(55, 0, 0);
+    const Vec3 lookAt(0, 0, 3.3f);
+    cam.position = lookAt - cam.forward() * 30.0f;
+
+    Node& templates = b.group(nullptr, "Templates");
+    templates.setActive(false);
+    Node& screenLayer = b.group(nullptr, "ScreenLayer");
+    screenLayer.render.screenSpace = true;
+
+    Node& glyph = b.sprite(&templates, "Glyph", {0, 0, 0}, glyphs::DIGIT_0, 1.1f);
+    b.glyph = &glyph;
+
+    Node& boardNode = b.group(nullptr, "Board");
+    boardNode.add<PlaybackData>();
+
+    // Ground tiles.
+    Node& land = b.group(&boardNode, "LandScape");
+    Node& runTile = b.box(&templates, "RunTile", {0, 0, 0}, {0.94f, 0.12f, 0.94f}, palette::GROUND);
+    Node& shootTile = b.box(&templates, "ShootTile", {0, 0, 0}, {0.94f, 0.12f, 0.94f}, palette::SLOT_GROUND);
+    b.group(&land, "RunningGround", {0, -0.08f, layout::GROUND_Z0});
+    b.group(&land, "ShootingGround", {0, -0.08f, 0.4f});
+    auto& ls = land.add<LandScape>();
+    ls.runBlockTemplate = &runTile;
+    ls.shootBlockTemplate = &shootTile;
+
+    // The layout the board reads.
+    Node& base = b.group(&boardNode, "Base");
+    Node& startSlot = b.box(&base, "StartSlot", {0, 0, layout::START_SLOT_Z}, {0.9f, 0.1f, 0.9f}, palette::START_SLOT);
+    (void)startSlot;
+    Node& slots = b.group(&base, "ShootingSlots");
+    for (int r = 0; r < 2; ++r) {
+        Node& row = b.group(&slots, "Row" + std::to_string(r + 1));
+        for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
+            b.box(&row, "Slot" + std::to_string(c), {layout::columnX(c), 0, layout::SLOT_Z[r]}, {0.9f, 0.05f, 0.9f},
+                  palette::SLOT_GROUND);
+    }
+    Node& ground = b.group(&base, "RunGround");
+    for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r) {
+        Node& row = b.group(&ground, "Row" + std::to_string(r + 1));
+        for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
+            b.box(&row, "Cell" + std::to_string(c), {layout::columnX(c), 0, layout::rowZ(r)}, {0.9f, 0.02f, 0.9f},
+                  palette::GROUND);
+    }
+    // The visible start slot (hidden for the marketing pictures).
+    Node& startVisual = b.group(&boardNode, "Template");
+    b.box(&startVisual, "StartSlot", {0, -0.02f, layout::START_SLOT_Z}, {0.95f, 0.1f, 0.95f}, palette::START_SLOT);
+
+    Node& runners = b.group(&boardNode, "RunningBlockContainer");
+    b.group(&runners, "RunningBlockCache");
+    b.group(&boardNode, "LineContainer");
+    b.group(&boardNode, "TutorialContainer");
+
+    // Damage labels live in the screen layer.
+    Node& minus = b.text(&screenLayer, "MinusLabel", {0, 0, 0}, "", 34, {1.0f, 0.85f, 0.3f, 1}, true);
+    minus.render.order = 50;
+    minus.add<MinusText>();
+    minus.add<ScaleComponent>();
+    minus.setActive(false);
+
+    // Piece templates. Their names are no prefixes of one another: the runner cache matches by prefix.
+    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.78f, minus);
+    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.92f, minus);
+    Node& bigBoss = runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 1.15f, minus);
+    Node& key = pickupTemplate<RunningKey>(b, &templates, "KeyPickup", palette::KEY, glyphs::KEY_ICON);
+    Node& star = pickupTemplate<RunningStar>(b, &templates, "StarPickup", palette::STAR, glyphs::STAR_ICON);
+    Node& gift = b.group(&templates, "GiftPickup");
+    gift.add<MoveComponent>();
+    {
+        Node& cube = b.group(&gift, "Cube", {0, 0.3f, 0});
+        cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
+        cube.add<RunningCube>();
+        Node& hopqua = b.group(&gift, "hopqua");
+        for (int i = 0; i < 3; ++i) {
+            Node& v = b.box(&hopqua, "Color" + std::to_string(i), {0, 0.3f, 0}, {0.6f, 0.6f, 0.6f},
+                            palette::GIFT_VARIANTS[i]);
+            b.box(&v, "Ribbon", {0, 0.0f, 0}, {0.64f, 0.64f, 0.12f}, {1, 1, 1, 1});
+            v.setActive(i == 0);
+        }
+        gift.add<RunningGift>();
+    }
+
+    Node& bomb = b.box(&templates, "BombShell", {0, 0, 0}, {0.35f, 0.35f, 0.35f}, palette::BOMB);
+    bomb.addCollider({{0, 0, 0}, {0.4f, 0.4f, 0.4f}, true});
+    bomb.addBody();
+    bomb.add<BombObject>();
+
+    Node& line = b.group(&templates, "BossLine");
+    b.box(&line, "Piece", {0.5f, 0.02f, 0}, {1.0f, 0.03f, 0.12f}, palette::BOSS_LINE);
+
+    Node& hit = flash(b, &templates, "HitEffect", {1, 1, 0.8f, 0.8f}, 0.35f, 0.25f);
+    Node& bombFx = flash(b, &templates, "BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f);
+    Node& bossFx = flash(b, &templates, "BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f);
+    Node& jumpFx = flash(b, &templates, "JumpEffect", {1, 0.3f, 0.2f, 0.8f}, 1.0f, 0.6f);
+    Node& broken = b.group(&templates, "BrokenEffect");
+    for (int i = 0; i < 6; ++i)
+        b.box(&broken, "Fragment" + std::to_string(i), {0, 1, 0}, {0.22f, 0.22f, 0.22f}, palette::RUNNER);
+    broken.add<BrokenEffect>();
+
+    // Tutorial and hint visuals.
+    Node& plusIcon = b.sprite(&templates, "PlusIcon", {0, 0.05f, 0}, glyphs::PLUS_ICON, 0.5f, {0.6f, 1, 0.6f, 1});
+    b.box(&plusIcon, "Rectange", {0, -0.03f, 0}, {0.9f, 0.02f, 0.9f}, {0.5f, 1, 0.5f, 0.35f});
+    Node& hand = b.sprite(&boardNode, "TutorialHand", {0, 1.2f, 0}, glyphs::HAND_ICON, 0.8f, {1, 0.92f, 0.8f, 1});
+    hand.render.order = 5;
+    hand.add<MoveComponent>();
+    hand.setActive(false);
+    Node& rect = b.box(&boardNode, "RectangleCanmove", {0, 0.04f, 0}, {0.96f, 0.03f, 0.96f}, palette::HIGHLIGHT);
+    rect.setActive(false);
+
+    Node& hintAnchor = b.group(&boardNode, "HintAnchor", {0, 1.4f, 0.9f});
+    Node& hint = b.group(&hintAnchor, "SuggestText", {7, 0, 0});
+    b.box(&hint, "Panel", {0, 0, 0}, {7.2f, 0.05f, 1.6f}, palette::PANEL);
+    b.text(&hint, "BoardText", {0, 0.1f, 0.1f}, "", 0.3f);
+    hint.add<MoveComponent>();
+    hint.setActive(false);
+
+    // Head-up display: the two header panels at the far end of the board.
+    Node& hud = b.group(&boardNode, "Hud");
+    Node& top = b.group(&hud, "TopBoard", {0, 0.3f, layout::HEADER_Z});
+    b.box(&top, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
+    b.text(&top, "LevelLabel", {-3.0f, 0, 0.9f}, "LEVEL", 0.32f);
+    auto& currentLevel = b.number(&top, "CurrentLevel", {-3.0f, 0, 0.3f}, 1.2f, 0.6f);
+    b.text(&top, "NextLabel", {3.0f, 0, 0.9f}, "NEXT", 0.32f);
+    auto& nextLevel = b.number(&top, "NextLevel", {3.0f, 0, 0.3f}, 1.2f, 0.6f);
+    b.text(&top, "TurnLabel", {0, 0, 1.05f}, "TURN", 0.28f);
+    auto& currentStep = b.number(&top, "CurrentStep", {0, 0, 0.5f}, 1.0f, 0.5f);
+    Node& barBack = b.box(&top, "PowerBarBack", {0, -0.1f, -0.35f}, {4.2f, 0.05f, 0.3f}, palette::BAR_BACK);
+    (void)barBack;
+    Node& bar = b.group(&top, "PowerBar", {-2.0f, 0, -0.35f});
+    b.box(&bar, "Fill", {2.2f, 0, 0}, {4.4f, 0.06f, 0.24f}, palette::BAR_FILL);
+    bar.setLocalScale({0, 1, 1});
+    b.text(&top, "PowerLabel", {-2.6f, 0, -0.35f}, "POWER", 0.22f);
+    Node& starIcon = b.sprite(&top, "StarIcon", {-3.3f, 0, -0.95f}, glyphs::STAR_ICON, 0.5f, palette::STAR);
+    auto& currentStar = b.number(&top, "CurrentStar", {-2.4f, 0, -0.95f}, 1.4f, 0.45f);
+    b.sprite(&top, "KeyIcon", {2.2f, 0, -0.95f}, glyphs::KEY_ICON, 0.45f, palette::KEY);
+    auto& currentKeys = b.number(&top, "CurrentKeyNeeded", {3.0f, 0, -0.95f}, 0.9f, 0.45f);
+
+    Node& tutorialBoard = b.group(&hud, "TutorialBoard", {13, 0.3f, layout::HEADER_Z});
+    b.box(&tutorialBoard, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
+    b.text(&tutorialBoard, "Title", {0, 0, 1.1f}, "TUTORIAL", 0.3f, palette::STAR);
+    Node& tutorialText = b.text(&tutorialBoard, "Text", {0, 0, 0.1f}, "", 0.34f);
+    top.add<MoveComponent>();
+    tutorialBoard.add<MoveComponent>();
+
+    // Column alerts between the slots and the ground.
+    std::vector<NodeRef> alerts;
+    for (int c = 0; c < BoardManager::MAX_WIDTH; ++c) {
+        Node& a = b.box(&hud, "Alert" + std::to_string(c), {layout::columnX(c), 0.02f, 1.55f}, {0.8f, 0.03f, 0.18f},
+                        palette::ALERT);
+        a.setActive(false);
+        alerts.emplace_back(&a);
+    }
+
+    // Booster buttons in front of the slots.
+    auto boosterButton = [&](const std::string& name, float x, const std::string& caption, Color c,
+                             std::function<void()> onClick) -> Node& {
+        Node& n = b.group(&hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
+        b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
+        b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f);
+        auto& ub = n.add<UiButton>();
+        ub.halfSize = {80, 40};
+        ub.onClick = std::move(onClick);
+        return n;
+    };
+    Ref<BoardManager> boardRef;  // filled once the board exists
+
+    // Popups, in screen pixels.
+    const float W = static_cast<float>(options.screenWidth);
+    const float H = static_cast<float>(options.screenHeight);
+    const Vec2 centre(W * 0.5f, H * 0.5f);
+    Node& layoutPopup = b.group(&screenLayer, "LayoutPopup");
+    layoutPopup.render.screenSpace = true;
+
+    Node& wining = b.rect(&layoutPopup, "PopupWining", centre, {560, 420}, palette::PANEL, 100);
+    b.text(&wining, "Title", {0, 130, 0}, "LEVEL CLEARED!", 44, palette::STAR, true).render.order = 101;
+    b.text(&wining, "Reward", {0, 55, 0}, "+20 stars", 34, palette::TEXT, true).render.order = 101;
+    Node& hasAds = b.group(&wining, "HasAdsLayout");
+    Node& collectOnly = b.group(&wining, "CollectButton");
+    wining.setActive(false);
+
+    Node& revive = b.rect(&layoutPopup, "PopupRevive", centre, {560, 460}, palette::PANEL, 100);
+    b.text(&revive, "Title", {0, 150, 0}, "REVIVE?", 44, palette::STAR, true).render.order = 101;
+    Node& timeText = b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
+    timeText.render.order = 101;
+    revive.setActive(false);
+
+    Node& over = b.rect(&layoutPopup, "PopupGameOver", centre, {560, 420}, palette::PANEL, 100);
+    b.text(&over, "Title", {0, 130, 0}, "GAME OVER", 48, palette::ALERT, true).render.order = 101;
+    Node& overText = b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
+    overText.render.order = 101;
+    over.setActive(false);
+
+    // The star collection bursts in the world, over the board, towards the star counter.
+    Node& collect = b.group(&hud, "CollectPopup", {0, 2.0f, 4.0f});
+    b.sprite(&collect, "IconContainer", {0, 0, 0}, glyphs::STAR_ICON, 0.45f, palette::STAR).setActive(false);
+    collect.setActive(false);
+
+    Node& mustUse = b.text(&hud, "NotiMustUse", {0, 0.6f, layout::START_SLOT_Z - 0.9f},
+                           "Place the new shooter first!", 0.3f, palette::STAR);
+    mustUse.setActive(false);
+
+    Node& toast = b.text(&templates, "Toast", {0, 1.5f, 4.5f}, "", 0.38f, palette::TEXT);
+    toast.render.order = 60;
+    toast.add<MoveComponent>();
+    toast.setActive(true);  // the template itself stays hidden under "Templates"
+
+    Node& fpsNode = b.text(&screenLayer, "Fps", {W - 60, H - 30, 0}, "", 22, palette::TEXT, true);
+    fpsNode.add<FPSShow>().fpsText = &fpsNode;
+    fpsNode.setActive(options.showFps);
+
+    // Behaviours of the board's node, the board itself last so that everything it calls is set up.
+    auto& ui = boardNode.add<UIManager>();
+    boardNode.add<AdsManager>();
+    Node& analytics = b.group(nullptr, "Analytics");
+    auto& ana = analytics.add<AnalyticManager>();
+
+    auto& board = boardNode.add<BoardManager>();
+    boardRef = Ref<BoardManager>(&board);
+
+    auto& collectPopup = collect.add<CollectPopup>();
+    collectPopup.boardManager = boardRef;
+    auto& reviveManager = revive.add<ReviveManager>();
+    reviveManager.timeText = &timeText;
+    reviveManager.ui = Ref<UIManager>(&ui);
+    over.add<GameOverManager>().contentText = &overText;
+
+    // Buttons, bound to the board's public operations.
+    BoardManager* bm = &board;
+    UIManager* uim = &ui;
+    b.button(&hasAds, "CollectX3", {0, -40}, {360, 80}, "Collect x3 (video)", palette::BUTTON_GREEN, 102,
+             [bm, uim] {
+                 uim->hideAllPopup();
+                 bm->reward4X3Collect();
+             });
+    b.button(&hasAds, "NoThanks", {0, -140}, {360, 70}, "Collect", palette::BUTTON_GREY, 102,
+             [bm, uim] {
+                 uim->hideAllPopup();
+                 bm->collectNormal();
+             });
+    b.button(&collectOnly, "Collect", {0, -90}, {360, 90}, "Collect", palette::BUTTON_GREEN, 102,
+             [bm, uim] {
+                 uim->hideAllPopup();
+                 bm->collectNormal();
+             });
+    b.button(&revive, "ReviveButton", {0, -90}, {360, 90}, "Revive (video)", palette::BUTTON_GREEN, 102,
+             [bm] { bm->reward4Revive(); });
+    b.button(&revive, "GiveUp", {0, -180}, {300, 64}, "No thanks", palette::BUTTON_GREY, 102,
+             [uim] { uim->showGameOver(); });
+    std::function<void()> newGame = options.onNewGame;
+    b.button(&over, "NewGame", {0, -110}, {360, 90}, "New game", palette::BUTTON, 102, [newGame] {
+        if (newGame) newGame();
+    });
+
+    Node& bombButton = boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, [bm] { bm->star4Bomb(); });
+    Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "SHOOTER  200", palette::BUTTON,
+                                        [bm] { bm->star4InstantShooter(); });
+    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, [bm] { bm->reward4Stars(); });
+    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, [bm] { bm->callBomb(); });
+    freeBomb.setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
+    freeBomb.setActive(false);
+    Node& skip = b.group(&hint, "Skip", {3.0f, 0.1f, -0.55f});
+    b.text(&skip, "Caption", {0, 0, 0}, "SKIP >", 0.26f, palette::STAR);
+    skip.add<UiButton>().onClick = [bm] { bm->onClickSkipSuggestText(); };
+    skip.get<UiButton>()->halfSize = {60, 30};
+
+    // The shooter shown on the instant-shooter button.
+    Node& shooterTmpl = shooterTemplate(b, &templates, &board);
+    Node& onButton = scene.clone(shooterTmpl, &instantButton);
+    onButton.name = "ShooterOnButton";
+    onButton.setLocalPosition({0, 0.15f, 0.6f});
+    onButton.setLocalScale({0.6f, 0.6f, 0.6f});
+    if (Node* touch = onButton.find("TouchCube")) touch->collider()->enabled = false;
+    onButton.get<ShootingBlock>()->boardManager.reset();
+    onButton.setActive(true);
+
+    // Wire the HUD.
+    ui.currentLevel = &currentLevel;
+    ui.nextLevel = &nextLevel;
+    ui.currentStep = &currentStep;
+    ui.currentStar = &currentStar;
+    ui.currentKeyNeeded = &currentKeys;
+    ui.progresssPow = &bar;
+    ui.layoutPopup = &layoutPopup;
+    ui.popupWining = &wining;
+    ui.popupRevive = &revive;
+    ui.popupGameOver = &over;
+    ui.notiMustUse = &mustUse;
+    ui.collectPopup = &collectPopup;
+    ui.iconStar = &starIcon;
+    ui.buttonStar = &starButton;
+    ui.buttonBomb = &bombButton;
+    ui.buttonInstantShooter = &instantButton;
+    ui.toastTemplate = &toast;
+    ui.boardManager = boardRef;
+    ui.textTutorial = &tutorialText;
+    ui.topBoard = &top;
+    ui.tutorialBoard = &tutorialBoard;
+    ui.minusTextTemplate = &minus;
+    ui.alerts = alerts;
+
+    // Wire the board.
+    board.ui = Ref<UIManager>(&ui);
+    board.ana = Ref<AnalyticManager>(&ana);
+    board.shooterTemplate = &shooterTmpl;
+    board.runnerTemplate = &plain;
+    board.runnerBossTemplate = &boss;
+    board.runnerBigBossTemplate = &bigBoss;
+    board.keyTemplate = &key;
+    board.starTemplate = &star;
+    board.giftTemplate = &gift;
+    board.brokenTemplate = &broken;
+    board.bossDefeatEffectTemplate = &bossFx;
+    board.hitEffectTemplate = &hit;
+    board.bombEffectTemplate = &bombFx;
+    board.jumpEffectTemplate = &jumpFx;
+    board.bombTemplate = &bomb;
+    board.lineTemplate = &line;
+    board.iconPlusTemplate = &plusIcon;
+    board.tutorialHand = &hand;
+    board.suggestTextContainer = &hint;
+    board.rectangleCanmove = &rect;
+    board.instantShooterOnButton = Ref<ShootingBlock>(onButton.get<ShootingBlock>());
+    board.starIconOnBoard = &starIcon;
+    board.bombButton = &bombButton;
+    board.suggestbombButton = &freeBomb;
+    if (auto* ads = boardNode.get<AdsManager>()) ads->gameManager = boardRef;
+    return board;
+}
+
+}  // namespace mv

@@ -1,0 +1,36 @@
+#pragma once
+// The board's scene content: the node tree the game looks up, the templates of every piece and
+// effect, the head-up display and the popups, placed in world space with a camera framing the board
+// on a portrait screen.
+#include <functional>
+
+#include "platform/scene.h"
+
+namespace mv {
+
+class BoardManager;
+
+struct GameSceneOptions {
+    int screenWidth = 720;
+    int screenHeight = 1280;
+    // The game-over popup's button: start a new game (the app builds the scene afresh).
+    std::function<void()> onNewGame;
+    bool showFps = false;
+};
+
+// World layout of the board, shared with tools and tests.
+namespace layout {
+inline constexpr float GROUND_Z0 = 2.0f;             // z of ground row 0
+inline constexpr float SLOT_Z[2] = {0.9f, -0.1f};    // z of slot rows 0 and 1
+inline constexpr float START_SLOT_Z = -1.4f;
+inline constexpr float BUTTON_Z = -3.0f;
+inline constexpr float HEADER_Z = 10.0f;
+inline float columnX(int col) { return static_cast<float>(col) - 3.0f; }
+inline float rowZ(int row) { return GROUND_Z0 + static_cast<float>(row); }
+}  // namespace layout
+
+// Builds the whole scene into `scene` (which should be empty) and returns the board. The board's
+// creation hook (layout, saved game) runs at scene.start().
+BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options = {});
+
+}  // namespace mv

@@ -1,0 +1,31 @@
+#pragma once
+// Small behaviours of the scene's own look: shooter colours by power, effect flashes.
+#include "platform/behaviour.h"
+
+namespace mv {
+
+// Colours the shooter's body after its power whenever the power changes.
+class PowerColor : public BehaviourT<PowerColor> {
+public:
+    NodeRef body;
+    void update(float dt) override;
+
+private:
+    int shownPower_ = -1000;
+};
+
+// A burst that grows and fades over `duration`, then hides itself (its owner destroys the node).
+class FlashEffect : public BehaviourT<FlashEffect> {
+public:
+    float duration = 0.4f;
+    float growth = 1.8f;
+    void awake() override;
+    void update(float dt) override;
+
+private:
+    float t_ = 0;
+    float baseAlpha_ = 1;
+    Vec3 baseScale_{1, 1, 1};
+};
+
+}  // namespace mv
