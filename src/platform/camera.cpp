@@ -1,18 +1,89 @@
 #include "platform/camera.h"
 
-// Placeholder until the camera mathematics land.
+#include <algorithm>
+#include <cmath>
+
+#include <glm/ext/matrix_clip_space.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+
 namespace mv {
-Quat Camera::rotation() const { return quatFromEuler(eulerAngles); }
-Vec3 Camera::forward() const { return rotation() * Vec3(0, 0, 1); }
-Vec3 Camera::up() const { return rotation() * Vec3(0, 1, 0); }
-Vec3 Camera::right() const { return rotation() * Vec3(1, 0, 0); }
-float Camera::aspect() const { return static_cast<float>(screenWidth) / static_cast<float>(screenHeight); }
-Vec3 Camera::worldToScreenPoint(Vec3 world) const { return world; }
-Vec3 Camera::screenToWorldPoint(Vec3 screen) const { return screen; }
-void Camera::screenRay(Vec2 screen, Vec3& origin, Vec3& direction) const {
-    origin = Vec3(screen, 0);
-    direction = forward();
+
+namespace {
+// Keeps the perspective divide finite for points in the camera's own plane.
+constexpr float kMinDepth = 1e-6f;
+
+float safeDepth(float z) {
+    if (std::abs(z) >= kMinDepth) return z;
+    return z < 0 ? -kMinDepth : kMinDepth;
 }
-Mat4 Camera::viewMatrix() const { return Mat4(1.0f); }
-Mat4 Camera::projectionMatrix() const { return Mat4(1.0f); }
+}  // namespace
+
+Quat Camera::rotation() const {
+    return quatFromEuler(eulerAngles);
+}
+Vec3 Camera::forward() const {
+    return rotation() * Vec3(0, 0, 1);
+}
+Vec3 Camera::up() const {
+    return rotation() * Vec3(0, 1, 0);
+}
+Vec3 Camera::right() const {
+    return rotation() * Vec3(1, 0, 0);
+}
+
+float Camera::aspect() const {
+    if (screenWidth <= 0 || screenHeight <= 0) return 1.0f;
+    return static_cast<float>(screenWidth) / static_cast<float>(screenHeight);
+}
+
+Vec3 Camera::worldToScreenPoint(Vec3 world) const {
+    const Vec3 v = glm::inverse(rotation()) * (world - position);
+    const float halfH =
+        orthographic ? orthographicSize : safeDepth(v.z) * std::tan(glm::radians(fieldOfView) * 0.5f);
+    const float halfW = halfH * aspect();
+    const float w = static_cast<float>(std::max(screenWidth, 1));
+    const float h = static_cast<float>(std::max(screenHeight, 1));
+    // A zero-sized view (size 0 or field of view 0) maps everything to the centre.
+    const float nx = halfW != 0.0f ? v.x / halfW : 0.0f;
+    const float ny = halfH != 0.0f ? v.y / halfH : 0.0f;
+    return {(nx + 1.0f) * 0.5f * w, (ny + 1.0f) * 0.5f * h, v.z};
+}
+
+Vec3 Camera::screenToWorldPoint(Vec3 screen) const {
+    const float w = static_cast<float>(std::max(screenWidth, 1));
+    const float h = static_cast<float>(std::max(screenHeight, 1));
+    const float nx = screen.x / w * 2.0f - 1.0f;
+    const float ny = screen.y / h * 2.0f - 1.0f;
+    const float halfH =
+        orthographic ? orthographicSize : screen.z * std::tan(glm::radians(fieldOfView) * 0.5f);
+    const float halfW = halfH * aspect();
+    const Vec3 v{nx * halfW, ny * halfH, screen.z};
+    return position + rotation() * v;
+}
+
+void Camera::screenRay(Vec2 screen, Vec3& origin, Vec3& direction) const {
+    origin = screenToWorldPoint(Vec3(screen, nearClip));
+    if (orthographic) {
+        direction = forward();
+        return;
+    }
+    const Vec3 d = origin - position;
+    const float len = glm::length(d);
+    direction = len > 0.0f ? d / len : forward();
+}
+
+Mat4 Camera::viewMatrix() const {
+    const Mat4 camToWorld = glm::translate(Mat4(1.0f), position) * glm::mat4_cast(rotation());
+    return glm::inverse(camToWorld);
+}
+
+Mat4 Camera::projectionMatrix() const {
+    const float a = aspect();
+    if (orthographic) {
+        const float h = orthographicSize;
+        return glm::orthoLH_ZO(-h * a, h * a, -h, h, nearClip, farClip);
+    }
+    return glm::perspectiveLH_ZO(glm::radians(fieldOfView), a, nearClip, farClip);
+}
+
 }  // namespace mv

@@ -1,21 +1,281 @@
 #include "platform/physics.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/behaviour.h"
 #include "platform/node.h"
 
-// Placeholder until the physics step lands.
 namespace mv {
-std::optional<RayHit> Physics::raycast(Vec3, Vec3, float) const { return std::nullopt; }
-void Physics::ignoreCollision(const Node&, const Node&, bool) {}
-bool Physics::isIgnored(const Node&, const Node&) const { return false; }
-void Physics::step(float) {}
-Aabb Physics::worldBounds(const Node&) { return {}; }
-void Physics::add(Node* n) { nodes_.push_back({n, {}}); }
-void Physics::remove(Node* n) {
-    for (size_t i = 0; i < nodes_.size(); ++i)
-        if (nodes_[i].node == n) {
-            nodes_.erase(nodes_.begin() + static_cast<long>(i));
-            return;
-        }
+
+namespace {
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+bool pendingInHierarchy(const Node& n) {
+    for (const Node* p = &n; p; p = p->parent())
+        if (p->destroyPending()) return true;
+    return false;
 }
-size_t Physics::ignoredPairCount() const { return 0; }
+
+// Open boxes: faces that only meet do not overlap.
+bool overlaps(const Aabb& a, const Aabb& b) {
+    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y &&
+           a.min.z < b.max.z && a.max.z > b.min.z;
+}
+
+// The first time in [0, 1] at which box `a`, moved by t * d, overlaps `b`; negative if it never does.
+float sweepTime(const Aabb& a, Vec3 d, const Aabb& b) {
+    float enter = -kInf;
+    float exit = kInf;
+    for (int k = 0; k < 3; ++k) {
+        if (d[k] == 0.0f) {
+            if (!(a.min[k] < b.max[k] && a.max[k] > b.min[k])) return -1.0f;
+            continue;
+        }
+        float t1 = (b.min[k] - a.max[k]) / d[k];
+        float t2 = (b.max[k] - a.min[k]) / d[k];
+        if (t1 > t2) std::swap(t1, t2);
+        enter = std::max(enter, t1);
+        exit = std::min(exit, t2);
+    }
+    if (!(enter < exit) || !(enter < 1.0f) || !(exit > 0.0f)) return -1.0f;
+    return std::max(enter, 0.0f);
+}
+
+Aabb shifted(const Aabb& a, Vec3 d) {
+    return {a.min + d, a.max + d};
+}
+
+Aabb merged(const Aabb& a, const Aabb& b) {
+    return {glm::min(a.min, b.min), glm::max(a.max, b.max)};
+}
+
+bool isPureTranslation(const Mat4& m) {
+    return m[0][0] == 1.0f && m[0][1] == 0.0f && m[0][2] == 0.0f && m[1][0] == 0.0f && m[1][1] == 1.0f &&
+           m[1][2] == 0.0f && m[2][0] == 0.0f && m[2][1] == 0.0f && m[2][2] == 1.0f;
+}
+
+void moveBy(Node& n, Vec3 d) {
+    // Most bodies hang under an unrotated, unscaled parent: skip the matrix inverse then.
+    const Node* p = n.parent();
+    if (!p || isPureTranslation(p->localToWorld()))
+        n.setLocalPosition(n.localPosition() + d);
+    else
+        n.setPosition(n.position() + d);
+}
+
+void notify(Node& target, Node& arg) {
+    // A callback may add behaviours; those hear from the next contact on.
+    const size_t count = target.behaviours().size();
+    for (size_t k = 0; k < count && k < target.behaviours().size(); ++k) {
+        if (!target.activeInHierarchy()) return;
+        Behaviour* b = target.behaviours()[k].get();
+        if (b->enabled) b->onContact(arg);
+    }
+}
+}  // namespace
+
+bool Physics::counts(const Node& n) {
+    const BoxCollider* c = n.collider();
+    return c && c->enabled && n.activeInHierarchy() && !pendingInHierarchy(n);
+}
+
+Aabb Physics::worldBounds(const Node& n) {
+    const Vec3 p = n.position();
+    const BoxCollider* c = n.collider();
+    if (!c) return {p, p};
+    const Vec3 s = n.lossyScale();
+    const Vec3 center = p + c->center * s;
+    const Vec3 half = glm::abs(c->size * s) * 0.5f;
+    return {center - half, center + half};
+}
+
+Physics::Entry* Physics::entryOf(uint64_t id) {
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : &nodes_[it->second];
+}
+
+const Physics::Entry* Physics::entryOf(uint64_t id) const {
+    auto it = index_.find(id);
+    return it == index_.end() ? nullptr : &nodes_[it->second];
+}
+
+void Physics::add(Node* n) {
+    if (!n || index_.count(n->id())) return;
+    if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
+    index_[n->id()] = nodes_.size();
+    nodes_.push_back({n, {}});
+}
+
+void Physics::remove(Node* n) {
+    auto it = index_.find(n->id());
+    if (it == index_.end()) return;
+    Entry& e = nodes_[it->second];
+    for (uint64_t otherId : e.ignored) {
+        if (Entry* o = entryOf(otherId)) std::erase(o->ignored, n->id());
+    }
+    e.ignored.clear();
+    e.node = nullptr;
+    index_.erase(it);
+    ++dead_;
+    // Slots are reclaimed in bulk: removing one by one would shift the whole list each time.
+    if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
+}
+
+void Physics::compact() {
+    if (dead_ == 0) return;
+    size_t w = 0;
+    for (size_t r = 0; r < nodes_.size(); ++r) {
+        if (!nodes_[r].node) continue;
+        if (w != r) {
+            nodes_[w] = std::move(nodes_[r]);
+            index_.find(nodes_[w].node->id())->second = w;
+        }
+        ++w;
+    }
+    nodes_.resize(w);
+    dead_ = 0;
+}
+
+void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
+    if (&a == &b) return;
+    Entry* ea = entryOf(a.id());
+    Entry* eb = entryOf(b.id());
+    if (!ea || !eb) return;
+    const bool known = std::find(ea->ignored.begin(), ea->ignored.end(), b.id()) != ea->ignored.end();
+    if (ignore && !known) {
+        ea->ignored.push_back(b.id());
+        eb->ignored.push_back(a.id());
+    } else if (!ignore && known) {
+        std::erase(ea->ignored, b.id());
+        std::erase(eb->ignored, a.id());
+    }
+}
+
+bool Physics::isIgnored(const Node& a, const Node& b) const {
+    const Entry* ea = entryOf(a.id());
+    if (!ea) return false;
+    return std::find(ea->ignored.begin(), ea->ignored.end(), b.id()) != ea->ignored.end();
+}
+
+size_t Physics::ignoredPairCount() const {
+    size_t n = 0;
+    for (const Entry& e : nodes_) n += e.ignored.size();
+    return n / 2;
+}
+
+std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance) const {
+    const float len = glm::length(direction);
+    if (!(len > 0.0f) || !(maxDistance >= 0.0f)) return std::nullopt;
+    const Vec3 u = direction / len;
+    std::optional<RayHit> best;
+    for (const Entry& e : nodes_) {
+        if (!e.node || !counts(*e.node)) continue;
+        const Aabb b = worldBounds(*e.node);
+        float tNear = -kInf;
+        float tFar = kInf;
+        bool miss = false;
+        for (int k = 0; k < 3 && !miss; ++k) {
+            if (u[k] == 0.0f) {
+                miss = origin[k] < b.min[k] || origin[k] > b.max[k];
+                continue;
+            }
+            float t1 = (b.min[k] - origin[k]) / u[k];
+            float t2 = (b.max[k] - origin[k]) / u[k];
+            if (t1 > t2) std::swap(t1, t2);
+            tNear = std::max(tNear, t1);
+            tFar = std::min(tFar, t2);
+        }
+        if (miss || tNear > tFar || tNear < 0.0f || tNear > maxDistance) continue;
+        if (best && tNear >= best->distance) continue;
+        best = RayHit{e.node, tNear, origin + u * tNear};
+    }
+    return best;
+}
+
+void Physics::shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit) {
+    for (const auto& c : n.children()) {
+        if (c->collider()) {
+            auto it = index_.find(c->id());
+            if (it != index_.end() && it->second < limit && usable_[it->second])
+                bounds_[it->second] = shifted(bounds_[it->second], d);
+        }
+        shiftSubtreeBounds(*c, d, limit);
+    }
+}
+
+void Physics::report(Node& body, Node& other) {
+    notify(other, body);
+    notify(body, other);
+}
+
+void Physics::step(float dt) {
+    compact();
+    stepping_ = true;
+    const size_t n = nodes_.size();
+    bounds_.resize(n);
+    usable_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Node* node = nodes_[i].node;
+        usable_[i] = node && counts(*node);
+        if (usable_[i]) bounds_[i] = worldBounds(*node);
+    }
+    touchingNext_.clear();
+
+    for (size_t i = 0; i < n; ++i) {
+        Node* node = nodes_[i].node;
+        if (!node) continue;
+        RigidBody* body = node->body();
+        if (!body || !node->activeInHierarchy() || pendingInHierarchy(*node)) continue;
+        if (body->useGravity) body->velocity += gravity * dt;
+        const Vec3 d = body->velocity * dt;
+        if (d != Vec3(0.0f)) moveBy(*node, d);
+        // The own collider as it is now: a callback earlier in this step may have switched it.
+        if (!usable_[i] || !counts(*node)) {
+            if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
+            continue;
+        }
+        const Aabb from = bounds_[i];
+        bounds_[i] = shifted(from, d);
+        if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
+        const Aabb swept = merged(from, bounds_[i]);
+        const std::vector<uint64_t>& ignored = nodes_[i].ignored;
+
+        candidates_.clear();
+        for (size_t j = 0; j < n; ++j) {
+            if (j == i || !usable_[j] || !overlaps(swept, bounds_[j])) continue;
+            const float t = sweepTime(from, d, bounds_[j]);
+            if (t < 0.0f) continue;
+            const Node* other = nodes_[j].node;
+            if (std::find(ignored.begin(), ignored.end(), other->id()) != ignored.end()) continue;
+            if (other->isDescendantOf(*node)) continue;
+            candidates_.push_back({t, j});
+        }
+        if (candidates_.empty()) continue;
+        std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+            return a.t != b.t ? a.t < b.t : a.other < b.other;
+        });
+
+        for (size_t c = 0; c < candidates_.size(); ++c) {
+            Node* other = nodes_[candidates_[c].other].node;
+            // An earlier callback may have removed, switched off or replaced the other collider.
+            if (!other || !counts(*other) || isIgnored(*node, *other)) continue;
+            const PairKey key = pairKey(node->id(), other->id());
+            // Two bodies can meet from either side's sweep; the pair counts once per step.
+            if (other->body() &&
+                std::find(touchingNext_.begin(), touchingNext_.end(), key) != touchingNext_.end())
+                continue;
+            touchingNext_.push_back(key);
+            if (std::binary_search(touching_.begin(), touching_.end(), key)) continue;
+            report(*node, *other);
+            node = nodes_[i].node;
+            if (!node || !node->activeInHierarchy() || pendingInHierarchy(*node)) break;
+        }
+    }
+
+    std::sort(touchingNext_.begin(), touchingNext_.end());
+    touching_.swap(touchingNext_);
+    stepping_ = false;
+}
+
 }  // namespace mv

@@ -14,6 +14,9 @@ namespace mv {
 
 class Node;
 
+// An axis-aligned box around the node: its world centre is the node's world position plus `center`
+// times the node's world scale; the node's rotation is ignored. Boxes touch when they overlap with
+// some volume: faces that only meet do not count.
 struct BoxCollider {
     Vec3 center{0, 0, 0};  // local offset
     Vec3 size{1, 1, 1};    // local size, scaled by the node's world scale
@@ -36,20 +39,32 @@ struct Aabb {
     Vec3 max{0, 0, 0};
 };
 
+// A collider counts while it is enabled and its node is active in the hierarchy and neither it nor
+// an ancestor waits for destruction.
 class Physics {
-public:
+  public:
     Vec3 gravity{0, -9.81f, 0};
 
-    // The first enabled collider of an active node hit by the ray; direction need not be normalised.
+    // The first counting collider hit by the ray; direction need not be normalised (a zero direction
+    // hits nothing). Distances are world units along the ray. A ray that starts inside a box does not
+    // hit that box. On equal distances the collider registered first wins.
     std::optional<RayHit> raycast(Vec3 origin, Vec3 direction,
                                   float maxDistance = std::numeric_limits<float>::infinity()) const;
-    // Contacts between the colliders of these two nodes are (no longer) reported.
+    // Contacts between the colliders of these two nodes are (no longer) reported. Both nodes must
+    // carry a collider or a body already; otherwise nothing is recorded. The pair is forgotten when
+    // either node is destroyed.
     void ignoreCollision(const Node& a, const Node& b, bool ignore = true);
     bool isIgnored(const Node& a, const Node& b) const;
 
-    // Moves every body of an active node by its velocity over dt and reports contacts to the
-    // behaviours of both nodes (Behaviour::onContact), earliest first along each body's sweep.
-    // A body whose node is destroyed or deactivated by a callback reports nothing more.
+    // For each body of an active node, in registration order: gravity is added to its velocity
+    // (when useGravity), the node's world position moves by velocity * dt, and its box is swept from
+    // the old to the new place against every other counting collider (bodies moved earlier in this
+    // step stand at their new place). A pair that starts touching (it did not touch in the previous
+    // step) is reported earliest first along the sweep: Behaviour::onContact on the enabled
+    // behaviours of the collider's node (given the body's node), then of the body's node (given the
+    // collider's node). Once the body's node is destroyed or deactivated by a callback, that body
+    // reports nothing more in this step. A body never touches colliders in its own subtree, which
+    // move with it. Nodes that get a collider or a body during the step take part from the next one.
     void step(float dt);
 
     static Aabb worldBounds(const Node& n);
@@ -57,24 +72,43 @@ public:
     // Kept by Node: every node with a collider or a body is registered here.
     void add(Node* n);
     void remove(Node* n);
-    size_t registeredCount() const { return nodes_.size(); }
+    size_t registeredCount() const { return nodes_.size() - dead_; }
     size_t ignoredPairCount() const;
+    // Pairs that touched in the last step.
+    size_t touchingPairCount() const { return touching_.size(); }
 
-private:
+  private:
     struct Entry {
-        Node* node;
+        Node* node;                     // nullptr once removed, until the next compaction
         std::vector<uint64_t> ignored;  // ids of nodes whose contacts with this one are ignored
     };
-    std::vector<Entry> nodes_;                   // registration order
-    std::unordered_map<uint64_t, size_t> index_;  // node id -> position in nodes_
-    std::vector<uint64_t> touching_;              // pair keys touching after the last step, sorted
-    std::vector<uint64_t> touchingNext_;
+    struct PairKey {
+        uint64_t lo;
+        uint64_t hi;
+        auto operator<=>(const PairKey&) const = default;
+    };
     struct Candidate {
         float t;
         size_t other;
     };
+
+    static PairKey pairKey(uint64_t a, uint64_t b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
+    static bool counts(const Node& n);
+    Entry* entryOf(uint64_t id);
+    const Entry* entryOf(uint64_t id) const;
+    void compact();
+    void shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit);
+    void report(Node& body, Node& other);
+
+    std::vector<Entry> nodes_;                    // registration order
+    std::unordered_map<uint64_t, size_t> index_;  // node id -> position in nodes_
+    size_t dead_ = 0;
+    bool stepping_ = false;
+    std::vector<PairKey> touching_;  // pairs touching after the last step, sorted
+    std::vector<PairKey> touchingNext_;
     std::vector<Candidate> candidates_;
-    std::vector<Aabb> bounds_;
+    std::vector<Aabb> bounds_;     // per entry, for the current step
+    std::vector<uint8_t> usable_;  // per entry: its collider counts in the current step
 };
 
 }  // namespace mv

@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/scene.h"
+
+namespace mv {
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Notes "<own node> touched <other node>".
+class ContactLog : public BehaviourT<ContactLog> {
+  public:
+    explicit ContactLog(Events* e) : events(e) {}
+    Events* events;
+    void onContact(Node& other) override { events->push_back(node().name + " touched " + other.name); }
+};
+
+// Uses up whatever touches it, as a runner does with a bullet.
+class UseUp : public BehaviourT<UseUp> {
+  public:
+    void onContact(Node& other) override { scene().destroy(other); }
+};
+
+// Makes many new colliders on its first contact, so the physics' own lists grow mid-step.
+class Crowd : public BehaviourT<Crowd> {
+  public:
+    int made = 0;
+    void onContact(Node&) override {
+        for (int i = 0; i < 200; ++i) scene().createNode("Crowd").addCollider();
+        made += 200;
+    }
+};
+
+struct PhysicsFixture : ::testing::Test {
+    Events ev;
+    Scene s;
+
+    Node& box(const std::string& name, Vec3 pos, Vec3 size = {1, 1, 1}) {
+        Node& n = s.createNode(name);
+        n.setLocalPosition(pos);
+        n.addCollider(BoxCollider{{0, 0, 0}, size, true});
+        n.add<ContactLog>(&ev);
+        return n;
+    }
+    Node& bullet(const std::string& name, Vec3 pos, Vec3 velocity, Vec3 size = {0.2f, 0.2f, 0.2f}) {
+        Node& n = box(name, pos, size);
+        n.addBody(RigidBody{velocity, false});
+        return n;
+    }
+    void frames(int count, float dt) {
+        for (int i = 0; i < count; ++i) s.frame(dt);
+    }
+};
+
+TEST_F(PhysicsFixture, RaycastReturnsTheFirstCountingCollider) {
+    Node& far = box("Far", {0, 0, 15});
+    Node& mid = box("Mid", {0, 0, 10});
+    Node& near = box("Near", {0, 0, 5});
+    box("Aside", {3, 0, 2});
+
+    auto hit = s.physics().raycast({0, 0, 0}, {0, 0, 2});  // length does not matter
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->node, &near);
+    EXPECT_FLOAT_EQ(hit->distance, 4.5f);
+    EXPECT_EQ(hit->point, Vec3(0, 0, 4.5f));
+
+    near.collider()->enabled = false;
+    EXPECT_EQ(s.physics().raycast({0, 0, 0}, {0, 0, 1})->node, &mid);
+    mid.setActive(false);
+    EXPECT_EQ(s.physics().raycast({0, 0, 0}, {0, 0, 1})->node, &far);
+    EXPECT_FALSE(s.physics().raycast({0, 0, 0}, {0, 0, 1}, 14.0f));  // too short
+    s.destroy(far);
+    EXPECT_FALSE(s.physics().raycast({0, 0, 0}, {0, 0, 1}));  // waiting for destruction
+}
+
+TEST_F(PhysicsFixture, RaycastUsesTheWorldBoxAndSkipsInactiveParentsAndDegenerateRays) {
+    Node& parent = s.createNode("Parent");
+    parent.setLocalPosition({0, 10, 0});
+    parent.setLocalScale({2, 2, 2});
+    Node& child = s.createNode("Child", &parent);
+    child.addCollider(BoxCollider{{0, 1, 0}, {1, 1, 1}, true});
+    // World box: centre (0, 12, 0), size 2.
+    const Aabb b = Physics::worldBounds(child);
+    EXPECT_EQ(b.min, Vec3(-1, 11, -1));
+    EXPECT_EQ(b.max, Vec3(1, 13, 1));
+
+    auto hit = s.physics().raycast({0.9f, 0, 0}, {0, 1, 0});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->node, &child);
+    EXPECT_FLOAT_EQ(hit->distance, 11.0f);
+    EXPECT_FALSE(s.physics().raycast({1.1f, 0, 0}, {0, 1, 0}));
+    EXPECT_FALSE(s.physics().raycast({0, 0, 0}, {0, 0, 0}));
+    // A ray from inside a box does not hit it.
+    EXPECT_FALSE(s.physics().raycast({0, 12, 0}, {0, 1, 0}));
+
+    parent.setActive(false);
+    EXPECT_FALSE(s.physics().raycast({0, 0, 0}, {0, 1, 0}));
+}
+
+TEST_F(PhysicsFixture, AFastBodyDoesNotTunnelThroughAThinBox) {
+    Node& b = bullet("Bullet", {0, 0, 0}, {0, 0, 25});
+    box("Runner", {0, 0, 10});
+    s.frame(0.5f);
+    EXPECT_FLOAT_EQ(b.position().z, 12.5f);
+    EXPECT_EQ(ev, (Events{"Runner touched Bullet", "Bullet touched Runner"}));
+    s.frame(0.5f);
+    EXPECT_EQ(ev.size(), 2u);
+}
+
+TEST_F(PhysicsFixture, ABodyUsedUpByTheFirstBoxDoesNotReachTheSecond) {
+    // The far box is registered first: the sweep, not the list, decides who is first.
+    Node& far = box("Far", {0, 0, 8});
+    Node& nearBox = box("Near", {0, 0, 5});
+    far.add<UseUp>();
+    nearBox.add<UseUp>();
+    const NodeRef b = bullet("Bullet", {0, 0, 0}, {0, 0, 25});
+    s.frame(0.5f);
+    EXPECT_EQ(ev, (Events{"Near touched Bullet", "Bullet touched Near"}));
+    EXPECT_FALSE(b);
+}
+
+TEST_F(PhysicsFixture, ABodyThatIsNotUsedUpTouchesEveryBoxOnItsWayInOrder) {
+    box("C", {0, 0, 11});
+    box("A", {0, 0, 3});
+    box("B", {0, 0, 7});
+    bullet("Bullet", {0, 0, 0}, {0, 0, 25});
+    s.frame(0.5f);
+    EXPECT_EQ(ev, (Events{"A touched Bullet", "Bullet touched A", "B touched Bullet", "Bullet touched B",
+                          "C touched Bullet", "Bullet touched C"}));
+}
+
+TEST_F(PhysicsFixture, ContactIsReportedOncePerTouchingPeriod) {
+    Node& b = bullet("Bullet", {0, 0, 0}, {0, 0, 1});
+    box("Box", {0, 0, 2});
+    frames(20, 0.1f);  // enters at z 1.4 and stays inside for many steps
+    EXPECT_EQ(ev, (Events{"Box touched Bullet", "Bullet touched Box"}));
+    frames(20, 0.1f);  // leaves at z 2.6
+    EXPECT_EQ(ev.size(), 2u);
+    b.body()->velocity = {0, 0, -1};  // and comes back
+    frames(20, 0.1f);
+    EXPECT_EQ(ev.size(), 4u);
+
+    // Switching the collider off ends the period too.
+    ev.clear();
+    b.body()->velocity = {0, 0, 0};
+    b.setPosition({0, 0, 10});
+    s.frame(0.1f);
+    b.setPosition({0, 0, 2});
+    s.frame(0.1f);
+    ASSERT_EQ(ev.size(), 2u);
+    b.collider()->enabled = false;
+    s.frame(0.1f);
+    b.collider()->enabled = true;
+    s.frame(0.1f);
+    EXPECT_EQ(ev.size(), 4u);
+}
+
+TEST_F(PhysicsFixture, FacesThatOnlyMeetDoNotTouch) {
+    bullet("Bullet", {0, 0, 0}, {0, 0, 0}, {1, 1, 1});
+    box("Beside", {1, 0, 0});
+    box("Overlapping", {0.99f, 0, 0});
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"Overlapping touched Bullet", "Bullet touched Overlapping"}));
+}
+
+TEST_F(PhysicsFixture, IgnoredPairsReportNothingUntilTheIgnoreIsLifted) {
+    Node& b = bullet("Bullet", {0, 0, 0}, {0, 0, 0});
+    Node& shooter = box("Shooter", {0, 0, 0});
+    box("Runner", {0, 0, 0.5f});
+    s.physics().ignoreCollision(shooter, b);
+    EXPECT_TRUE(s.physics().isIgnored(b, shooter));
+    EXPECT_TRUE(s.physics().isIgnored(shooter, b));
+    s.physics().ignoreCollision(b, shooter);  // twice is still one pair
+    EXPECT_EQ(s.physics().ignoredPairCount(), 1u);
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"Runner touched Bullet", "Bullet touched Runner"}));
+
+    ev.clear();
+    s.physics().ignoreCollision(b, shooter, false);
+    EXPECT_FALSE(s.physics().isIgnored(shooter, b));
+    EXPECT_EQ(s.physics().ignoredPairCount(), 0u);
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"Shooter touched Bullet", "Bullet touched Shooter"}));
+}
+
+TEST_F(PhysicsFixture, IgnoredPairsAreForgottenWithTheirNodes) {
+    Node& a = box("A", {0, 0, 0});
+    Node& b = box("B", {5, 0, 0});
+    Node& c = box("C", {9, 0, 0});
+    s.physics().ignoreCollision(a, b);
+    s.physics().ignoreCollision(a, c);
+    s.physics().ignoreCollision(b, c);
+    EXPECT_EQ(s.physics().ignoredPairCount(), 3u);
+    s.destroy(a);
+    s.frame(0.1f);
+    EXPECT_EQ(s.physics().ignoredPairCount(), 1u);
+    EXPECT_TRUE(s.physics().isIgnored(b, c));
+
+    // A node without physics parts has nothing to ignore.
+    Node& plain = s.createNode("Plain");
+    s.physics().ignoreCollision(plain, b);
+    EXPECT_EQ(s.physics().ignoredPairCount(), 1u);
+}
+
+TEST_F(PhysicsFixture, VolleyAfterVolleyNothingPilesUp) {
+    // Each turn's bullets ignore every live bullet, as the board does, fly into a wall and are all
+    // destroyed.
+    box("Wall", {0, 0, 1}, {40, 1, 1});
+    for (int volley = 0; volley < 50; ++volley) {
+        std::vector<Node*> live;
+        for (int i = 0; i < 14; ++i) {
+            Node& b = bullet("Bullet", {static_cast<float>(i), 0, 0}, {0, 0, 25});
+            for (Node* o : live) s.physics().ignoreCollision(b, *o);
+            live.push_back(&b);
+        }
+        s.frame(0.1f);
+        ASSERT_EQ(s.physics().touchingPairCount(), 14u);
+        ASSERT_EQ(s.physics().ignoredPairCount(), 14u * 13u / 2u);
+        for (Node* b : live) s.destroy(*b);
+        s.frame(0.1f);
+        ASSERT_EQ(s.physics().ignoredPairCount(), 0u);
+        ASSERT_EQ(s.physics().registeredCount(), 1u);
+        // Pairs of nodes waiting for destruction are not kept either.
+        ASSERT_EQ(s.physics().touchingPairCount(), 0u);
+    }
+}
+
+TEST_F(PhysicsFixture, TwoBodiesMeetingReportTheirPairOnce) {
+    bullet("Left", {-2, 0, 0}, {10, 0, 0}, {1, 1, 1});
+    bullet("Right", {2, 0, 0}, {-10, 0, 0}, {1, 1, 1});
+    frames(3, 0.1f);
+    // Right moves second and sweeps into Left: Left is the touched collider, told first.
+    EXPECT_EQ(ev, (Events{"Left touched Right", "Right touched Left"}));
+}
+
+TEST_F(PhysicsFixture, GravityPullsABombOntoTheRunnerBelow) {
+    Node& bomb = s.createNode("Bomb");
+    bomb.setLocalPosition({0, 7, 0});
+    bomb.addCollider(BoxCollider{{0, 0, 0}, {0.5f, 0.5f, 0.5f}, true});
+    RigidBody& body = bomb.addBody();
+    body.useGravity = true;
+    box("Runner", {0, 0, 0}).add<UseUp>();
+    const NodeRef ref(bomb);
+
+    s.frame(0.1f);
+    EXPECT_NEAR(body.velocity.y, -0.981f, 1e-5f);
+    EXPECT_NEAR(bomb.position().y, 7 - 0.0981f, 1e-5f);
+    for (int i = 0; i < 40 && ref; ++i) s.frame(0.05f);
+    EXPECT_FALSE(ref);
+    EXPECT_EQ(ev, (Events{"Runner touched Bomb"}));
+}
+
+TEST_F(PhysicsFixture, ABodyWithoutAColliderMovesButTouchesNothing) {
+    Node& ghost = s.createNode("Ghost");
+    ghost.addBody(RigidBody{{0, 0, 25}, false});
+    ghost.add<ContactLog>(&ev);
+    box("Runner", {0, 0, 10});
+    s.frame(0.5f);
+    EXPECT_FLOAT_EQ(ghost.position().z, 12.5f);
+    EXPECT_TRUE(ev.empty());
+}
+
+TEST_F(PhysicsFixture, InactiveBodiesStayAndDisabledBehavioursHearNothing) {
+    Node& b = bullet("Bullet", {0, 0, 0}, {0, 0, 25});
+    Node& runner = box("Runner", {0, 0, 10});
+    b.setActive(false);
+    s.frame(0.5f);
+    EXPECT_EQ(b.position().z, 0.0f);
+    b.setActive(true);
+    runner.get<ContactLog>()->enabled = false;
+    s.frame(0.5f);
+    EXPECT_EQ(ev, (Events{"Bullet touched Runner"}));
+}
+
+TEST_F(PhysicsFixture, ABodyMovesUnderARotatedParentAndCarriesItsChildColliders) {
+    Node& parent = s.createNode("Parent");
+    parent.setLocalPosition({0, 0, 0});
+    parent.setLocalEulerAngles({0, 90, 0});
+    Node& b = bullet("Bullet", {0, 0, 0}, {0, 0, 25});
+    b.setParent(&parent);
+    Node& label = s.createNode("Label", &b);
+    label.setLocalPosition({0, 3, 0});
+    label.addCollider(BoxCollider{{0, 0, 0}, {0.1f, 0.1f, 0.1f}, true});
+    label.add<ContactLog>(&ev);
+    box("Runner", {0, 0, 10});
+    // Waits where the label ends up; it is swept after the bullet has moved.
+    bullet("Catcher", {0, 3, 12.5f}, {0, 0, 0});
+    s.frame(0.5f);
+    EXPECT_NEAR(b.position().z, 12.5f, 1e-4f);
+    EXPECT_NEAR(b.position().x, 0.0f, 1e-4f);
+    // The label rides along without touching its own bullet, and is found at its new place.
+    EXPECT_EQ(ev, (Events{"Runner touched Bullet", "Bullet touched Runner", "Label touched Catcher",
+                          "Catcher touched Label"}));
+}
+
+TEST_F(PhysicsFixture, CallbacksMayAddManyCollidersMidStep) {
+    box("First", {0, 0, 3}).add<Crowd>();
+    box("Second", {0, 0, 7});
+    bullet("Bullet", {0, 0, 0}, {0, 0, 25});
+    s.frame(0.5f);
+    EXPECT_EQ(ev, (Events{"First touched Bullet", "Bullet touched First", "Second touched Bullet",
+                          "Bullet touched Second"}));
+    EXPECT_EQ(s.physics().registeredCount(), 203u);
+}
+
+TEST_F(PhysicsFixture, AContactDestroyingTheParentOfABodyStopsThatBody) {
+    Node& volley = s.createNode("Volley");
+    Node& b = bullet("Bullet", {0, 0, 0}, {0, 0, 25});
+    b.setParent(&volley);
+    struct DestroyRoot : BehaviourT<DestroyRoot> {
+        void onContact(Node& other) override { scene().destroy(*other.parent()); }
+    };
+    box("A", {0, 0, 3}).add<DestroyRoot>();
+    box("B", {0, 0, 7});
+    s.frame(0.5f);
+    EXPECT_EQ(ev, (Events{"A touched Bullet", "Bullet touched A"}));
+}
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/scene.h"
+
+namespace mv {
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Writes what happens to it into a shared list, tagged with its own name.
+class Probe : public BehaviourT<Probe> {
+  public:
+    Probe(Events* e, std::string t) : events(e), tag(std::move(t)) {}
+    ~Probe() override {
+        if (events && logDestruction) events->push_back("destroyed " + tag);
+    }
+    Events* events;
+    std::string tag;
+    bool logDestruction = false;
+    int value = 0;
+    int awakeCount = 0;
+    int updates = 0;
+    NodeRef target;
+    Ref<Probe> peer;
+
+    void awake() override {
+        ++awakeCount;
+        if (events) events->push_back("awake " + tag);
+    }
+    void update(float) override {
+        ++updates;
+        if (events) events->push_back("update " + tag);
+    }
+    void onContact(Node& other) override {
+        if (events) events->push_back("contact " + tag);
+    }
+    void onCloned(const CloneMap& map) override {
+        map.remap(target);
+        map.remap(peer);
+    }
+};
+
+// Destroys another node from inside its own frame update.
+class Destroyer : public BehaviourT<Destroyer> {
+  public:
+    NodeRef victim;
+    void update(float) override {
+        if (victim) scene().destroy(*victim);
+    }
+};
+
+TEST(SceneHandles, ReadEmptyOnceTheNodeIsDestroyed) {
+    Scene s;
+    Node& parent = s.createNode("Parent");
+    Node& child = s.createNode("Child", &parent);
+    Probe& p = child.add<Probe>(nullptr, "c");
+    const NodeRef parentRef(parent);
+    const NodeRef childRef(child);
+    const Ref<Probe> probeRef(p);
+    const Ref<Behaviour> baseRef = probeRef;
+
+    s.destroy(parent);
+    // Nothing goes before the end of the frame.
+    EXPECT_TRUE(parent.destroyPending());
+    EXPECT_EQ(childRef.get(), &child);
+    EXPECT_EQ(probeRef.get(), &p);
+
+    s.frame(0.1f);
+    EXPECT_FALSE(parentRef);
+    EXPECT_FALSE(childRef);
+    EXPECT_EQ(childRef.get(), nullptr);
+    EXPECT_FALSE(probeRef);
+    EXPECT_EQ(probeRef.get(), nullptr);
+    EXPECT_FALSE(baseRef);
+    EXPECT_EQ(s.find("Parent"), nullptr);
+    EXPECT_EQ(s.nodeCount(), 1u);  // the root
+    EXPECT_EQ(s.behaviourCount(), 0u);
+}
+
+TEST(SceneDestroy, IsDeferredToTheEndOfTheFrame) {
+    Events ev;
+    Scene s;
+    Node& killer = s.createNode("Killer");
+    Node& victim = s.createNode("Victim");
+    killer.add<Destroyer>().victim = victim;
+    victim.add<Probe>(&ev, "v");
+    const NodeRef ref(victim);
+
+    s.frame(0.1f);
+    // The victim was destroyed by a behaviour updated before it, yet still had its update.
+    EXPECT_EQ(ev, (Events{"awake v", "update v"}));
+    EXPECT_FALSE(ref);
+}
+
+TEST(SceneDestroy, TakesChildrenBeforeTheirParent) {
+    Events ev;
+    Scene s;
+    Node& a = s.createNode("A");
+    Node& b = s.createNode("B", &a);
+    Node& c = s.createNode("C", &b);
+    Node& b2 = s.createNode("B2", &a);
+    const std::vector<std::pair<Node*, std::string>> all{{&a, "A"}, {&b, "B"}, {&c, "C"}, {&b2, "B2"}};
+    for (const auto& [n, tag] : all) n->add<Probe>(&ev, tag).logDestruction = true;
+    s.start();
+    ev.clear();
+
+    s.destroy(a);
+    s.frame(0.1f);
+    const Events destroyed(ev.end() - 4, ev.end());
+    EXPECT_EQ(destroyed, (Events{"destroyed C", "destroyed B", "destroyed B2", "destroyed A"}));
+}
+
+TEST(SceneDestroy, WithADelayWaitsThatMuchGameTime) {
+    Scene s;
+    Node& n = s.createNode("Later");
+    const NodeRef ref(n);
+    s.destroy(n, 1.0f);
+    for (int i = 0; i < 3; ++i) {
+        s.frame(0.25f);
+        ASSERT_TRUE(ref) << "frame " << i;
+        EXPECT_FALSE(n.destroyPending());
+    }
+    s.frame(0.25f);
+    EXPECT_FALSE(ref);
+}
+
+TEST(SceneDestroy, DestroyChildrenKeepsTheParent) {
+    Scene s;
+    Node& p = s.createNode("P");
+    s.createNode("A", &p);
+    s.createNode("B", &p);
+    s.destroyChildren(p);
+    s.frame(0.1f);
+    EXPECT_EQ(p.childCount(), 0u);
+    EXPECT_EQ(s.find("P"), &p);
+}
+
+struct CloneFixture : ::testing::Test {
+    Events ev;
+    Scene s;
+    Node* tmpl = nullptr;
+    Node* tmplChild = nullptr;
+    Probe* tmplProbe = nullptr;
+    Probe* tmplChildProbe = nullptr;
+
+    void SetUp() override {
+        tmpl = &s.createNode("Runner");
+        tmpl->setLocalPosition({1, 2, 3});
+        tmpl->setLocalScale({2, 2, 2});
+        tmpl->setActive(false);
+        tmplChild = &s.createNode("Cube", tmpl);
+        tmplChild->setLocalPosition({0, 1, 0});
+        tmplChild->render.color = Color{1, 0, 0, 1};
+        tmplChildProbe = &tmplChild->add<Probe>(&ev, "child");
+        tmplProbe = &tmpl->add<Probe>(&ev, "tmpl");
+        tmplProbe->value = 7;
+        tmplProbe->target = tmplChild;
+        tmplProbe->peer = tmplChildProbe;
+        tmplChild->addCollider(BoxCollider{{0, 0, 0}, {1, 1, 1}, true});
+    }
+};
+
+TEST_F(CloneFixture, CopiesFieldsNamesAndPartsAndAwakesTheCopy) {
+    Node& c = s.clone(*tmpl);
+    EXPECT_EQ(c.name, "Runner(Clone)");
+    EXPECT_FALSE(c.activeSelf());
+    EXPECT_EQ(c.localPosition(), Vec3(1, 2, 3));
+    EXPECT_EQ(c.localScale(), Vec3(2, 2, 2));
+    ASSERT_EQ(c.childCount(), 1u);
+    Node& cc = *c.child(0);
+    EXPECT_EQ(cc.name, "Cube");
+    EXPECT_EQ(cc.render.color, (Color{1, 0, 0, 1}));
+    ASSERT_NE(cc.collider(), nullptr);
+
+    Probe* p = c.get<Probe>();
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(p, tmplProbe);
+    EXPECT_EQ(p->value, 7);
+    EXPECT_EQ(p->awakeCount, 1);
+    EXPECT_EQ(cc.get<Probe>()->awakeCount, 1);
+    EXPECT_EQ(tmplProbe->awakeCount, 0);
+    // References into the template's own subtree now point into the copy's.
+    EXPECT_EQ(p->target.get(), &cc);
+    EXPECT_EQ(p->peer.get(), cc.get<Probe>());
+}
+
+TEST_F(CloneFixture, ChangingTheCopyLeavesTheTemplateAlone) {
+    Node& root = s.createNode("Container");
+    root.setLocalPosition({10, 0, 0});
+    Node& c = s.clone(*tmpl, &root);
+    EXPECT_EQ(c.parent(), &root);
+    Probe& p = *c.get<Probe>();
+    p.value = 99;
+    p.enabled = false;
+    c.setLocalPosition({5, 5, 5});
+    c.setLocalEulerAngles({0, 90, 0});
+    c.setActive(true);
+    c.child(0)->setLocalPosition({0, 9, 0});
+    c.child(0)->collider()->size = {3, 3, 3};
+    s.createNode("Extra", &c);
+    s.destroy(*c.child(0));
+    s.frame(0.1f);
+
+    EXPECT_EQ(tmplProbe->value, 7);
+    EXPECT_TRUE(tmplProbe->enabled);
+    EXPECT_EQ(tmpl->localPosition(), Vec3(1, 2, 3));
+    EXPECT_EQ(tmpl->localEulerAngles(), Vec3(0, 0, 0));
+    EXPECT_FALSE(tmpl->activeSelf());
+    ASSERT_EQ(tmpl->childCount(), 1u);
+    EXPECT_EQ(tmplChild->localPosition(), Vec3(0, 1, 0));
+    EXPECT_EQ(tmplChild->collider()->size, Vec3(1, 1, 1));
+    EXPECT_EQ(tmplProbe->target.get(), tmplChild);
+}
+
+TEST(SceneFind, ByNameAndByPath) {
+    Scene s;
+    Node& base = s.createNode("Base");
+    Node& slot = s.createNode("StartSlot", &base);
+    Node& rows = s.createNode("ShootingSlots", &base);
+    Node& row1 = s.createNode("Row1", &rows);
+    Node& deep = s.createNode("Deep", &row1);
+
+    struct Case {
+        const Node* from;
+        std::string path;
+        const Node* expected;
+    };
+    const Case cases[] = {
+        {&s.root(), "Base", &base},
+        {&s.root(), "Base/StartSlot", &slot},
+        {&s.root(), "Base/ShootingSlots/Row1/Deep", &deep},
+        {&base, "ShootingSlots/Row1", &row1},
+        {&s.root(), "StartSlot", nullptr},  // not a direct child
+        {&s.root(), "Base/Nope", nullptr},
+        {&s.root(), "Nope/StartSlot", nullptr},
+        {&s.root(), "", nullptr},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.from->find(c.path), c.expected) << c.path;
+    EXPECT_EQ(s.find("Base/StartSlot"), &slot);
+    EXPECT_EQ(s.root().findDeep("Deep"), &deep);
+    EXPECT_EQ(base.findDeep("Row1"), &row1);
+    EXPECT_EQ(slot.findDeep("Row1"), nullptr);
+}
+
+void expectNear(Vec3 a, Vec3 b, const char* what) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
+    EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
+    EXPECT_NEAR(a.z, b.z, 1e-4f) << what;
+}
+
+TEST(SceneTransform, ChildFollowsItsParentsPositionRotationAndScale) {
+    Scene s;
+    Node& p = s.createNode("P");
+    p.setLocalPosition({1, 2, 3});
+    p.setLocalEulerAngles({0, 90, 0});
+    p.setLocalScale({2, 2, 2});
+    Node& c = s.createNode("C", &p);
+    c.setLocalPosition({1, 0, 0});
+    c.setLocalEulerAngles({0, 30, 0});
+    c.setLocalScale({1, 3, 1});
+
+    // A quarter turn about y takes +x to -z; the parent's scale doubles the offset.
+    expectNear(c.position(), {1, 2, 1}, "world position");
+    expectNear(c.eulerAngles(), {0, 120, 0}, "world rotation");
+    expectNear(c.lossyScale(), {2, 6, 2}, "world scale");
+    // Local +z turned by 120 degrees about y is (sin 120, 0, cos 120), then doubled by the parent.
+    expectNear(c.transformPoint({0, 0, 1}), {1 + std::sqrt(3.0f), 2, 1 - 1}, "point");
+
+    // Moving the parent moves the child; the child's local values stay.
+    p.setLocalPosition({0, 0, 0});
+    expectNear(c.position(), {0, 0, -2}, "after the parent moved");
+    EXPECT_EQ(c.localPosition(), Vec3(1, 0, 0));
+
+    // Setting a world position under a transformed parent finds the local one.
+    c.setPosition({4, 0, 0});
+    expectNear(c.position(), {4, 0, 0}, "set world");
+    expectNear(c.localPosition(), {0, 0, 2}, "local from world");
+
+    // Re-parenting keeps the world place by default.
+    c.setParent(nullptr);
+    EXPECT_EQ(c.parent(), &s.root());
+    expectNear(c.position(), {4, 0, 0}, "re-parented");
+    expectNear(c.eulerAngles(), {0, 120, 0}, "re-parented rotation");
+}
+
+TEST(SceneActive, DeactivatingAParentDeactivatesTheSubtree) {
+    Scene s;
+    Node& p = s.createNode("P");
+    Node& c = s.createNode("C", &p);
+    Node& g = s.createNode("G", &c);
+    p.setActive(false);
+    EXPECT_FALSE(c.activeInHierarchy());
+    EXPECT_FALSE(g.activeInHierarchy());
+    EXPECT_TRUE(c.activeSelf());
+    EXPECT_EQ(g.deactivationCount(), 1u);
+
+    p.setActive(true);
+    EXPECT_TRUE(g.activeInHierarchy());
+
+    // A child switched off itself stays off when its parent comes back.
+    c.setActive(false);
+    p.setActive(false);
+    p.setActive(true);
+    EXPECT_FALSE(c.activeInHierarchy());
+    EXPECT_FALSE(g.activeInHierarchy());
+    EXPECT_EQ(g.deactivationCount(), 2u);
+
+    // A node made under an inactive parent starts inactive in the hierarchy.
+    Node& late = s.createNode("Late", &c);
+    EXPECT_FALSE(late.activeInHierarchy());
+    c.setActive(true);
+    EXPECT_TRUE(late.activeInHierarchy());
+}
+
+TEST(SceneUpdate, InCreationOrderOnlyWhenEnabledAndActive) {
+    Events ev;
+    Scene s;
+    Node& first = s.createNode("First");
+    Node& second = s.createNode("Second");
+    Node& parent = s.createNode("Parent");
+    Node& inside = s.createNode("Inside", &parent);
+    // Creation order differs from tree order on purpose.
+    second.add<Probe>(&ev, "s");
+    first.add<Probe>(&ev, "f");
+    Probe& off = first.add<Probe>(&ev, "off");
+    inside.add<Probe>(&ev, "i");
+    s.start();
+    ev.clear();
+
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"update s", "update f", "update off", "update i"}));
+
+    ev.clear();
+    off.enabled = false;
+    parent.setActive(false);
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"update s", "update f"}));
+}
+
+// Adds a new behaviour during its first update.
+class Spawner : public BehaviourT<Spawner> {
+  public:
+    Events* events = nullptr;
+    bool spawned = false;
+    void update(float) override {
+        if (spawned) return;
+        spawned = true;
+        scene().createNode("Spawned").add<Probe>(events, "new");
+    }
+};
+
+TEST(SceneUpdate, BehavioursMadeDuringTheUpdatesStartInTheNextFrame) {
+    Events ev;
+    Scene s;
+    s.createNode("S").add<Spawner>().events = &ev;
+    s.frame(0.1f);
+    EXPECT_TRUE(ev.empty());
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"awake new", "update new"}));
+}
+
+TEST(SceneUpdate, AwakeRunsOnceWhenAnInactiveNodeFirstBecomesActive) {
+    Events ev;
+    Scene s;
+    Node& n = s.createNode("N");
+    n.setActive(false);
+    n.add<Probe>(&ev, "n");
+    s.start();
+    s.frame(0.1f);
+    EXPECT_TRUE(ev.empty());
+    n.setActive(true);
+    s.frame(0.1f);
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"awake n", "update n", "update n"}));
+}
+
+struct DelayedFixture : ::testing::Test {
+    Scene s;
+    Node* owner = nullptr;
+    Probe* probe = nullptr;
+    int runs = 0;
+    void SetUp() override {
+        owner = &s.createNode("Owner");
+        probe = &owner->add<Probe>(nullptr, "o");
+    }
+};
+
+TEST_F(DelayedFixture, RunsOnceAfterItsDelay) {
+    probe->doSmthAfter(0.3f, [this] { ++runs; });
+    s.frame(0.1f);
+    s.frame(0.1f);
+    EXPECT_EQ(runs, 0);
+    s.frame(0.1f);
+    EXPECT_EQ(runs, 1);
+    for (int i = 0; i < 5; ++i) s.frame(0.1f);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(s.pendingActionCount(), 0u);
+}
+
+TEST_F(DelayedFixture, DueTogetherRunEarliestFirst) {
+    std::vector<int> order;
+    probe->doSmthAfter(0.2f, [&] { order.push_back(2); });
+    probe->doSmthAfter(0.1f, [&] { order.push_back(1); });
+    probe->doSmthAfter(0.2f, [&] { order.push_back(3); });
+    s.frame(0.5f);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(DelayedFixture, DroppedWhenTheOwnerIsDeactivatedEvenIfReactivatedInTime) {
+    probe->doSmthAfter(0.3f, [this] { ++runs; });
+    s.frame(0.1f);
+    owner->setActive(false);
+    s.frame(0.1f);
+    owner->setActive(true);
+    for (int i = 0; i < 5; ++i) s.frame(0.1f);
+    EXPECT_EQ(runs, 0);
+
+    // Deactivating a parent counts as well.
+    Node& child = s.createNode("Child", owner);
+    Probe& cp = child.add<Probe>(nullptr, "c");
+    cp.doSmthAfter(0.2f, [this] { ++runs; });
+    owner->setActive(false);
+    owner->setActive(true);
+    for (int i = 0; i < 5; ++i) s.frame(0.1f);
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(DelayedFixture, DroppedWhenTheOwnerIsDestroyed) {
+    probe->doSmthAfter(0.3f, [this] { ++runs; });
+    s.frame(0.1f);
+    s.destroy(*owner);
+    for (int i = 0; i < 5; ++i) s.frame(0.1f);
+    EXPECT_EQ(runs, 0);
+}
+
+// Updates, then delayed actions, then physics contacts, then destroys, all within one frame.
+TEST(SceneFrame, RunsUpdatesActionsPhysicsAndDestroysInThatOrder) {
+    Events ev;
+    Scene s;
+    Node& updater = s.createNode("Updater");
+    Probe& up = updater.add<Probe>(&ev, "u");
+    Node& doomed = s.createNode("Doomed");
+    doomed.add<Probe>(&ev, "d").logDestruction = true;
+    doomed.get<Probe>()->enabled = false;
+
+    Node& bullet = s.createNode("Bullet");
+    bullet.addCollider(BoxCollider{{0, 0, 0}, {0.2f, 0.2f, 0.2f}, true});
+    bullet.addBody(RigidBody{{0, 0, 10}, false});
+    Node& wall = s.createNode("Wall");
+    wall.setLocalPosition({0, 0, 1});
+    wall.addCollider();
+    wall.add<Probe>(&ev, "w");
+    s.start();
+    ev.clear();
+
+    up.doSmthAfter(0.0f, [&] { ev.push_back("action"); });
+    s.destroy(doomed);
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"update u", "update w", "action", "contact w", "destroyed d"}));
+}
+
+}  // namespace
+}  // namespace mv
