@@ -45,7 +45,7 @@ void ShootingBlock::update(float dt) {
     if (isHightLightEnable) {
         timeChangeHighlight -= dt;
         if (timeChangeHighlight <= 0) {
-            node().render.outlineEnabled = !node().render.outlineEnabled;
+            setOutline(!outlineOn());
             timeChangeHighlight = HIGHLIGHT_PERIOD;
         }
     }
@@ -121,12 +121,17 @@ void ShootingBlock::ignoreBullet(BulletNumber& bullet) {
 
 void ShootingBlock::showHighlight() {
     isHightLightEnable = true;
-    node().render.outlineEnabled = true;
+    setOutline(true);
 }
 
 void ShootingBlock::hideHighlight() {
     isHightLightEnable = false;
-    node().render.outlineEnabled = false;
+    setOutline(false);
+}
+
+void ShootingBlock::setOutline(bool on) {
+    node().render.outlineEnabled = on;
+    if (Node* cube = touchCube.get()) cube->render.outlineEnabled = on;
 }
 
 std::string ShootingBlock::toString(double number, double min, const std::string& name) {

@@ -44,6 +44,10 @@ public:
     // The idle animation of a waiting shooter and the outline of the highlight.
     void setIdleAnimation(bool on);
     bool outlineOn() const;
+
+private:
+    // The flag lives on the shooter's node; its visible body, the TouchCube, shows it.
+    void setOutline(bool on);
 };
 
 class BulletNumber : public BehaviourT<BulletNumber> {

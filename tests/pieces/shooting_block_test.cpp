@@ -159,9 +159,11 @@ TEST_F(ShooterTest, HighlightBlinksEveryHalfSecond) {
     }
     EXPECT_EQ(toggles, 2);
     EXPECT_TRUE(s.outlineOn());
+    EXPECT_TRUE(s.node().find("TouchCube")->render.outlineEnabled);  // the visible body shows it
 
     s.hideHighlight();
     EXPECT_FALSE(s.outlineOn());
+    EXPECT_FALSE(s.node().find("TouchCube")->render.outlineEnabled);
     frames(12);
     EXPECT_FALSE(s.outlineOn());
 }
