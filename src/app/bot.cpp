@@ -1,0 +1,220 @@
+#include "app/bot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/game.h"
+#include "board/board_manager.h"
+#include "pieces/running_block.h"
+#include "pieces/shooting_block.h"
+#include "platform/scene.h"
+#include "ui/ui_button.h"
+#include "ui/ui_manager.h"
+
+namespace mv {
+
+namespace {
+
+constexpr int W = BoardManager::MAX_WIDTH;
+constexpr int H = BoardManager::MAX_HEIGHT;
+
+// How badly a column needs firepower: runners near the slots weigh most.
+double columnThreat(const BoardManager& b, int col) {
+    double t = 0;
+    for (int r = 0; r < H; ++r)
+        if (const RunningBlock* rb = b.runnerAt(r, col); rb && rb->rawType > 0)
+            t += rb->value * (1.0 + static_cast<double>(H - r) / 2.0);
+    for (const auto& w : b.listPreRunner)
+        if (const RunningBlock* rb = w.get(); rb && rb->rawType > 0 && !rb->path.empty() &&
+                                              rb->path.front().col == col)
+            t += rb->value * 0.5;
+    return t;
+}
+
+double columnFire(const BoardManager& b, int col) {
+    double f = 0;
+    for (int r = 0; r < 2; ++r)
+        if (const ShootingBlock* s = b.shooterAt(r, col)) f += s->count;
+    return f;
+}
+
+// Pickups worth shooting: keys and stars in the column.
+double columnPickups(const BoardManager& b, int col) {
+    double p = 0;
+    for (int r = 0; r < H; ++r)
+        if (const RunningBlock* rb = b.runnerAt(r, col); rb && rb->rawType < 0) p += 1;
+    return p;
+}
+
+// The board's value for the bot: unmet threat is what ends games.
+double evaluate(const BoardManager& b, const std::vector<std::vector<double>>& fire) {
+    double score = 0;
+    for (int c = 0; c < W; ++c) {
+        double f = fire[0][static_cast<size_t>(c)] + fire[1][static_cast<size_t>(c)];
+        const double t = columnThreat(b, c);
+        score -= std::max(0.0, t - f * 3.0) * 2.0;
+        score += std::min(t, f * 3.0) * 0.3;
+        if (f > 0) score += columnPickups(b, c) * 4.0;
+    }
+    return score;
+}
+
+bool allowedTarget(const BoardManager& b, GridPos to) {
+    if (b.canPushSlot.empty()) return true;
+    return std::find(b.canPushSlot.begin(), b.canPushSlot.end(), to) != b.canPushSlot.end();
+}
+
+bool allowedSource(const BoardManager& b, GridPos from) {
+    const GridPos m = b.canMovePos;
+    if (m == GridPos{-1, -1}) return from == GridPos{-1, -1};
+    if (m.row >= 0 && m.col >= 0) return from == m;
+    return true;
+}
+
+}  // namespace
+
+bool Bot::boardFree() const {
+    const BoardManager& b = game_.board();
+    if (b.locking || b.lockingAlone || b.isGameOver()) return false;
+    if (b.ui && b.ui->isLayoutPreventTouch()) return false;
+    if (b.waitNextTurnTime > 0 || b.waitNextTurnTime2 > 0) return false;
+    return true;
+}
+
+std::optional<BotMove> Bot::chooseMove() const {
+    const BoardManager& b = game_.board();
+    std::vector<std::vector<double>> fire(2, std::vector<double>(W, 0.0));
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < W; ++c)
+            if (const ShootingBlock* s = b.shooterAt(r, c)) fire[r][c] = s->count;
+
+    std::vector<GridPos> sources;
+    const ShootingBlock* waiting = b.preShooterBlock();
+    if (waiting) sources.push_back({-1, -1});
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < W; ++c)
+            if (b.shooterAt(r, c)) sources.push_back({r, c});
+
+    const double base = evaluate(b, fire);
+    std::optional<BotMove> best;
+    double bestScore = -std::numeric_limits<double>::infinity();
+    for (const GridPos from : sources) {
+        if (!allowedSource(b, from)) continue;
+        const ShootingBlock* s = from.row < 0 ? waiting : b.shooterAt(from.row, from.col);
+        for (int r = 0; r < 2; ++r) {
+            for (int c = 0; c < W; ++c) {
+                const GridPos to{r, c};
+                if (to == from || !allowedTarget(b, to)) continue;
+                const ShootingBlock* t = b.shooterAt(r, c);
+                auto after = fire;
+                double bonus = 0;
+                if (!t) {
+                    if (from.row >= 0) after[from.row][from.col] = 0;
+                    after[r][c] = s->count;
+                } else if (t->count == s->count) {
+                    if (from.row >= 0) after[from.row][from.col] = 0;
+                    after[r][c] = s->count * 2;
+                    bonus += 3.0 + t->power;  // merging frees a slot and makes a stronger shooter
+                } else {
+                    if (from.row < 0) continue;  // the waiting shooter never swaps
+                    after[from.row][from.col] = t->count;
+                    after[r][c] = s->count;
+                }
+                // The waiting shooter should always be placed: it costs nothing and keeps keys coming.
+                if (from.row < 0) bonus += 50.0;
+                const double score = evaluate(b, after) - base + bonus;
+                if (score > bestScore + 1e-9) {
+                    bestScore = score;
+                    best = BotMove{from, to};
+                }
+            }
+        }
+    }
+    return best;
+}
+
+bool Bot::pressButtons() {
+    Scene& scene = game_.scene();
+    BoardManager& b = game_.board();
+    for (UiButton* button : UiEventSystem::activeButtons(scene)) {
+        const std::string& name = button->node().name;
+        // Popups: collect the win, start a new game after a loss, skip a hint.
+        if (name == "Collect" || name == "NoThanks" || name == "NewGame" || name == "GiveUp" ||
+            name == "SuggestBombButton") {
+            button->click();
+            return true;
+        }
+    }
+    // A hint that holds the board (the bomb suggestion) without its button: skip it.
+    if (b.lockingAlone && b.waitlockTime <= 0 && b.suggestTextContainer && b.suggestTextContainer->activeInHierarchy()) {
+        b.onClickSkipSuggestText();
+        return true;
+    }
+    return false;
+}
+
+void Bot::planDrag(const BotMove& m) {
+    BoardManager& b = game_.board();
+    Scene& scene = game_.scene();
+    const Camera& cam = scene.camera();
+    Node* piece = m.from.row < 0 ? b.preShooter.get() : &b.shooterAt(m.from.row, m.from.col)->node();
+    if (!piece) return;
+    Node* touch = piece->find("TouchCube");
+    const Vec3 grip = touch ? touch->position() : piece->position();
+    const Vec3 s0 = cam.worldToScreenPoint(grip);
+    const Vec2 press(s0.x, s0.y);
+
+    // Where the finger must go for the held shooter to stand over the target slot: the drag moves
+    // the shooter by the finger's change in world x and z on the camera's plane.
+    const Vec3 down = cam.screenToWorldPoint(Vec3(press, 0));
+    const Vec3 slot = b.listSlot[m.to.row][m.to.col]->position();
+    const Vec3 p = piece->position();
+    const float dx = slot.x - p.x;
+    const float dz = slot.z - (p.z + b.touchObjectDeltaFly.z);
+    const Vec3 up = cam.up();
+    const Vec3 right = cam.right();
+    const Vec3 w = down + right * (dx / (std::abs(right.x) > 1e-6f ? right.x : 1.0f)) +
+                   up * (dz / (std::abs(up.z) > 1e-6f ? up.z : 1.0f));
+    const Vec3 s1 = cam.worldToScreenPoint(w);
+    const Vec2 release(s1.x, s1.y);
+
+    auto touchFrame = [](TouchPhase phase, Vec2 at) {
+        InputSnapshot in;
+        in.touches.push_back(Touch{phase, at, 0});
+        return in;
+    };
+    queued_.push_back(touchFrame(TouchPhase::Began, press));
+    constexpr int steps = 4;
+    for (int i = 1; i <= steps; ++i)
+        queued_.push_back(touchFrame(TouchPhase::Moved, press + (release - press) * (static_cast<float>(i) / steps)));
+    // The held shooter follows with a 0.02 s tween: give it two frames to arrive.
+    queued_.push_back(touchFrame(TouchPhase::Stationary, release));
+    queued_.push_back(touchFrame(TouchPhase::Stationary, release));
+    queued_.push_back(touchFrame(TouchPhase::Ended, release));
+}
+
+InputSnapshot Bot::nextInput() {
+    if (!queued_.empty()) {
+        InputSnapshot in = std::move(queued_.front());
+        queued_.pop_front();
+        return in;
+    }
+    if (pressButtons()) return {};
+    if (!boardFree()) return {};
+    // Let the glide of the last step settle before the next pick-up.
+    if (++idleFrames_ < 3) return {};
+    idleFrames_ = 0;
+    if (auto m = chooseMove()) {
+        planDrag(*m);
+        ++movesMade_;
+        if (!queued_.empty()) {
+            InputSnapshot in = std::move(queued_.front());
+            queued_.pop_front();
+            return in;
+        }
+    }
+    return {};
+}
+
+}  // namespace mv

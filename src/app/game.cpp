@@ -1,0 +1,50 @@
+#include "app/game.h"
+
+#include "board/board_manager.h"
+#include "scene/game_scene.h"
+
+namespace mv {
+
+Game::Game(GameOptions options, std::shared_ptr<Preferences> store)
+    : options_(options), store_(std::move(store)) {
+    if (!store_) store_ = std::make_shared<MemoryPreferences>();
+    if (options_.playTime > 0 && store_->getInt("hasData", 0) != 1) {
+        // The new game about to start is the playTime-th one.
+        store_->setInt("playTime", options_.playTime - 1);
+        store_->setInt("finishTutorial", options_.playTime > 1 ? 1 : 0);
+        store_->flush();
+    }
+    build();
+}
+
+void Game::build() {
+    // Each scene gets its own seed, so a run is one fixed sequence whatever the number of new games.
+    board_ = nullptr;
+    scene_.reset();
+    scene_ = std::make_unique<Scene>(options_.seed + static_cast<uint64_t>(scenesBuilt_) * 7919u);
+    ++scenesBuilt_;
+    scene_->preferences = store_.get();
+    GameSceneOptions so;
+    so.screenWidth = options_.width;
+    so.screenHeight = options_.height;
+    so.showFps = options_.showFps;
+    so.onNewGame = [this] { requestNewGame(); };
+    board_ = &buildGameScene(*scene_, so);
+    board_->onLevelClearedHook = [this] { ++levelsCleared_; };
+    board_->onGameOverHook = [this] { ++gameOvers_; };
+    events_ = UiEventSystem{};
+    scene_->start();
+}
+
+void Game::frame(float dt, const InputSnapshot& input) {
+    if (newGameRequested_) {
+        newGameRequested_ = false;
+        build();
+    }
+    const InputSnapshot routed = events_.route(*scene_, input);
+    scene_->frame(dt, routed);
+    ++frames_;
+    gameSeconds_ += dt;
+}
+
+}  // namespace mv

@@ -1,0 +1,62 @@
+#pragma once
+// One running game: the scene built from the scene content, the preferences store, the routing of
+// the pointer to buttons first, and the rebuild of the scene when a new game is asked for.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/input.h"
+#include "platform/preferences.h"
+#include "platform/scene.h"
+#include "ui/ui_button.h"
+
+namespace mv {
+
+class BoardManager;
+
+struct GameOptions {
+    uint64_t seed = 1;
+    int width = 720;
+    int height = 1280;
+    // When no game is stored, the new game is the playTime-th (1: the first game, with its tutorial).
+    int playTime = 0;  // 0: leave the store's own count alone
+    bool showFps = false;
+};
+
+class Game {
+public:
+    Game(GameOptions options, std::shared_ptr<Preferences> store);
+
+    Scene& scene() { return *scene_; }
+    BoardManager& board() { return *board_; }
+    Preferences& store() { return *store_; }
+
+    // One frame: the pointer goes to the buttons first, the rest to the scene.
+    void frame(float dt, const InputSnapshot& input);
+    // Asked by the game-over popup: the scene is built afresh before the next frame, as a new start of
+    // the app would.
+    void requestNewGame() { newGameRequested_ = true; }
+
+    int levelsCleared() const { return levelsCleared_; }
+    int gameOvers() const { return gameOvers_; }
+    uint64_t frames() const { return frames_; }
+    double gameSeconds() const { return gameSeconds_; }
+    int scenesBuilt() const { return scenesBuilt_; }
+
+private:
+    void build();
+
+    GameOptions options_;
+    std::shared_ptr<Preferences> store_;
+    std::unique_ptr<Scene> scene_;
+    BoardManager* board_ = nullptr;
+    UiEventSystem events_;
+    bool newGameRequested_ = false;
+    int levelsCleared_ = 0;
+    int gameOvers_ = 0;
+    uint64_t frames_ = 0;
+    double gameSeconds_ = 0;
+    int scenesBuilt_ = 0;
+};
+
+}  // namespace mv

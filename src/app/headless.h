@@ -1,0 +1,25 @@
+#pragma once
+// The headless autoplay run: the bot plays the very same game at a fixed frame step.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace mv {
+
+class Preferences;
+
+struct AutoplayOptions {
+    uint64_t seed = 1;
+    int maxTurns = 100;
+    int playTime = 0;
+    float dt = 1.0f / 60.0f;
+    // Safety net against a run that can make no move: stop after this much game time per turn asked.
+    double maxGameSecondsPerTurn = 120.0;
+};
+
+// Plays until maxTurns turns have been played and the board is free again; returns the summary.
+nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Preferences> store);
+
+}  // namespace mv
