@@ -29,6 +29,10 @@ public:
 
     void startCounting();
     void counting();
+
+private:
+    void scheduleStep();
+    unsigned countSerial_ = 0;  // a restarted countdown drops the steps of the one before
 };
 
 class GameOverManager : public BehaviourT<GameOverManager> {

@@ -36,6 +36,7 @@ public:
 private:
     Ref<UiButton> pressed_;
     bool pointerCaptured_ = false;
+    bool capturedByTouch_ = false;  // which pointer holds the capture: the first touch or the mouse
 };
 
 }  // namespace mv

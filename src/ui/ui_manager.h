@@ -36,6 +36,10 @@ public:
     static constexpr float BUTTON_SHOWN_Y = -0.68f;
     static constexpr float BUTTON_HIDDEN_Y = -5.68f;
     static constexpr float PROGRESS_FULL = 0.91f;
+    // HUD animations are laid out in world units; on a screen-space node (placed in pixels) one unit
+    // is this many pixels.
+    static constexpr float SCREEN_UNIT_PX = 60.0f;
+    static float unitOf(const Node& n) { return n.render.screenSpace ? SCREEN_UNIT_PX : 1.0f; }
 
     void awake() override;
     void update(float dt) override;

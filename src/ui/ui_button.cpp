@@ -1,0 +1,112 @@
+#include "ui/ui_button.h"
+
+#include <cmath>
+#include <optional>
+
+#include "platform/scene.h"
+
+namespace mv {
+
+Vec2 UiButton::screenCenter() const {
+    const Node& n = node();
+    if (n.render.screenSpace) return Vec2(n.position());
+    const Vec3 s = scene().camera().worldToScreenPoint(n.position());
+    return Vec2(s.x, s.y);
+}
+
+bool UiButton::contains(Vec2 screen) const {
+    const Vec3 scale = node().lossyScale();
+    const Vec2 half(halfSize.x * std::fabs(scale.x), halfSize.y * std::fabs(scale.y));
+    const Vec2 d = screen - screenCenter();
+    return std::fabs(d.x) <= half.x && std::fabs(d.y) <= half.y;
+}
+
+namespace {
+
+void collectButtons(Node& n, std::vector<UiButton*>& out) {
+    if (!n.activeInHierarchy()) return;
+    if (n.render.screenSpace) {
+        for (const auto& b : n.behaviours()) {
+            auto* button = dynamic_cast<UiButton*>(b.get());
+            if (button && button->enabled && button->interactable) out.push_back(button);
+        }
+    }
+    for (const auto& c : n.children()) collectButtons(*c, out);
+}
+
+InputSnapshot withoutPointer(const InputSnapshot& in) {
+    InputSnapshot out = in;
+    out.touches.clear();
+    out.mouseWentDown = out.mouseWentUp = out.mouseHeld = false;
+    return out;
+}
+
+}  // namespace
+
+std::vector<UiButton*> UiEventSystem::activeButtons(Scene& scene) {
+    std::vector<UiButton*> out;
+    collectButtons(scene.root(), out);
+    return out;
+}
+
+UiButton* UiEventSystem::buttonAt(Scene& scene, Vec2 screen) {
+    const auto buttons = activeButtons(scene);
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
+        if ((*it)->contains(screen)) return *it;
+    return nullptr;
+}
+
+InputSnapshot UiEventSystem::route(Scene& scene, const InputSnapshot& in) {
+    const bool touchBegan = !in.touches.empty() && in.touches[0].phase == TouchPhase::Began;
+    std::optional<Vec2> pressAt;
+    bool byTouch = false;
+    if (touchBegan) {
+        pressAt = in.touches[0].position;
+        byTouch = true;
+    } else if (in.mouseWentDown) {
+        pressAt = in.mousePosition;
+    }
+
+    // A new press always decides afresh, so a release the platform never delivered cannot keep the
+    // board from the pointer for good.
+    if (pressAt) {
+        pressed_.reset();
+        pointerCaptured_ = false;
+        if (UiButton* b = buttonAt(scene, *pressAt)) {
+            pressed_ = b;
+            pointerCaptured_ = true;
+            capturedByTouch_ = byTouch;
+        }
+    }
+    if (!pointerCaptured_) return in;
+
+    bool released = false;
+    bool lost = false;
+    Vec2 at{0, 0};
+    if (capturedByTouch_) {
+        if (in.touches.empty()) {
+            lost = true;
+        } else if (in.touches[0].phase == TouchPhase::Ended) {
+            released = true;
+            at = in.touches[0].position;
+        } else if (in.touches[0].phase == TouchPhase::Canceled) {
+            lost = true;
+        }
+    } else if (in.mouseWentUp) {
+        released = true;
+        at = in.mousePosition;
+    }
+
+    if (released || lost) {
+        UiButton* b = pressed_.get();
+        pressed_.reset();
+        pointerCaptured_ = false;
+        if (released && b && b->enabled && b->interactable && b->node().activeInHierarchy() &&
+            b->contains(at))
+            b->click();
+    }
+    // The board sees neither the press, the drag, nor the release of a captured pointer.
+    return withoutPointer(in);
+}
+
+}  // namespace mv
