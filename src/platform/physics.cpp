@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/behaviour.h"
 #include "platform/node.h"
@@ -15,12 +16,6 @@ bool pendingInHierarchy(const Node& n) {
     for (const Node* p = &n; p; p = p->parent())
         if (p->destroyPending()) return true;
     return false;
-}
-
-// Open boxes: faces that only meet do not overlap.
-bool overlaps(const Aabb& a, const Aabb& b) {
-    return a.min.x < b.max.x && a.max.x > b.min.x && a.min.y < b.max.y && a.max.y > b.min.y &&
-           a.min.z < b.max.z && a.max.z > b.min.z;
 }
 
 // The first time in [0, 1] at which box `a`, moved by t * d, overlaps `b`; negative if it never does.
@@ -74,6 +69,28 @@ void notify(Node& target, Node& arg) {
     }
 }
 }  // namespace
+
+void Physics::BoxColumns::resize(size_t n) {
+    // Whole blocks of 16, so that the overlap pass has no scalar tail.
+    padded = (n + 15) / 16 * 16;
+    for (auto& v : c) v.resize(padded);
+    for (size_t i = n; i < padded; ++i) clear(i);
+}
+
+Aabb Physics::BoxColumns::get(size_t i) const {
+    return {{c[0][i], c[1][i], c[2][i]}, {c[3][i], c[4][i], c[5][i]}};
+}
+
+void Physics::BoxColumns::set(size_t i, const Aabb& b) {
+    for (int k = 0; k < 3; ++k) {
+        c[k][i] = b.min[k];
+        c[k + 3][i] = b.max[k];
+    }
+}
+
+void Physics::BoxColumns::clear(size_t i) {
+    set(i, {Vec3(kInf), Vec3(-kInf)});
+}
 
 bool Physics::counts(const Node& n) {
     const BoxCollider* c = n.collider();
@@ -198,9 +215,27 @@ void Physics::shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit) {
         if (c->collider()) {
             auto it = index_.find(c->id());
             if (it != index_.end() && it->second < limit && usable_[it->second])
-                bounds_[it->second] = shifted(bounds_[it->second], d);
+                boxes_.set(it->second, shifted(boxes_.get(it->second), d));
         }
         shiftSubtreeBounds(*c, d, limit);
+    }
+}
+
+void Physics::markOverlaps(const Aabb& s) {
+    const float* __restrict minX = boxes_.c[0].data();
+    const float* __restrict minY = boxes_.c[1].data();
+    const float* __restrict minZ = boxes_.c[2].data();
+    const float* __restrict maxX = boxes_.c[3].data();
+    const float* __restrict maxY = boxes_.c[4].data();
+    const float* __restrict maxZ = boxes_.c[5].data();
+    uint8_t* __restrict out = hits_.data();
+    const float sx0 = s.min.x, sy0 = s.min.y, sz0 = s.min.z, sx1 = s.max.x, sy1 = s.max.y, sz1 = s.max.z;
+    // Open boxes: faces that only meet do not overlap. Branch-free on purpose: most boxes are far
+    // away, and the compiler turns this into vector code.
+    const size_t count = boxes_.padded;  // a local: stores through `out` could alias a member
+    for (size_t j = 0; j < count; ++j) {
+        out[j] = static_cast<uint8_t>((minX[j] < sx1) & (maxX[j] > sx0) & (minY[j] < sy1) & (maxY[j] > sy0) &
+                                      (minZ[j] < sz1) & (maxZ[j] > sz0));
     }
 }
 
@@ -213,12 +248,16 @@ void Physics::step(float dt) {
     compact();
     stepping_ = true;
     const size_t n = nodes_.size();
-    bounds_.resize(n);
+    boxes_.resize(n);
     usable_.resize(n);
+    hits_.resize(boxes_.padded);
     for (size_t i = 0; i < n; ++i) {
         const Node* node = nodes_[i].node;
         usable_[i] = node && counts(*node);
-        if (usable_[i]) bounds_[i] = worldBounds(*node);
+        if (usable_[i])
+            boxes_.set(i, worldBounds(*node));
+        else
+            boxes_.clear(i);
     }
     touchingNext_.clear();
 
@@ -235,21 +274,27 @@ void Physics::step(float dt) {
             if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
             continue;
         }
-        const Aabb from = bounds_[i];
-        bounds_[i] = shifted(from, d);
+        const Aabb from = boxes_.get(i);
+        boxes_.set(i, shifted(from, d));
         if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
-        const Aabb swept = merged(from, bounds_[i]);
+        const Aabb swept = merged(from, shifted(from, d));
+        markOverlaps(swept);
         const std::vector<uint64_t>& ignored = nodes_[i].ignored;
 
         candidates_.clear();
-        for (size_t j = 0; j < n; ++j) {
-            if (j == i || !usable_[j] || !overlaps(swept, bounds_[j])) continue;
-            const float t = sweepTime(from, d, bounds_[j]);
-            if (t < 0.0f) continue;
-            const Node* other = nodes_[j].node;
-            if (std::find(ignored.begin(), ignored.end(), other->id()) != ignored.end()) continue;
-            if (other->isDescendantOf(*node)) continue;
-            candidates_.push_back({t, j});
+        for (size_t w = 0; w < n; w += 8) {
+            uint64_t word;
+            std::memcpy(&word, hits_.data() + w, sizeof word);
+            if (word == 0) continue;
+            for (size_t j = w; j < w + 8 && j < n; ++j) {
+                if (!hits_[j] || j == i) continue;
+                const float t = sweepTime(from, d, boxes_.get(j));
+                if (t < 0.0f) continue;
+                const Node* other = nodes_[j].node;
+                if (std::find(ignored.begin(), ignored.end(), other->id()) != ignored.end()) continue;
+                if (other->isDescendantOf(*node)) continue;
+                candidates_.push_back({t, j});
+            }
         }
         if (candidates_.empty()) continue;
         std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {

@@ -98,6 +98,7 @@ class Physics {
     const Entry* entryOf(uint64_t id) const;
     void compact();
     void shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit);
+    void markOverlaps(const Aabb& swept);
     void report(Node& body, Node& other);
 
     std::vector<Entry> nodes_;                    // registration order
@@ -107,8 +108,20 @@ class Physics {
     std::vector<PairKey> touching_;  // pairs touching after the last step, sorted
     std::vector<PairKey> touchingNext_;
     std::vector<Candidate> candidates_;
-    std::vector<Aabb> bounds_;     // per entry, for the current step
+    // The boxes of the current step, one array per coordinate (min x, y, z, max x, y, z) so that the
+    // overlap test runs over all of them in one vectorised pass. Entries whose collider does not count,
+    // and the padding at the end, hold an empty box that overlaps nothing.
+    struct BoxColumns {
+        std::vector<float> c[6];
+        size_t padded = 0;
+        void resize(size_t n);
+        Aabb get(size_t i) const;
+        void set(size_t i, const Aabb& b);
+        void clear(size_t i);
+    };
+    BoxColumns boxes_;
     std::vector<uint8_t> usable_;  // per entry: its collider counts in the current step
+    std::vector<uint8_t> hits_;    // per entry: overlaps the swept box of the body being moved
 };
 
 }  // namespace mv

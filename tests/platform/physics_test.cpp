@@ -99,6 +99,10 @@ TEST_F(PhysicsFixture, RaycastUsesTheWorldBoxAndSkipsInactiveParentsAndDegenerat
 
     parent.setActive(false);
     EXPECT_FALSE(s.physics().raycast({0, 0, 0}, {0, 1, 0}));
+    parent.setActive(true);
+    ASSERT_TRUE(s.physics().raycast({0, 0, 0}, {0, 1, 0}));
+    s.destroy(parent);  // the child goes with it at the end of the frame, and counts no more now
+    EXPECT_FALSE(s.physics().raycast({0, 0, 0}, {0, 1, 0}));
 }
 
 TEST_F(PhysicsFixture, AFastBodyDoesNotTunnelThroughAThinBox) {
@@ -235,6 +239,13 @@ TEST_F(PhysicsFixture, TwoBodiesMeetingReportTheirPairOnce) {
     frames(3, 0.1f);
     // Right moves second and sweeps into Left: Left is the touched collider, told first.
     EXPECT_EQ(ev, (Events{"Left touched Right", "Right touched Left"}));
+
+    // Overlapping from the start, each finds the other in its own sweep: still one contact.
+    ev.clear();
+    bullet("Still", {20, 0, 0}, {0, 0, 0}, {1, 1, 1});
+    bullet("Drifting", {20.5f, 0, 0}, {0, 0.1f, 0}, {1, 1, 1});
+    frames(3, 0.1f);
+    EXPECT_EQ(ev, (Events{"Drifting touched Still", "Still touched Drifting"}));
 }
 
 TEST_F(PhysicsFixture, GravityPullsABombOntoTheRunnerBelow) {
@@ -286,13 +297,16 @@ TEST_F(PhysicsFixture, ABodyMovesUnderARotatedParentAndCarriesItsChildColliders)
     label.setLocalPosition({0, 3, 0});
     label.addCollider(BoxCollider{{0, 0, 0}, {0.1f, 0.1f, 0.1f}, true});
     label.add<ContactLog>(&ev);
+    Node& tip = s.createNode("Tip", &b);
+    tip.addCollider(BoxCollider{{0, 0, 0}, {0.1f, 0.1f, 0.1f}, true});
+    tip.add<ContactLog>(&ev);
     box("Runner", {0, 0, 10});
     // Waits where the label ends up; it is swept after the bullet has moved.
     bullet("Catcher", {0, 3, 12.5f}, {0, 0, 0});
     s.frame(0.5f);
     EXPECT_NEAR(b.position().z, 12.5f, 1e-4f);
     EXPECT_NEAR(b.position().x, 0.0f, 1e-4f);
-    // The label rides along without touching its own bullet, and is found at its new place.
+    // The children ride along without touching their own bullet, and are found at their new place.
     EXPECT_EQ(ev, (Events{"Runner touched Bullet", "Bullet touched Runner", "Label touched Catcher",
                           "Catcher touched Label"}));
 }
