@@ -1,0 +1,674 @@
+#include "platform/sqlite_preferences.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "platform/log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mv::Preferences;
+using mv::SqlitePreferences;
+
+// A fresh directory under /tmp, removed (whatever its permissions) at the end of the test.
+class TempDir {
+  public:
+    TempDir() {
+        std::string tmpl = "/tmp/mv-prefs-test-XXXXXX";
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto it = fs::recursive_directory_iterator(path_, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_directory(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Runs SQL on the file through a plain connection, as another program would.
+void execSql(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    const std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// The first row of a query, columns joined by '|'.
+std::string queryRow(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    std::string row = "<error>";
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
+            row.clear();
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                if (c) row += '|';
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                row += t ? t : "NULL";
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return row;
+}
+
+// Names of the files moved aside for `base` (the database itself, not its side files).
+std::vector<std::string> asideFiles(const std::string& dir, const std::string& base = "prefs.sqlite") {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        const bool side = name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal");
+        if (name.starts_with(base + ".corrupt-") && !side) found.push_back(name);
+    }
+    return found;
+}
+
+bool anyLineHas(const mv::LogCapture& cap, const std::vector<std::string>& parts) {
+    const auto lines = cap.lines();
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return std::all_of(parts.begin(), parts.end(),
+                           [&](const std::string& p) { return l.find(p) != l.npos; });
+    });
+}
+
+std::string dump(const mv::LogCapture& cap) {
+    std::string all;
+    for (const auto& l : cap.lines()) all += l + "\n";
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Values
+
+struct Entry {
+    std::string key;
+    SqlitePreferences::Value value;
+};
+
+void store(Preferences& p, const Entry& e) {
+    if (const auto* i = std::get_if<int>(&e.value))
+        p.setInt(e.key, *i);
+    else if (const auto* f = std::get_if<float>(&e.value))
+        p.setFloat(e.key, *f);
+    else
+        p.setString(e.key, std::get<std::string>(e.value));
+}
+
+// Compares floats by bits, so NaN and -0.0 must come back exactly.
+void expectStored(const Preferences& p, const Entry& e) {
+    SCOPED_TRACE("key \"" + e.key + "\"");
+    ASSERT_TRUE(p.hasKey(e.key));
+    if (const auto* i = std::get_if<int>(&e.value)) {
+        EXPECT_EQ(p.getInt(e.key, 12345), *i);
+    } else if (const auto* f = std::get_if<float>(&e.value)) {
+        EXPECT_EQ(std::bit_cast<uint32_t>(p.getFloat(e.key, 12.5f)), std::bit_cast<uint32_t>(*f)) << *f;
+    } else {
+        EXPECT_EQ(p.getString(e.key, "<default>"), std::get<std::string>(e.value));
+    }
+}
+
+std::vector<Entry> everyKindOfValue() {
+    using L = std::numeric_limits<int>;
+    using F = std::numeric_limits<float>;
+    return {
+        {"int.zero", 0},
+        {"int.negative", -1000},
+        {"int.max", L::max()},
+        {"int.min", L::min()},
+        {"float.half", 0.5f},
+        {"float.multiplier", 1.0123457f},
+        {"float.negzero", -0.0f},
+        {"float.max", F::max()},
+        {"float.denormal", F::denorm_min()},
+        {"float.inf", F::infinity()},
+        {"float.neginf", -F::infinity()},
+        {"float.nan", F::quiet_NaN()},
+        {"str.empty", std::string()},
+        {"str.levelData", std::string("3|2|-2 0000|0|0|7|0|0|0 10")},
+        {"str.utf8", std::string("\xc3\xa9t\xc3\xa9 \xe2\x98\x85")},
+        {"str.nul", std::string("a\0b", 3)},
+        {"str.long", std::string(20000, 'z')},
+    };
+}
+
+TEST(SqlitePreferences, EveryTypeRoundTripsAcrossReopen) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    const auto entries = everyKindOfValue();
+    {
+        auto p = SqlitePreferences::open(path);
+        for (const auto& e : entries) store(*p, e);
+        ASSERT_TRUE(p->flush());
+    }
+    auto p = SqlitePreferences::open(path);
+    for (const auto& e : entries) expectStored(*p, e);
+}
+
+TEST(SqlitePreferences, AbsentKeysReadAsTheirDefaults) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    {
+        auto p = SqlitePreferences::open(path);
+        p->setInt("present", 1);
+        ASSERT_TRUE(p->flush());
+    }
+    auto p = SqlitePreferences::open(path);
+    EXPECT_FALSE(p->hasKey("star"));
+    EXPECT_EQ(p->getInt("star", 100), 100);
+    EXPECT_EQ(p->getInt("star"), 0);
+    EXPECT_EQ(p->getFloat("currentX", 2.5f), 2.5f);
+    EXPECT_EQ(p->getString("bossPath", "none"), "none");
+    EXPECT_EQ(p->getString("bossPath"), "");
+}
+
+TEST(SqlitePreferences, KeyReadAsAnotherTypeIsAbsent) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    {
+        auto p = SqlitePreferences::open(path);
+        p->setInt("i", 7);
+        p->setFloat("f", 1.5f);
+        p->setString("s", "12");
+        p->setInt("retyped", 3);
+        ASSERT_TRUE(p->flush());
+        p->setString("retyped", "three");
+        ASSERT_TRUE(p->flush());
+    }
+    // Checked both before and after a reopen: the type is stored with the value.
+    auto p = SqlitePreferences::open(path);
+    EXPECT_EQ(p->getFloat("i", -1.0f), -1.0f);
+    EXPECT_EQ(p->getString("i", "d"), "d");
+    EXPECT_EQ(p->getInt("f", -1), -1);
+    EXPECT_EQ(p->getString("f", "d"), "d");
+    EXPECT_EQ(p->getInt("s", -1), -1);
+    EXPECT_EQ(p->getFloat("s", -1.0f), -1.0f);
+    EXPECT_TRUE(p->hasKey("s"));
+    EXPECT_EQ(p->getInt("retyped", -1), -1);
+    EXPECT_EQ(p->getString("retyped"), "three");
+}
+
+TEST(SqlitePreferences, PendingChangesAreVisibleButLostWithoutFlush) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    {
+        auto p = SqlitePreferences::open(path);
+        p->setInt("level", 4);
+        p->setString("levelData", "1|2");
+        ASSERT_TRUE(p->flush());
+
+        p->setInt("level", 5);
+        p->setInt("turn", 9);
+        p->deleteKey("levelData");
+        EXPECT_EQ(p->getInt("level"), 5);
+        EXPECT_EQ(p->getInt("turn"), 9);
+        EXPECT_FALSE(p->hasKey("levelData"));
+        // Closed without a flush, as when the game is killed between two saves.
+    }
+    auto p = SqlitePreferences::open(path);
+    EXPECT_EQ(p->getInt("level"), 4);
+    EXPECT_FALSE(p->hasKey("turn"));
+    EXPECT_EQ(p->getString("levelData"), "1|2");
+}
+
+TEST(SqlitePreferences, DeletedKeysStayDeletedAfterFlush) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    {
+        auto p = SqlitePreferences::open(path);
+        p->setInt("gone", 1);
+        p->setInt("back", 2);
+        p->setInt("kept", 3);
+        ASSERT_TRUE(p->flush());
+        p->deleteKey("gone");
+        p->deleteKey("back");
+        p->setInt("back", 20);
+        p->setInt("never", 4);  // set and deleted between two flushes
+        p->deleteKey("never");
+        p->deleteKey("no such key");
+        ASSERT_TRUE(p->flush());
+    }
+    auto p = SqlitePreferences::open(path);
+    EXPECT_FALSE(p->hasKey("gone"));
+    EXPECT_FALSE(p->hasKey("never"));
+    EXPECT_EQ(p->getInt("back"), 20);
+    EXPECT_EQ(p->getInt("kept"), 3);
+    EXPECT_EQ(queryRow(path, "SELECT count(*) FROM prefs"), "2");
+}
+
+TEST(SqlitePreferences, KeysAndValuesWithSqlTextAreStoredVerbatim) {
+    const std::vector<std::string> texts = {
+        "it's",         "say \"hi\"", "'); DROP TABLE prefs; --",
+        "x' OR '1'='1", "%_*?",       "back\\slash",
+        "semi;colon",   "",           "line\nbreak",
+    };
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    {
+        auto p = SqlitePreferences::open(path);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            p->setString(texts[i], texts[texts.size() - 1 - i]);
+            p->setInt("n" + texts[i], static_cast<int>(i));
+        }
+        ASSERT_TRUE(p->flush());
+    }
+    mv::LogCapture cap;
+    auto p = SqlitePreferences::open(path);
+    EXPECT_TRUE(cap.lines().empty()) << dump(cap);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(p->getString(texts[i], "<absent>"), texts[texts.size() - 1 - i]) << texts[i];
+        EXPECT_EQ(p->getInt("n" + texts[i], -1), static_cast<int>(i)) << texts[i];
+    }
+    EXPECT_EQ(queryRow(path, "SELECT count(*) FROM prefs"), std::to_string(2 * texts.size()));
+}
+
+TEST(SqlitePreferences, FileIsVersionOneTableInWalMode) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    auto p = SqlitePreferences::open(path);
+    p->setInt("star", 100);
+    p->setFloat("currentX", 1.5f);
+    p->setString("bossPath", "6353");
+    ASSERT_TRUE(p->flush());
+    EXPECT_EQ(queryRow(path, "PRAGMA user_version"), "1");
+    EXPECT_EQ(queryRow(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(queryRow(path, "SELECT type, ival, sval FROM prefs WHERE key = 'star'"), "0|100|NULL");
+    EXPECT_EQ(queryRow(path, "SELECT type, fval FROM prefs WHERE key = 'currentX'"), "1|1.5");
+    EXPECT_EQ(queryRow(path, "SELECT type, sval FROM prefs WHERE key = 'bossPath'"), "2|6353");
+}
+
+// Another program holding the write lock makes a flush fail; the changes wait for the next one.
+TEST(SqlitePreferences, FailedFlushKeepsChangesForTheNextFlush) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    auto p = SqlitePreferences::open(path);
+    p->setInt("turn", 1);
+    ASSERT_TRUE(p->flush());
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    p->setInt("turn", 2);
+    p->setString("levelData", "5|5");
+    {
+        mv::LogCapture cap;
+        EXPECT_FALSE(p->flush());
+        EXPECT_TRUE(anyLineHas(cap, {path, "flush failed"})) << dump(cap);
+    }
+    EXPECT_EQ(p->getInt("turn"), 2);
+    EXPECT_EQ(queryRow(path, "SELECT ival FROM prefs WHERE key = 'turn'"), "1");
+
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_TRUE(p->flush());
+    p.reset();
+    auto again = SqlitePreferences::open(path);
+    EXPECT_EQ(again->getInt("turn"), 2);
+    EXPECT_EQ(again->getString("levelData"), "5|5");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Crash safety: a writer killed at a random moment of its flush loop leaves one whole generation.
+
+constexpr int CRASH_KEYS = 300;
+
+std::string crashKey(int i) {
+    return "runner" + std::to_string(i);
+}
+std::string crashValue(int gen, int i) {
+    return "g" + std::to_string(gen) + "/" + std::to_string(i) + std::string(100, '.');
+}
+
+void writeGeneration(Preferences& p, int gen) {
+    for (int i = 0; i < CRASH_KEYS; ++i) p.setString(crashKey(i), crashValue(gen, i));
+    p.setInt("gen", gen);
+    p.setFloat("genF", static_cast<float>(gen) + 0.25f);
+}
+
+[[noreturn]] void crashWriter(const std::string& path, int reportFd) {
+    alarm(30);  // never outlive a parent that failed to kill us
+    auto p = SqlitePreferences::open(path);
+    int gen = p->getInt("gen", -1000);
+    for (;;) {
+        writeGeneration(*p, ++gen);
+        if (!p->flush()) _exit(3);
+        if (write(reportFd, &gen, sizeof gen) != static_cast<ssize_t>(sizeof gen)) _exit(4);
+    }
+}
+
+TEST(SqlitePreferencesCrash, WriterKilledDuringFlushLeavesOldOrNewFullSet) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    {
+        auto p = SqlitePreferences::open(path);
+        writeGeneration(*p, 0);
+        ASSERT_TRUE(p->flush());
+    }
+    std::mt19937 rng(20240517);
+    int stored = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            crashWriter(path, fds[1]);
+        }
+        close(fds[1]);
+
+        // Wait for a few whole flushes to learn how long one takes, then kill somewhere inside the next.
+        const int wanted = 1 + round % 3;
+        int reports = 0, acked = stored;
+        const auto start = std::chrono::steady_clock::now();
+        while (reports < wanted) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            if (poll(&pfd, 1, 10000) <= 0) break;
+            int g;
+            if (read(fds[0], &g, sizeof g) != static_cast<ssize_t>(sizeof g)) break;
+            acked = g;
+            ++reports;
+        }
+        const auto perFlush =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) /
+            std::max(reports, 1);
+        std::uniform_int_distribution<long> delay(0, std::max<long>(perFlush.count(), 1));
+        usleep(static_cast<useconds_t>(delay(rng)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        for (int g; read(fds[0], &g, sizeof g) == static_cast<ssize_t>(sizeof g);) acked = g;
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the writer stopped on its own, exit status " << WEXITSTATUS(status);
+        ASSERT_EQ(reports, wanted) << "the writer made no progress";
+
+        mv::LogCapture cap;
+        auto p = SqlitePreferences::open(path);
+        EXPECT_TRUE(cap.lines().empty()) << dump(cap);
+        EXPECT_TRUE(asideFiles(dir.path()).empty());
+        const int gen = p->getInt("gen", -1);
+        // A flush that returned is durable; the one cut short is all there or not at all.
+        ASSERT_TRUE(gen == acked || gen == acked + 1) << "stored " << gen << ", last flushed " << acked;
+        EXPECT_EQ(p->getFloat("genF"), static_cast<float>(gen) + 0.25f);
+        for (int i = 0; i < CRASH_KEYS; ++i)
+            ASSERT_EQ(p->getString(crashKey(i)), crashValue(gen, i)) << "torn save: key " << crashKey(i);
+        stored = gen;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Unusable files
+
+struct UnusableCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* reason;  // part of the logged reason
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void makeValidStore(const std::string& path, int keys) {
+    auto p = SqlitePreferences::open(path);
+    for (int i = 0; i < keys; ++i)
+        p->setString("runnerPath" + std::to_string(i), std::string(200, 'a' + i % 26));
+    p->flush();
+}
+
+const UnusableCase UNUSABLE_CASES[] = {
+    {"RandomBytes",
+     [](const std::string& path) {
+         std::mt19937 rng(7);
+         std::string bytes(8192, '\0');
+         for (auto& c : bytes) c = static_cast<char>(rng());
+         writeFile(path, bytes);
+     },
+     "not a database"},
+    {"TruncatedDatabase",
+     [](const std::string& path) {
+         makeValidStore(path, 400);
+         fs::resize_file(path, fs::file_size(path) / 2);
+     },
+     "malformed"},
+    {"ForeignTable",
+     [](const std::string& path) { execSql(path, "CREATE TABLE scores(name TEXT, points INTEGER);"); },
+     "wrong schema"},
+    {"PrefsTableWithOtherColumns",
+     [](const std::string& path) {
+         execSql(path, "CREATE TABLE prefs(key TEXT PRIMARY KEY, value TEXT); PRAGMA user_version = 1;");
+     },
+     "wrong schema"},
+    {"NewerSchemaVersion",
+     [](const std::string& path) {
+         makeValidStore(path, 3);
+         execSql(path, "PRAGMA user_version = 2;");
+     },
+     "newer"},
+    {"DirectoryInTheWay", [](const std::string& path) { fs::create_directory(path); }, "unable to open"},
+};
+
+class UnusableStore : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableStore, IsMovedAsideAndAFreshStoreWorks) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    GetParam().make(path);
+    const bool regular = fs::is_regular_file(path);
+    const std::string before = regular ? readFile(path) : "";
+
+    mv::LogCapture cap;
+    auto p = SqlitePreferences::open(path);
+
+    const auto aside = asideFiles(dir.path());
+    ASSERT_EQ(aside.size(), 1u) << dump(cap);
+    const std::string asidePath = dir.file(aside[0]);
+    if (regular) {
+        EXPECT_EQ(readFile(asidePath), before);
+    }
+    EXPECT_TRUE(anyLineHas(cap, {path, GetParam().reason, asidePath, "fresh store"})) << dump(cap);
+
+    EXPECT_FALSE(p->hasKey("runnerPath0"));
+    p->setInt("hasData", 1);
+    ASSERT_TRUE(p->flush());
+    p.reset();
+
+    cap.clear();
+    auto again = SqlitePreferences::open(path);
+    EXPECT_TRUE(cap.lines().empty()) << dump(cap);
+    EXPECT_EQ(again->getInt("hasData"), 1);
+    EXPECT_EQ(asideFiles(dir.path()).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnusableStore, ::testing::ValuesIn(UNUSABLE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SqlitePreferences, RepeatedCorruptionKeepsEveryCopy) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    for (int i = 0; i < 3; ++i) {
+        writeFile(path, "garbage " + std::to_string(i) + std::string(600, '#'));
+        SqlitePreferences::open(path);
+    }
+    auto aside = asideFiles(dir.path());
+    ASSERT_EQ(aside.size(), 3u);
+    std::vector<std::string> contents;
+    for (const auto& name : aside) contents.push_back(readFile(dir.file(name)).substr(0, 9));
+    std::sort(contents.begin(), contents.end());
+    EXPECT_EQ(contents, (std::vector<std::string>{"garbage 0", "garbage 1", "garbage 2"}));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// No writable place: memory only
+
+// Runs `check` as a user that a read-only directory really refuses: this process, or, under root (whom
+// permissions do not stop), a child that drops to "nobody". Returns the check's complaint, empty when fine.
+std::string withoutRootPrivileges(const std::function<std::string()>& check) {
+    if (geteuid() != 0) return check();
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result = (setgid(65534) == 0 && setuid(65534) == 0) ? check() : "cannot drop root";
+        if (write(fds[1], result.data(), result.size()) < 0) _exit(2);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result += " (child status " + std::to_string(status) + ")";
+    return result;
+}
+
+// A directory inside `tmp` that every user may enter, so that "nobody" can reach it.
+std::string sharedSubdir(const TempDir& tmp) {
+    fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const std::string dir = tmp.file("data");
+    fs::create_directory(dir);
+    return dir;
+}
+
+// Nobody may write in it any more.
+void lockDown(const std::string& dir) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+TEST(SqlitePreferencesNoDisk, ReadOnlyDirectoryFallsBackToMemory) {
+    TempDir tmp;
+    const std::string ro = sharedSubdir(tmp);
+    lockDown(ro);
+    const std::string path = ro + "/prefs.sqlite";
+    const std::string complaint = withoutRootPrivileges([&]() -> std::string {
+        mv::LogCapture cap;
+        auto p = SqlitePreferences::open(path);
+        if (!anyLineHas(cap, {path, "memory only"})) return "no log line naming the file:\n" + dump(cap);
+        p->setInt("star", 140);
+        p->setString("levelData", "1|1");
+        if (p->getInt("star") != 140 || p->getString("levelData") != "1|1")
+            return "memory store lost a value";
+        cap.clear();
+        if (p->flush()) return "flush() succeeded without a disk";
+        if (!anyLineHas(cap, {path, "not saved"})) return "no log line for the failed flush:\n" + dump(cap);
+        return "";
+    });
+    EXPECT_EQ(complaint, "");
+    EXPECT_TRUE(fs::is_empty(ro));
+}
+
+TEST(SqlitePreferencesNoDisk, UnusableFileInReadOnlyDirectoryIsLeftInPlace) {
+    TempDir tmp;
+    const std::string ro = sharedSubdir(tmp);
+    const std::string path = ro + "/prefs.sqlite";
+    const std::string garbage(3000, '\x7f');
+    writeFile(path, garbage);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    lockDown(ro);
+    const std::string complaint = withoutRootPrivileges([&]() -> std::string {
+        mv::LogCapture cap;
+        auto p = SqlitePreferences::open(path);
+        if (!anyLineHas(cap, {path, "cannot be moved aside", "memory only"}))
+            return "no log line:\n" + dump(cap);
+        p->setInt("turn", 3);
+        if (p->getInt("turn") != 3) return "memory store lost a value";
+        if (p->flush()) return "flush() succeeded without a disk";
+        return "";
+    });
+    EXPECT_EQ(complaint, "");
+    EXPECT_EQ(readFile(path), garbage);
+    EXPECT_TRUE(asideFiles(ro).empty());
+}
+
+// A save we may read but not write is loaded as it is and never moved aside.
+TEST(SqlitePreferencesNoDisk, ReadOnlyFileIsLoadedAndLeftInPlace) {
+    TempDir tmp;
+    const std::string dir = sharedSubdir(tmp);
+    fs::permissions(dir, fs::perms::all);  // writable by all: only the file itself is read-only
+    const std::string path = dir + "/prefs.sqlite";
+    {
+        auto p = SqlitePreferences::open(path);
+        p->setInt("level", 6);
+        p->setString("levelData", "4|4");
+        ASSERT_TRUE(p->flush());
+    }
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = readFile(path);
+    const std::string complaint = withoutRootPrivileges([&]() -> std::string {
+        mv::LogCapture cap;
+        auto p = SqlitePreferences::open(path);
+        if (!anyLineHas(cap, {path, "read-only"})) return "no log line:\n" + dump(cap);
+        if (p->getInt("level") != 6 || p->getString("levelData") != "4|4")
+            return "the saved values were not read";
+        p->setInt("level", 7);
+        if (p->getInt("level") != 7) return "a pending change is not visible";
+        cap.clear();
+        if (p->flush()) return "flush() succeeded on a read-only file";
+        if (!anyLineHas(cap, {path, "flush failed"}))
+            return "no log line for the failed flush:\n" + dump(cap);
+        return "";
+    });
+    EXPECT_EQ(complaint, "");
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(asideFiles(dir).empty());
+}
+
+}  // namespace
