@@ -62,9 +62,10 @@ class Physics {
     // step stand at their new place). A pair that starts touching (it did not touch in the previous
     // step) is reported earliest first along the sweep: Behaviour::onContact on the enabled
     // behaviours of the collider's node (given the body's node), then of the body's node (given the
-    // collider's node). Once the body's node is destroyed or deactivated by a callback, that body
-    // reports nothing more in this step. A body never touches colliders in its own subtree, which
-    // move with it. Nodes that get a collider or a body during the step take part from the next one.
+    // collider's node), each while its node is still active. Once the body's node is destroyed or deactivated
+    // by a callback, that body reports nothing more in this step. A body never touches colliders in its own
+    // subtree, which move with it. Nodes that get a collider or a body during the step take part from the
+    // next one.
     void step(float dt);
 
     static Aabb worldBounds(const Node& n);
