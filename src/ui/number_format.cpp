@@ -1,0 +1,75 @@
+#include "ui/number_format.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace mv {
+
+std::string shortNumber(double v) {
+    if (v > 999 && v < 1e6) return abbreviate(v, 1e3, "K");
+    if (v >= 1e6 && v < 1e9) return abbreviate(v, 1e6, "M");
+    if (v >= 1e9 && v < 1e12) return abbreviate(v, 1e9, "B");
+    return plainNumber(v);
+}
+
+std::string abbreviate(double number, double min, const std::string& name) {
+    if (!(min > 0) || !std::isfinite(min) || !std::isfinite(number)) return plainNumber(number);
+    const double q = std::floor(static_cast<double>(static_cast<float>(number / min)));
+    std::string text = plainNumber(q);
+    if (q < 10) {
+        const double f = std::trunc((number - q * min) / (min / 10));
+        if (f >= 1) text += "." + plainNumber(f);
+    }
+    return text + name;
+}
+
+std::string plainNumber(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+    if (v == 0) return "0";
+
+    // Shortest round-trip digits, read back out of the scientific form "d.ddde[+-]x".
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string sci(buf, res.ptr);
+    const size_t ePos = sci.find('e');
+    const int exponent = std::atoi(sci.c_str() + ePos + 1);
+    const bool negative = sci[0] == '-';
+    std::string digits;
+    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
+        if (sci[i] != '.') digits += sci[i];
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= 15 || exponent < -4) {
+        out += digits[0];
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        const int mag = std::abs(exponent);
+        out += exponent < 0 ? "E-" : "E+";
+        if (mag < 10) out += '0';
+        out += std::to_string(mag);
+        return out;
+    }
+    if (exponent < 0) {
+        out += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        return out;
+    }
+    const size_t intDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= intDigits) {
+        out += digits + std::string(intDigits - digits.size(), '0');
+    } else {
+        out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+    }
+    return out;
+}
+
+int toInt32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (v <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(v);
+}
+
+}  // namespace mv
