@@ -25,7 +25,8 @@ namespace {
 
 void collectButtons(Node& n, std::vector<UiButton*>& out) {
     if (!n.activeInHierarchy()) return;
-    if (n.render.screenSpace) {
+    {
+        // World-space buttons (the boosters in front of the slots) are hit where the camera shows them.
         for (const auto& b : n.behaviours()) {
             auto* button = dynamic_cast<UiButton*>(b.get());
             if (button && button->enabled && button->interactable) out.push_back(button);
