@@ -32,13 +32,6 @@ double columnThreat(const BoardManager& b, int col) {
     return t;
 }
 
-double columnFire(const BoardManager& b, int col) {
-    double f = 0;
-    for (int r = 0; r < 2; ++r)
-        if (const ShootingBlock* s = b.shooterAt(r, col)) f += s->count;
-    return f;
-}
-
 // Pickups worth shooting: keys and stars in the column.
 double columnPickups(const BoardManager& b, int col) {
     double p = 0;
