@@ -132,7 +132,13 @@ void Node::setPosition(Vec3 world) {
         setLocalPosition(world);
         return;
     }
-    const Mat4 inv = glm::inverse(parent_->localToWorld());
+    const Mat4& pw = parent_->localToWorld();
+    // Most parents are only moved, never turned or scaled: skip the inverse for them.
+    if (pw[0] == Vec4(1, 0, 0, 0) && pw[1] == Vec4(0, 1, 0, 0) && pw[2] == Vec4(0, 0, 1, 0)) {
+        setLocalPosition(world - Vec3(pw[3]));
+        return;
+    }
+    const Mat4 inv = glm::inverse(pw);
     setLocalPosition(Vec3(inv * Vec4(world, 1.0f)));
 }
 

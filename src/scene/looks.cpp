@@ -26,7 +26,7 @@ void FlashEffect::update(float dt) {
     const float k = std::min(1.0f, t_ / duration);
     node().setLocalScale(baseScale_ * (1.0f + (growth - 1.0f) * k));
     node().render.color.a = baseAlpha_ * (1.0f - k);
-    if (t_ > duration) node().render.enabled = false;
+    if (t_ > duration) node().setActive(false);  // done: the owner destroys it later
 }
 
 }  // namespace mv
