@@ -99,14 +99,14 @@ TEST_F(UiEventSystemTest, TopmostButtonTakesThePress) {
     EXPECT_EQ(clicksA, 0);
 }
 
-TEST_F(UiEventSystemTest, OnlyActiveInteractableScreenSpaceButtonsCount) {
+TEST_F(UiEventSystemTest, OnlyActiveEnabledInteractableButtonsCount) {
     int clicksC = 0, clicksD = 0;
     UiButton& b = button("B", {300, 300}, clicksB);
     UiButton& c = button("C", {500, 300}, clicksC);
     UiButton& d = button("D", {100, 500}, clicksD);
     b.interactable = false;
     c.node().setActive(false);
-    d.node().render.screenSpace = false;
+    d.enabled = false;
     EXPECT_EQ(UiEventSystem::activeButtons(scene), (std::vector<UiButton*>{&a}));
     for (Vec2 p : {Vec2(300, 300), Vec2(500, 300)}) {
         EXPECT_EQ(events.route(scene, touch(TouchPhase::Began, p)).touches.size(), 1u);
@@ -116,6 +116,22 @@ TEST_F(UiEventSystemTest, OnlyActiveInteractableScreenSpaceButtonsCount) {
     EXPECT_TRUE(UiEventSystem::activeButtons(scene).empty());
     EXPECT_EQ(events.route(scene, touch(TouchPhase::Began, {100, 100})).touches.size(), 1u);
     EXPECT_EQ(clicksA + clicksB + clicksC + clicksD, 0);
+}
+
+TEST_F(UiEventSystemTest, AWorldButtonIsHitWhereTheCameraShowsIt) {
+    int clicks = 0;
+    Node& n = scene.createNode("WorldButton");
+    n.setPosition({1.5f, -0.5f, 2.0f});
+    auto& b = n.add<UiButton>();
+    b.halfSize = {20, 20};
+    b.onClick = [&] { ++clicks; };
+    const Vec3 s3 = scene.camera().worldToScreenPoint(n.position());
+    const Vec2 at(s3.x, s3.y);
+    EXPECT_EQ(UiEventSystem::buttonAt(scene, at), &b);
+    EXPECT_EQ(UiEventSystem::buttonAt(scene, at + Vec2(25, 0)), nullptr);
+    events.route(scene, touch(TouchPhase::Began, at));
+    events.route(scene, touch(TouchPhase::Ended, at));
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(UiEventSystemTest, AButtonHiddenWhilePressedDoesNotClick) {
