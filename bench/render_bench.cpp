@@ -1,0 +1,39 @@
+// Software drawing of a busy board against bare frames of the same 720 x 1280 surface.
+#include <benchmark/benchmark.h>
+
+#include "platform/scene.h"
+#include "render/bench.h"
+#include "render/offscreen.h"
+
+namespace {
+
+void BM_SceneFrame(benchmark::State& state) {
+    mv::Scene scene;
+    mv::buildRenderBenchScene(scene);
+    mv::OffscreenTarget target(720, 1280);
+    target.render(scene);
+    for (auto _ : state) target.render(scene);
+    state.counters["pieces"] = static_cast<double>(target.sceneRenderer().stats().pieces);
+    state.counters["drawCalls"] = static_cast<double>(target.sceneRenderer().stats().drawCalls);
+}
+BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
+
+void BM_BareFrame(benchmark::State& state) {
+    mv::OffscreenTarget target(720, 1280);
+    for (auto _ : state) target.renderEmpty();
+}
+BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond);
+
+// Both in one run, as the game's --bench-frames reports them.
+void BM_BenchRender(benchmark::State& state) {
+    mv::Scene scene;
+    mv::buildRenderBenchScene(scene);
+    mv::BenchResult r;
+    for (auto _ : state) r = mv::benchRender(scene, 720, 1280, 60);
+    state.counters["scene_ms"] = r.sceneMsPerFrame;
+    state.counters["bare_ms"] = r.bareMsPerFrame;
+    state.counters["ratio"] = r.ratio();
+}
+BENCHMARK(BM_BenchRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

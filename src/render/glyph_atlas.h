@@ -1,0 +1,48 @@
+#pragma once
+// Images for the sprite ids of scene/glyphs.h. Character glyphs are rendered from the bold face into
+// a cell the size of the sprite's rectangle (digits share one baseline and one width); the pictures
+// (star, key, hand, plus) are drawn as anti-aliased vector shapes. Images are white, tinted when
+// drawn. All images of one pixel size share one atlas texture, so a row of digits is one draw call;
+// an atlas is made once per ladder size (sizeBucket) on first use.
+#include <array>
+#include <map>
+
+#include "render/sdl_handles.h"
+#include "render/text_cache.h"
+
+namespace mv {
+
+// The image of a sprite id, `width` x `height` pixels, white with coverage in alpha; nullptr for ids
+// without an image (or a character when the font is missing).
+SurfacePtr makeGlyphImage(int id, int width, int height, FontSet& fonts);
+
+// Whether a sprite id has an image at all (a character glyph or a picture).
+bool hasGlyphImage(int id);
+
+class GlyphAtlas {
+  public:
+    GlyphAtlas(SDL_Renderer* renderer, FontSet& fonts) : renderer_(renderer), fonts_(fonts) {}
+
+    struct Image {
+        SDL_Texture* texture = nullptr;
+        float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // the inked part of the image in the atlas
+        float x0 = 0, y0 = 0, x1 = 1, y1 = 1;  // the same part as fractions of the sprite's rectangle
+    };
+    // The image of `id` for drawing `pixelHeight` tall; texture is null when the id has none.
+    Image find(int id, float pixelHeight);
+    size_t atlasCount() const { return atlases_.size(); }
+
+  private:
+    struct Atlas {
+        TexturePtr texture;
+        std::array<Image, 64> images{};
+    };
+    const Atlas* atlas(int pixelSize);
+
+    SDL_Renderer* renderer_;
+    FontSet& fonts_;
+    std::map<int, Atlas> atlases_;  // bounded by the size ladder
+    std::map<int, bool> failed_;
+};
+
+}  // namespace mv

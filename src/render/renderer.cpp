@@ -1,0 +1,434 @@
+#include "render/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/node.h"
+#include "platform/scene.h"
+#include "render/projector.h"
+#include "scene/glyphs.h"
+
+namespace mv {
+
+namespace {
+
+uint8_t channel(float v) {
+    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// Faces read as 3D under a light from above and slightly in front: top faces lifted towards white,
+// faces towards the player a little darker, sides darker still, bottoms darkest.
+SDL_Color shade(const Color& c, Vec3 n) {
+    const float f = 0.70f + 0.30f * n.y + 0.12f * std::max(0.0f, -n.z);
+    const float lift = 0.12f * std::max(0.0f, n.y);
+    return {channel(c.r * f + (1 - c.r) * lift), channel(c.g * f + (1 - c.g) * lift),
+            channel(c.b * f + (1 - c.b) * lift), channel(c.a)};
+}
+
+// The faces of a box by axis and side, corner i having x, y, z bits (1 = +half size).
+struct Face {
+    int axis;
+    float side;
+    int corners[4];
+};
+constexpr Face FACES[6] = {
+    {0, -1, {0, 2, 6, 4}}, {0, 1, {1, 5, 7, 3}},  {1, -1, {0, 4, 5, 1}},
+    {1, 1, {2, 3, 7, 6}},  {2, -1, {0, 1, 3, 2}}, {2, 1, {4, 6, 7, 5}},
+};
+
+float cross2(SDL_FPoint o, SDL_FPoint a, SDL_FPoint b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// Convex hull of up to 8 points (monotone chain); returns the hull size.
+int convexHull(SDL_FPoint* pts, int n, SDL_FPoint* hull) {
+    for (int i = 1; i < n; ++i) {  // insertion sort: at most eight points
+        const SDL_FPoint p = pts[i];
+        int j = i - 1;
+        for (; j >= 0 && (pts[j].x > p.x || (pts[j].x == p.x && pts[j].y > p.y)); --j) pts[j + 1] = pts[j];
+        pts[j + 1] = p;
+    }
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        while (k >= 2 && cross2(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (int i = n - 2, t = k + 1; i >= 0; --i) {
+        while (k >= t && cross2(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    return std::max(k - 1, 0);
+}
+
+}  // namespace
+
+SDL_Color toSdlColor(const Color& c) {
+    return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)};
+}
+
+SceneRenderer::SceneRenderer(SDL_Renderer* renderer)
+    : renderer_(renderer), text_(renderer, fonts_), glyphs_(renderer, fonts_) {}
+
+SceneRenderer::~SceneRenderer() = default;
+
+void SceneRenderer::beginPrim(SDL_Texture* texture, bool blend) {
+    prims_.push_back(Prim{texture, blend, static_cast<uint32_t>(verts_.size()), 0,
+                          static_cast<uint32_t>(indices_.size()), 0});
+}
+
+void SceneRenderer::endPrim() {
+    Prim& p = prims_.back();
+    p.vertexCount = static_cast<uint32_t>(verts_.size()) - p.firstVertex;
+    p.indexCount = static_cast<uint32_t>(indices_.size()) - p.firstIndex;
+    if (p.indexCount == 0) prims_.pop_back();
+}
+
+// Quads are split along the 0-2 diagonal. SDL's software renderer recognises such a pair of
+// triangles as an upright rectangle and fills or copies it instead of rasterising triangles; on the
+// board's many small faces that is about twice as fast as any other split (measured with SDL 2.26).
+constexpr int QUAD[6] = {0, 1, 2, 0, 2, 3};
+
+void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c) {
+    const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
+    for (int i = 0; i < 4; ++i) verts_.push_back(SDL_Vertex{p[i], c, {0, 0}});
+    for (int i : QUAD) indices_.push_back(base + i);
+}
+
+void SceneRenderer::addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
+                            float u0, float v0, float u1, float v1) {
+    beginPrim(tex, tex != nullptr || color.a < 255);
+    const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
+    verts_.push_back(SDL_Vertex{{x0, y0}, color, {u0, v0}});
+    verts_.push_back(SDL_Vertex{{x1, y0}, color, {u1, v0}});
+    verts_.push_back(SDL_Vertex{{x1, y1}, color, {u1, v1}});
+    verts_.push_back(SDL_Vertex{{x0, y1}, color, {u0, v1}});
+    for (int i : QUAD) indices_.push_back(base + i);
+    endPrim();
+}
+
+void SceneRenderer::addOutline(const SDL_FPoint* points, int count, SDL_Color color) {
+    SDL_FPoint pts[8], hull[9];
+    count = std::min(count, 8);
+    std::copy(points, points + count, pts);
+    const int n = convexHull(pts, count, hull);
+    if (n < 3) return;
+    SDL_FPoint centre{0, 0};
+    for (int i = 0; i < n; ++i) centre = {centre.x + hull[i].x / n, centre.y + hull[i].y / n};
+    // Outward unit normal of each edge i -> i+1.
+    SDL_FPoint normal[8];
+    for (int i = 0; i < n; ++i) {
+        const SDL_FPoint a = hull[i], b = hull[(i + 1) % n];
+        SDL_FPoint m{b.y - a.y, a.x - b.x};
+        const float len = std::sqrt(m.x * m.x + m.y * m.y);
+        if (len > 0) m = {m.x / len, m.y / len};
+        if (m.x * ((a.x + b.x) * 0.5f - centre.x) + m.y * ((a.y + b.y) * 0.5f - centre.y) < 0)
+            m = {-m.x, -m.y};
+        normal[i] = m;
+    }
+    SDL_FPoint outer[8];
+    const float t = outlinePx_;
+    for (int i = 0; i < n; ++i) {
+        const SDL_FPoint n1 = normal[(i + n - 1) % n], n2 = normal[i];
+        const float denom =
+            std::max(1.0f + n1.x * n2.x + n1.y * n2.y, 0.25f);  // mitre, clamped at sharp corners
+        outer[i] = {hull[i].x + (n1.x + n2.x) * t / denom, hull[i].y + (n1.y + n2.y) * t / denom};
+    }
+    beginPrim(nullptr, color.a < 255);
+    for (int i = 0; i < n; ++i) {
+        const int j = (i + 1) % n;
+        const SDL_FPoint q[4] = {hull[i], hull[j], outer[j], outer[i]};
+        addQuad(q, color);
+    }
+    endPrim();
+}
+
+bool SceneRenderer::offScreen(const Bounds& b) const {
+    return b.maxX < 0 || b.maxY < 0 || b.minX > width_ || b.minY > height_;
+}
+
+void SceneRenderer::finishPiece(bool screen, const Node& node, const Bounds& b, const DepthItem* item) {
+    const auto first = pieceFirstPrim_;
+    const auto count = static_cast<uint32_t>(prims_.size()) - first;
+    if (count == 0) return;
+    const Piece piece{first, count, node.render.order, seq_};
+    if (screen) {
+        screen_.push_back(piece);
+    } else {
+        world_.push_back(piece);
+        DepthItem d = *item;
+        d.order = node.render.order;
+        d.screenMinX = b.minX;
+        d.screenMinY = b.minY;
+        d.screenMaxX = b.maxX;
+        d.screenMaxY = b.maxY;
+        depth_.push_back(d);
+    }
+    ++stats_.pieces;
+}
+
+bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen) {
+    const RenderData& r = node.render;
+    const SDL_Color flat = toSdlColor(r.color);
+    const SDL_Color outline =
+        SDL_Color{toSdlColor(outlineColor).r, toSdlColor(outlineColor).g, toSdlColor(outlineColor).b, flat.a};
+    if (screen) {
+        const Vec3 p = node.position();
+        const Vec3 s = node.lossyScale();
+        const float w = std::abs(r.size.x * s.x), h = std::abs(r.size.y * s.y);
+        const SDL_FPoint c{p.x, height_ - p.y};
+        const float grow = r.outlineEnabled ? outlinePx_ : 0.0f;
+        const Bounds b{c.x - w / 2 - grow, c.y - h / 2 - grow, c.x + w / 2 + grow, c.y + h / 2 + grow};
+        if (offScreen(b) || w <= 0 || h <= 0) return false;
+        addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flat, nullptr, 0, 0, 0, 0);
+        if (r.outlineEnabled) {
+            const SDL_FPoint q[4] = {{c.x - w / 2, c.y - h / 2},
+                                     {c.x + w / 2, c.y - h / 2},
+                                     {c.x + w / 2, c.y + h / 2},
+                                     {c.x - w / 2, c.y + h / 2}};
+            addOutline(q, 4, outline);
+        }
+        finishPiece(true, node, b, nullptr);
+        return true;
+    }
+
+    const Mat4& m = node.localToWorld();
+    const Vec3 half = r.size * 0.5f;
+    Vec3 world[8];
+    SDL_FPoint pts[8];
+    DepthItem item;
+    Bounds b{1e30f, 1e30f, -1e30f, -1e30f};
+    for (int i = 0; i < 8; ++i) {
+        const Vec3 local{(i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z};
+        world[i] = Vec3(m * Vec4(local, 1.0f));
+        const Vec3 s = view.toSdl(world[i]);
+        if (view.clipped(s.z)) return false;
+        pts[i] = {s.x, s.y};
+        b = {std::min(b.minX, s.x), std::min(b.minY, s.y), std::max(b.maxX, s.x), std::max(b.maxY, s.y)};
+        item.boundsMin = i == 0 ? world[i] : glm::min(item.boundsMin, world[i]);
+        item.boundsMax = i == 0 ? world[i] : glm::max(item.boundsMax, world[i]);
+    }
+    if (r.outlineEnabled)
+        b = {b.minX - outlinePx_, b.minY - outlinePx_, b.maxX + outlinePx_, b.maxY + outlinePx_};
+    if (offScreen(b)) return false;
+    const Vec3 centre = Vec3(m[3]);
+    item.depth = view.toScreen(centre).z;
+
+    const Vec3 fwd = view.forward();
+    beginPrim(nullptr, flat.a < 255);
+    for (const Face& f : FACES) {
+        const Vec3& a = world[f.corners[0]];
+        Vec3 n = glm::cross(world[f.corners[1]] - a, world[f.corners[3]] - a);
+        const float len = glm::length(n);
+        if (!(len > 1e-12f)) continue;  // a face of zero area
+        n /= len;
+        // Outward is the side the face lies on, even for a box flattened to zero thickness.
+        if (glm::dot(n, Vec3(m[f.axis]) * f.side) < 0) n = -n;
+        const Vec3 faceCentre = (a + world[f.corners[2]]) * 0.5f;
+        const Vec3 sight = view.orthographic() ? fwd : faceCentre - view.position();
+        if (glm::dot(n, sight) >= 0) continue;  // facing away
+        const SDL_FPoint q[4] = {pts[f.corners[0]], pts[f.corners[1]], pts[f.corners[2]], pts[f.corners[3]]};
+        if (std::abs(cross2(q[0], q[1], q[2])) + std::abs(cross2(q[0], q[2], q[3])) < 0.05f)
+            continue;  // edge-on
+        addQuad(q, shade(r.color, n));
+    }
+    endPrim();
+    if (r.outlineEnabled) addOutline(pts, 8, outline);
+    finishPiece(false, node, b, &item);
+    return true;
+}
+
+bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool screen) {
+    const RenderData& r = node.render;
+    const Vec3 s = node.lossyScale();
+    const Sprite& sp = r.sprite;
+    const bool image = sp.valid() && hasGlyphImage(sp.id);
+    float hUnits = std::abs(r.size.y * s.y);
+    // Width from the sprite's aspect; a sprite without an image is a plain rectangle of its size.
+    float wUnits =
+        image && sp.height > 0 ? std::abs(r.size.y * s.x) * sp.width / sp.height : std::abs(r.size.x * s.x);
+    if (!(hUnits > 0) || !(wUnits > 0)) return false;
+
+    const Vec3 p = node.position();
+    SDL_FPoint c;
+    float hPx, wPx;
+    DepthItem item;
+    if (screen) {
+        c = {p.x, height_ - p.y};
+        hPx = hUnits;
+        wPx = wUnits;
+    } else {
+        const Vec3 sc = view.toSdl(p);
+        if (view.clipped(sc.z)) return false;
+        c = {sc.x, sc.y};
+        hPx = std::abs(view.toSdl(p + view.up() * hUnits).y - sc.y);
+        wPx = hPx * wUnits / hUnits;
+        const Vec3 du = view.up() * (hUnits * 0.5f), dr = view.right() * (wUnits * 0.5f);
+        item.boundsMin = glm::min(glm::min(p - du - dr, p - du + dr), glm::min(p + du - dr, p + du + dr));
+        item.boundsMax = glm::max(glm::max(p - du - dr, p - du + dr), glm::max(p + du - dr, p + du + dr));
+        item.depth = sc.z;
+    }
+    const float grow = r.outlineEnabled ? outlinePx_ : 0.0f;
+    const Bounds b{c.x - wPx / 2 - grow, c.y - hPx / 2 - grow, c.x + wPx / 2 + grow, c.y + hPx / 2 + grow};
+    if (hPx < 0.25f || offScreen(b)) return false;
+
+    const SDL_Color color = toSdlColor(r.color);
+    if (image) {
+        const GlyphAtlas::Image img = glyphs_.find(sp.id, hPx);
+        const float x0 = c.x - wPx / 2, y0 = c.y - hPx / 2;
+        if (img.texture)
+            addRect(x0 + img.x0 * wPx, y0 + img.y0 * hPx, x0 + img.x1 * wPx, y0 + img.y1 * hPx, color,
+                    img.texture, img.u0, img.v0, img.u1, img.v1);
+    } else {
+        addRect(c.x - wPx / 2, c.y - hPx / 2, c.x + wPx / 2, c.y + hPx / 2, color, nullptr, 0, 0, 0, 0);
+    }
+    if (r.outlineEnabled) {
+        const SDL_FPoint q[4] = {{c.x - wPx / 2, c.y - hPx / 2},
+                                 {c.x + wPx / 2, c.y - hPx / 2},
+                                 {c.x + wPx / 2, c.y + hPx / 2},
+                                 {c.x - wPx / 2, c.y + hPx / 2}};
+        const SDL_Color o = toSdlColor(outlineColor);
+        addOutline(q, 4, SDL_Color{o.r, o.g, o.b, color.a});
+    }
+    finishPiece(screen, node, b, &item);
+    return true;
+}
+
+bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen) {
+    const RenderData& r = node.render;
+    if (r.text.empty()) return false;
+    const Vec3 s = node.lossyScale();
+    const float units = std::abs(r.fontSize * s.y);
+    if (!(units > 0)) return false;
+    const Vec3 p = node.position();
+    SDL_FPoint c;
+    float px;
+    DepthItem item;
+    if (screen) {
+        c = {p.x, height_ - p.y};
+        px = units;
+    } else {
+        const Vec3 sc = view.toSdl(p);
+        if (view.clipped(sc.z)) return false;
+        c = {sc.x, sc.y};
+        px = std::abs(view.toSdl(p + view.up() * units).y - sc.y);
+        item.depth = sc.z;
+    }
+    if (px < 1.0f) return false;
+    const TextTexture* tex = text_.get(r.text, r.font, px);
+    if (!tex) return false;
+    const float k = px / static_cast<float>(tex->pixelSize);
+    const float w = static_cast<float>(tex->width) * k, h = static_cast<float>(tex->height) * k;
+    const Bounds b{c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2};
+    if (offScreen(b)) return false;
+    if (!screen) {
+        const float perPx = units / px;  // world units per pixel at the label's depth
+        const Vec3 du = view.up() * (h * 0.5f * perPx), dr = view.right() * (w * 0.5f * perPx);
+        item.boundsMin = glm::min(glm::min(p - du - dr, p - du + dr), glm::min(p + du - dr, p + du + dr));
+        item.boundsMax = glm::max(glm::max(p - du - dr, p - du + dr), glm::max(p + du - dr, p + du + dr));
+    }
+    addRect(b.minX + tex->inkX0 * w, b.minY + tex->inkY0 * h, b.minX + tex->inkX1 * w,
+            b.minY + tex->inkY1 * h, toSdlColor(r.color), tex->texture, 0, 0, 1, 1);
+    finishPiece(screen, node, b, &item);
+    return true;
+}
+
+void SceneRenderer::addNode(const Node& node, const Projector& view) {
+    const RenderData& r = node.render;
+    pieceFirstPrim_ = static_cast<uint32_t>(prims_.size());
+    ++seq_;
+    bool drawn = false;
+    switch (r.shape) {
+        case Shape::Box:
+            drawn = addBox(node, view, r.screenSpace);
+            break;
+        case Shape::Sprite:
+            drawn = addSprite(node, view, r.screenSpace);
+            break;
+        case Shape::Text:
+            drawn = addText(node, view, r.screenSpace);
+            break;
+        case Shape::None:
+            return;
+    }
+    if (!drawn) {
+        ++stats_.culled;
+        // Drop anything a piece began before it turned out not to be drawn.
+        prims_.resize(pieceFirstPrim_);
+    }
+}
+
+void SceneRenderer::gather(const Node& node, const Projector& view) {
+    for (const NodePtr& child : node.children()) {
+        if (!child->activeInHierarchy()) continue;  // its whole subtree is inactive too
+        if (child->render.enabled && child->render.shape != Shape::None) addNode(*child, view);
+        gather(*child, view);
+    }
+}
+
+void SceneRenderer::flush() {
+    if (batchIndices_.empty()) return;
+    if (!batchTexture_)
+        SDL_SetRenderDrawBlendMode(renderer_, batchBlend_ ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_RenderGeometry(renderer_, batchTexture_, batchVerts_.data(), static_cast<int>(batchVerts_.size()),
+                       batchIndices_.data(), static_cast<int>(batchIndices_.size()));
+    ++stats_.drawCalls;
+    stats_.triangles += batchIndices_.size() / 3;
+    batchVerts_.clear();
+    batchIndices_.clear();
+}
+
+void SceneRenderer::emit(const Piece& piece) {
+    for (uint32_t i = piece.firstPrim; i < piece.firstPrim + piece.primCount; ++i) {
+        const Prim& p = prims_[i];
+        // Solid pieces blend only when they need to: opaque fills are much cheaper in software.
+        if (p.texture != batchTexture_ || (!p.texture && p.blend != batchBlend_)) {
+            flush();
+            batchTexture_ = p.texture;
+            batchBlend_ = p.blend;
+        }
+        const int base = static_cast<int>(batchVerts_.size());
+        batchVerts_.insert(batchVerts_.end(), verts_.begin() + p.firstVertex,
+                           verts_.begin() + p.firstVertex + p.vertexCount);
+        for (uint32_t k = 0; k < p.indexCount; ++k)
+            batchIndices_.push_back(base + indices_[p.firstIndex + k]);
+    }
+}
+
+void SceneRenderer::draw(Scene& scene) {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    Camera& cam = scene.camera();
+    cam.screenWidth = std::max(w, 1);
+    cam.screenHeight = std::max(h, 1);
+    width_ = static_cast<float>(w);
+    height_ = static_cast<float>(h);
+    outlinePx_ = std::max(2.0f, std::round(height_ / 320.0f));
+    const Projector view(cam);
+
+    stats_ = {};
+    seq_ = 0;
+    verts_.clear();
+    indices_.clear();
+    prims_.clear();
+    world_.clear();
+    depth_.clear();
+    screen_.clear();
+    gather(scene.root(), view);
+
+    const SDL_Color bg = toSdlColor(background);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, bg.a);
+    SDL_RenderClear(renderer_);
+
+    batchTexture_ = nullptr;
+    batchBlend_ = false;
+    sorter_.sort(depth_, view, order_);
+    for (uint32_t i : order_) emit(world_[i]);
+    std::sort(screen_.begin(), screen_.end(), [](const Piece& a, const Piece& b) {
+        return a.order != b.order ? a.order < b.order : a.seq < b.seq;
+    });
+    for (const Piece& p : screen_) emit(p);
+    flush();
+}
+
+}  // namespace mv

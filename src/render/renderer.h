@@ -1,0 +1,118 @@
+#pragma once
+// Draws a scene onto an SDL_Renderer through the scene's main camera.
+//
+// Every node that is active in the hierarchy, has its renderer enabled and a shape is drawn:
+//   Box    - the box's faces that face the camera, top faces lighter and sides darker;
+//   Sprite - the glyph or picture of `render.sprite`, `size.y` units tall (width from the sprite's
+//            aspect), facing the camera, tinted by the colour; a sprite without an image is a plain
+//            rectangle of `size`;
+//   Text   - `render.text` in the node's font, `fontSize` units tall, centred, '\n' between lines.
+// World pieces are painted farthest first (see depth_order.h); screen-space pieces, whose world
+// position is a pixel with y up and whose sizes are pixels, follow over them in `order`, then tree
+// order. Sizes follow the node's world scale. Colours with alpha are blended.
+//
+// The renderer owns textures of its SDL_Renderer: destroy it before the SDL_Renderer.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/render_data.h"
+#include "render/depth_order.h"
+#include "render/glyph_atlas.h"
+#include "render/sdl_handles.h"
+#include "render/text_cache.h"
+
+namespace mv {
+
+class Scene;
+class Node;
+class Projector;
+
+class SceneRenderer {
+  public:
+    explicit SceneRenderer(SDL_Renderer* renderer);
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
+
+    // Sets the main camera's screen size to the output size in pixels, clears the output to
+    // `background` and draws the scene. Does not present.
+    void draw(Scene& scene);
+
+    Color background{0.11f, 0.12f, 0.16f, 1.0f};
+    Color outlineColor{1.0f, 0.86f, 0.2f, 1.0f};  // the highlight of `render.outlineEnabled`
+
+    struct Stats {
+        size_t pieces = 0;     // nodes drawn
+        size_t culled = 0;     // nodes entirely off screen or behind the camera
+        size_t drawCalls = 0;  // geometry submissions
+        size_t triangles = 0;
+    };
+    const Stats& stats() const { return stats_; }
+    TextCache& textCache() { return text_; }
+    SDL_Renderer* sdlRenderer() const { return renderer_; }
+
+  private:
+    struct Prim {
+        SDL_Texture* texture;
+        bool blend;
+        uint32_t firstVertex, vertexCount, firstIndex, indexCount;
+    };
+    struct Piece {
+        uint32_t firstPrim, primCount;
+        int order;
+        uint32_t seq;
+    };
+    struct Bounds {
+        float minX, minY, maxX, maxY;
+    };
+
+    void gather(const Node& node, const Projector& view);
+    void addNode(const Node& node, const Projector& view);
+    bool addBox(const Node& node, const Projector& view, bool screen);
+    bool addSprite(const Node& node, const Projector& view, bool screen);
+    bool addText(const Node& node, const Projector& view, bool screen);
+    // An upright rectangle from (x0, y0) to (x1, y1) in SDL pixels, textured or solid.
+    void addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex, float u0,
+                 float v0, float u1, float v1);
+    void addOutline(const SDL_FPoint* points, int count, SDL_Color color);
+    void addQuad(const SDL_FPoint p[4], SDL_Color c);
+
+    void beginPrim(SDL_Texture* texture, bool blend);
+    void endPrim();
+    void finishPiece(bool screen, const Node& node, const Bounds& b, const DepthItem* item);
+    bool offScreen(const Bounds& b) const;
+
+    void emit(const Piece& piece);
+    void flush();
+
+    SDL_Renderer* renderer_;
+    TtfSession ttf_;
+    FontSet fonts_;
+    TextCache text_;
+    GlyphAtlas glyphs_;
+    DepthSorter sorter_;
+    Stats stats_;
+    float width_ = 0, height_ = 0;
+    float outlinePx_ = 4;
+    uint32_t seq_ = 0;
+    uint32_t pieceFirstPrim_ = 0;
+
+    // Per-frame buffers, reused so that a steady frame does not allocate.
+    std::vector<SDL_Vertex> verts_;
+    std::vector<int> indices_;
+    std::vector<Prim> prims_;
+    std::vector<Piece> world_;
+    std::vector<DepthItem> depth_;
+    std::vector<Piece> screen_;
+    std::vector<uint32_t> order_;
+    std::vector<SDL_Vertex> batchVerts_;
+    std::vector<int> batchIndices_;
+    SDL_Texture* batchTexture_ = nullptr;
+    bool batchBlend_ = false;
+};
+
+// A colour as 8-bit channels, clamped.
+SDL_Color toSdlColor(const Color& c);
+
+}  // namespace mv
