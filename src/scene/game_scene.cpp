@@ -296,8 +296,10 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     broken.add<BrokenEffect>();
 
     // Tutorial and hint visuals.
-    Node& plusIcon = b.sprite(&templates, "PlusIcon", {0, 0.05f, 0}, glyphs::PLUS_ICON, 0.5f, {0.6f, 1, 0.6f, 1});
-    b.box(&plusIcon, "Rectange", {0, -0.03f, 0}, {0.9f, 0.02f, 0.9f}, {0.5f, 1, 0.5f, 0.35f});
+    // The board places the marker 0.2 below its slot: the marker's parts stand that much higher.
+    Node& plusIcon = b.group(&templates, "PlusIcon");
+    b.sprite(&plusIcon, "Icon", {0, 0.45f, -0.1f}, glyphs::PLUS_ICON, 0.5f, {0.6f, 1, 0.6f, 1}).render.order = 3;
+    b.box(&plusIcon, "Rectange", {0, 0.23f, 0}, {0.9f, 0.02f, 0.9f}, {0.5f, 1, 0.5f, 0.45f});
     Node& hand = b.sprite(&boardNode, "TutorialHand", {0, 1.2f, 0}, glyphs::HAND_ICON, 0.8f, {1, 0.92f, 0.8f, 1});
     hand.render.order = 5;
     hand.add<MoveComponent>();
@@ -450,7 +452,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     });
 
     Node& bombButton = boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, [bm] { bm->star4Bomb(); });
-    Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "SHOOTER  200", palette::BUTTON,
+    Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
                                         [bm] { bm->star4InstantShooter(); });
     Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, [bm] { bm->reward4Stars(); });
     Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, [bm] { bm->callBomb(); });
@@ -465,8 +467,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     Node& shooterTmpl = shooterTemplate(b, &templates, &board);
     Node& onButton = scene.clone(shooterTmpl, &instantButton);
     onButton.name = "ShooterOnButton";
-    onButton.setLocalPosition({0, 0.15f, 0.6f});
-    onButton.setLocalScale({0.6f, 0.6f, 0.6f});
+    onButton.setLocalPosition({-0.62f, 0.12f, -0.1f});
+    onButton.setLocalScale({0.5f, 0.5f, 0.5f});
     if (Node* touch = onButton.find("TouchCube")) touch->collider()->enabled = false;
     onButton.get<ShootingBlock>()->boardManager.reset();
     onButton.setActive(true);

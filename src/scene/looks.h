@@ -9,6 +9,7 @@ class PowerColor : public BehaviourT<PowerColor> {
 public:
     NodeRef body;
     void update(float dt) override;
+    void onCloned(const CloneMap& map) override { map.remap(body); }
 
 private:
     int shownPower_ = -1000;
