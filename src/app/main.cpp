@@ -128,5 +128,7 @@ int main(int argc, char** argv) {
     wo.width = width;
     wo.height = height;
     wo.dev = dev;
+    wo.logicalWidth = width;
+    wo.logicalHeight = height;
     return runWindow(source, wo);
 }

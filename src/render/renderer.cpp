@@ -396,7 +396,9 @@ void SceneRenderer::emit(const Piece& piece) {
 
 void SceneRenderer::draw(Scene& scene) {
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    // A renderer with a logical size draws the game's own screen, scaled to the window by SDL.
+    SDL_RenderGetLogicalSize(renderer_, &w, &h);
+    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer_, &w, &h);
     Camera& cam = scene.camera();
     cam.screenWidth = std::max(w, 1);
     cam.screenHeight = std::max(h, 1);

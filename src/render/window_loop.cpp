@@ -115,6 +115,8 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
         logWarn("Cannot create a renderer: {}", SDL_GetError());
         return 1;
     }
+    const bool logical = options.logicalWidth > 0 && options.logicalHeight > 0;
+    if (logical) SDL_RenderSetLogicalSize(renderer.get(), options.logicalWidth, options.logicalHeight);
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(renderer.get(), &info);
     const bool vsyncActive = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
@@ -148,6 +150,11 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
             int pw = 0, ph = 0, ww = 0, wh = 0;
             SDL_GetRendererOutputSize(renderer.get(), &pw, &ph);
             SDL_GetWindowSize(window.get(), &ww, &wh);
+            if (logical) {
+                // SDL hands the pointer over in logical coordinates already.
+                pw = ww = options.logicalWidth;
+                ph = wh = options.logicalHeight;
+            }
             input.setView(pw, ph, ww, wh);
             if (pw != viewW || ph != viewH) {
                 viewW = pw;

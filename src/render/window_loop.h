@@ -13,6 +13,10 @@ struct WindowOptions {
     bool dev = false;   // the Dear ImGui developer panel
     bool vsync = true;  // present at the display's rate; without it frames are capped near 60 fps
     int maxFrames = 0;  // stop after this many frames (0: until the window is closed)
+    // The game's own screen size in pixels (0: the window's drawable size). The picture is scaled to
+    // the window, letterboxed, and the pointer is converted back, so the game never sees the window.
+    int logicalWidth = 0;
+    int logicalHeight = 0;
 };
 
 // Opens the window and runs until it is closed, Escape is pressed (after that frame, which still sees

@@ -85,7 +85,9 @@ TEST_F(CompletionTest, EveryPatternIsSymmetricWithItsKeysInTheMiddleColumns) {
         const auto pieces = groundPieces();
         for (auto& [cell, isKey] : pieces) {
             EXPECT_TRUE(pieces.count({cell.first, 6 - cell.second})) << "seed " << seed;
-            if (isKey) EXPECT_TRUE(cell.second == 2 || cell.second == 3 || cell.second == 4);
+            if (isKey) {
+                EXPECT_TRUE(cell.second == 2 || cell.second == 3 || cell.second == 4);
+            }
         }
         sizesSeen.insert(pieces.size());
         ui->hideAllPopup();
