@@ -6,8 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/bot.h"
 #include "app/game.h"
+#include "app/game_source.h"
 #include "app/headless.h"
 #include "board/board_manager.h"
 #include "level/level_report.h"
@@ -22,21 +22,6 @@
 namespace {
 
 using namespace mv;
-
-// The game as the window and the screenshot see it; with autoplay the bot gives the input.
-class GameSource : public FrameSource {
-public:
-    GameSource(Game& game, bool autoplay) : game_(game), bot_(game), autoplay_(autoplay) {}
-    Scene& scene() override { return game_.scene(); }
-    void frame(float dt, const InputSnapshot& input) override {
-        game_.frame(dt, autoplay_ ? bot_.nextInput() : input);
-    }
-
-private:
-    Game& game_;
-    Bot bot_;
-    bool autoplay_;
-};
 
 std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag) {
     if (dataDirFlag.empty() && memoryWhenNoFlag) return std::make_shared<MemoryPreferences>();
