@@ -48,7 +48,7 @@ class PiecesOnBoard : public ::testing::Test {
         size_t n = 0;
         const std::string name = tmpl->name + "(Clone)";
         for (const auto& c : scene.root().children())
-            if (c->name == name && c->activeInHierarchy()) ++n;
+            if (c->name == name) ++n;  // an effect that has played goes inactive until it is destroyed
         return n;
     }
 
