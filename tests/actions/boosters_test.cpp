@@ -49,16 +49,20 @@ class BoostersTest : public ActionFixture {
 };
 
 TEST_F(BoostersTest, StarPurchasesNeedTwoHundredStars) {
-    const std::pair<const char*, void (BoardManager::*)()> ops[] = {
-        {"star4Bomb", &BoardManager::star4Bomb}, {"star4InstantShooter", &BoardManager::star4InstantShooter}};
-    for (auto [name, op] : ops) {
-        SCOPED_TRACE(name);
+    struct Op {
+        const char* name;
+        std::function<void(BoardManager&)> buy;
+    };
+    const Op ops[] = {{"star4Bomb", [](BoardManager& b) { b.star4Bomb(); }},
+                      {"star4InstantShooter", [](BoardManager& b) { b.star4InstantShooter(); }}};
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.name);
         clearBoard();
         putRunner(3, 3, 12, 12);
         board->changeStar(150);
         const std::string before = record();
         const size_t eventsBefore = events().size();
-        (board->*op)();
+        op.buy(*board);
         EXPECT_EQ(toasts().back(), "You don't have enough stars!");
         EXPECT_EQ(board->star, 150);
         EXPECT_EQ(record(), before);
