@@ -42,7 +42,7 @@ void GameFixture::clearBoard() {
     board->locking = board->lockingAlone = false;
     board->waitNextTurnTime = board->waitNextTurnTime2 = board->waitlockTime = 0;
     board->delayTurn = -1;
-    board->clearTutorial();
+    board->hideTutorial();
     if (ui) ui->hideAllPopup();
     frame();
 }

@@ -1,0 +1,83 @@
+// The scene content keeps the contract the game relies on.
+#include <gtest/gtest.h>
+
+#include "board/board_manager.h"
+#include "platform/preferences.h"
+#include "scene/game_scene.h"
+#include "ui/ui_button.h"
+#include "ui/ui_manager.h"
+
+namespace mv {
+namespace {
+
+class GameSceneTest : public ::testing::Test {
+protected:
+    MemoryPreferences prefs;
+    Scene scene;
+    BoardManager* board = nullptr;
+    void SetUp() override {
+        scene.preferences = &prefs;
+        board = &buildGameScene(scene);
+    }
+};
+
+TEST_F(GameSceneTest, TemplateNamesAreNoPrefixesOfOneAnother) {
+    // The runner cache finds a template's clones by name prefix.
+    const Node* templates = scene.find("Templates");
+    ASSERT_NE(templates, nullptr);
+    for (const auto& a : templates->children())
+        for (const auto& b : templates->children())
+            if (a != b) EXPECT_FALSE(b->name.starts_with(a->name)) << a->name << " / " << b->name;
+}
+
+TEST_F(GameSceneTest, TheBoardFindsEveryNodeItLooksUp) {
+    Node& n = board->node();
+    for (const char* path : {"Base/StartSlot", "Base/ShootingSlots", "Base/RunGround", "RunningBlockContainer",
+                             "LineContainer", "TutorialContainer", "Template/StartSlot"})
+        EXPECT_NE(n.find(path), nullptr) << path;
+    EXPECT_EQ(n.find("Base/ShootingSlots")->childCount(), 2u);
+    for (int i = 1; i <= 7; ++i) EXPECT_EQ(n.find("Base/RunGround/Row" + std::to_string(i))->childCount(), 7u);
+    EXPECT_NE(board->runningBlockCache(), nullptr);
+    // Templates and references the game clones or moves.
+    for (const NodeRef* ref : {&board->shooterTemplate, &board->runnerTemplate, &board->runnerBossTemplate,
+                               &board->runnerBigBossTemplate, &board->keyTemplate, &board->starTemplate,
+                               &board->giftTemplate, &board->brokenTemplate, &board->bossDefeatEffectTemplate,
+                               &board->hitEffectTemplate, &board->bombEffectTemplate, &board->jumpEffectTemplate,
+                               &board->bombTemplate, &board->lineTemplate, &board->iconPlusTemplate,
+                               &board->tutorialHand, &board->suggestTextContainer, &board->rectangleCanmove,
+                               &board->starIconOnBoard, &board->bombButton, &board->suggestbombButton})
+        EXPECT_TRUE(*ref);
+    EXPECT_NE(board->shooterTemplate->find("TouchCube"), nullptr);
+    EXPECT_NE(board->shooterTemplate->find("Container/gun1big"), nullptr);
+    EXPECT_NE(board->giftTemplate->find("hopqua"), nullptr);
+    EXPECT_NE(board->keyTemplate->find("Glass"), nullptr);
+    EXPECT_NE(board->iconPlusTemplate->find("Rectange"), nullptr);
+    EXPECT_NE(board->suggestTextContainer->find("BoardText"), nullptr);
+}
+
+TEST_F(GameSceneTest, TheHudIsWired) {
+    UIManager* ui = board->ui.get();
+    ASSERT_NE(ui, nullptr);
+    EXPECT_EQ(ui->alerts.size(), 7u);
+    EXPECT_NE(ui->popupWining->find("HasAdsLayout"), nullptr);
+    EXPECT_NE(ui->popupWining->find("CollectButton"), nullptr);
+    for (const NodeRef* ref : {&ui->popupWining, &ui->popupRevive, &ui->popupGameOver})
+        EXPECT_EQ((*ref)->parent(), ui->layoutPopup.get());
+    EXPECT_TRUE(ui->collectPopup);
+    EXPECT_TRUE(ui->currentLevel && ui->nextLevel && ui->currentStep && ui->currentStar && ui->currentKeyNeeded);
+}
+
+TEST_F(GameSceneTest, BoosterButtonsStartHiddenAndAreClickableWhereTheyShow) {
+    scene.start();
+    UIManager* ui = board->ui.get();
+    ui->showButtonBomb();
+    const Vec3 s = scene.camera().worldToScreenPoint(ui->buttonBomb->position());
+    EXPECT_GT(s.y, 0.0f);  // on screen
+    EXPECT_EQ(UiEventSystem::buttonAt(scene, {s.x, s.y}), ui->buttonBomb->get<UiButton>());
+    ui->hideButtonBomb();
+    const Vec3 h = scene.camera().worldToScreenPoint(ui->buttonBomb->position() + Vec3(0, 0.5f, 0));
+    EXPECT_LT(h.y, 0.0f);  // off the bottom of the screen
+}
+
+}  // namespace
+}  // namespace mv
