@@ -401,6 +401,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
 
     Node& toast = b.text(&templates, "Toast", {0, 1.5f, 4.5f}, "", 0.38f, palette::TEXT);
     toast.render.order = 60;
+    b.box(&toast, "Plate", {0, -0.05f, 0.02f}, {6.4f, 0.04f, 0.75f}, palette::PANEL).render.order = 59;
     toast.add<MoveComponent>();
     toast.setActive(true);  // the template itself stays hidden under "Templates"
 
