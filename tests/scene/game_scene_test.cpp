@@ -27,7 +27,9 @@ TEST_F(GameSceneTest, TemplateNamesAreNoPrefixesOfOneAnother) {
     ASSERT_NE(templates, nullptr);
     for (const auto& a : templates->children())
         for (const auto& b : templates->children())
-            if (a != b) EXPECT_FALSE(b->name.starts_with(a->name)) << a->name << " / " << b->name;
+            if (a != b) {
+                EXPECT_FALSE(b->name.starts_with(a->name)) << a->name << " / " << b->name;
+            }
 }
 
 TEST_F(GameSceneTest, TheBoardFindsEveryNodeItLooksUp) {
