@@ -177,7 +177,8 @@ void Scene::runDueActions() {
 void Scene::runDueDestroys() {
     if (!destroys_.empty()) {
         const double now = time_ + 1e-6;
-        std::vector<NodeRef> due;
+        std::vector<NodeRef>& due = dueDestroys_;
+        due.clear();
         auto split = std::stable_partition(destroys_.begin(), destroys_.end(),
                                            [now](const PendingDestroy& d) { return d.due > now; });
         for (auto it = split; it != destroys_.end(); ++it) due.push_back(it->node);

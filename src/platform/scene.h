@@ -116,6 +116,7 @@ private:
     std::vector<Action> actions_;
     std::vector<Action> dueActions_;
     std::vector<PendingDestroy> destroys_;
+    std::vector<NodeRef> dueDestroys_;
     bool tearingDown_ = false;
 };
 
