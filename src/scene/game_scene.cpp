@@ -115,7 +115,8 @@ Node& runnerTemplate(Builder& b, Node* templates, const std::string& name, Color
     Node& cube = b.box(&n, "Cube", {0, height * 0.5f, 0}, {size, height, size}, c);
     cube.addCollider({{0, 0, 0}, {size, height, size}, true});
     cube.add<RunningCube>();
-    auto& digits = b.number(&n, "NumberText1", {0, height * 0.55f, -size * 0.5f - 0.02f}, size * 0.95f, 0.5f);
+    // The number lies on the top face, which the camera sees best and a nearer runner never covers.
+    auto& digits = b.number(&n, "NumberText1", {0, height + 0.02f, 0}, size * 0.95f, 0.5f);
     (void)digits;
     Node& label = b.text(&n, "NumberText", {0, height + 0.25f, 0}, "", 0.3f);
     label.render.enabled = false;  // the sprite number is what players read
@@ -197,8 +198,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     cam.screenHeight = options.screenHeight;
     const float aspect = static_cast<float>(options.screenWidth) / static_cast<float>(options.screenHeight);
     cam.orthographicSize = std::max(7.5f, 8.6f / aspect * 0.5f);
-    cam.eulerAngles = Vec3(55, 0, 0);
-    const Vec3 lookAt(0, 0, 3.3f);
+    cam.eulerAngles = Vec3(60, 0, 0);
+    const Vec3 lookAt(0, 0, 3.7f);
     cam.position = lookAt - cam.forward() * 30.0f;
 
     Node& templates = b.group(nullptr, "Templates");
@@ -257,9 +258,9 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     minus.setActive(false);
 
     // Piece templates. Their names are no prefixes of one another: the runner cache matches by prefix.
-    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.78f, minus);
-    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.92f, minus);
-    Node& bigBoss = runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 1.15f, minus);
+    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus);
+    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus);
+    Node& bigBoss = runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus);
     Node& key = pickupTemplate<RunningKey>(b, &templates, "KeyPickup", palette::KEY, glyphs::KEY_ICON);
     Node& star = pickupTemplate<RunningStar>(b, &templates, "StarPickup", palette::STAR, glyphs::STAR_ICON);
     Node& gift = b.group(&templates, "GiftPickup");
