@@ -139,6 +139,23 @@ bool Bot::pressButtons() {
             return true;
         }
     }
+    // Two columns about to be overrun and the stars to pay for it: call in the bomb.
+    if (boardFree() && b.star >= 200) {
+        int threatened = 0;
+        for (int c = 0; c < W; ++c)
+            for (int r = 0; r < 2; ++r)
+                if (const RunningBlock* rb = b.runnerAt(r, c); rb && rb->value > 0) {
+                    ++threatened;
+                    break;
+                }
+        if (threatened >= 2 && b.ui && b.ui->buttonBomb) {
+            if (auto* bomb = b.ui->buttonBomb->get<UiButton>();
+                bomb && b.ui->buttonBomb->position().y > UIManager::BUTTON_HIDDEN_Y + 1.0f) {
+                bomb->click();
+                return true;
+            }
+        }
+    }
     // A hint that holds the board (the bomb suggestion) without its button: skip it.
     if (b.lockingAlone && b.waitlockTime <= 0 && b.suggestTextContainer && b.suggestTextContainer->activeInHierarchy()) {
         b.onClickSkipSuggestText();
