@@ -30,6 +30,8 @@ class PlaybackData : public BehaviourT<PlaybackData> {
 
     // A record given by the scene is parsed at once.
     void awake() override;
+    // In the development editor the space key replays the next segment.
+    void update(float dt) override;
 
     // Recording: each appends one action to turnData.
     void addShooter(int32_t pow, int32_t row, int32_t col);
@@ -50,6 +52,9 @@ class PlaybackData : public BehaviourT<PlaybackData> {
     // is logged (S counts segments from 0, part is the offending text between "," marks) and false is
     // returned.
     bool process();
+    // Replays the first segment of step on the board of this node and drops it; nothing when step is
+    // empty. An action with fewer numbers than its code needs is skipped with a log line.
+    void dieenx();
 };
 
 }  // namespace mv
