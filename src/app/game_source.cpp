@@ -2,7 +2,10 @@
 
 #include <imgui.h>
 
+#include <string>
+
 #include "board/board_manager.h"
+#include "save/playback_data.h"
 
 namespace mv {
 
@@ -24,6 +27,27 @@ void GameSource::devPanel() {
     ImGui::SameLine();
     if (ImGui::Button("+200 stars")) b.addStar(200);
     if (ImGui::Button("New game")) game_.requestNewGame();
+    if (ImGui::CollapsingHeader("Marketing")) {
+        // The scene's two text inputs hold what the marketing level reads.
+        for (Node* input : {b.mktLevelText.get(), b.mktShooterCountText.get()}) {
+            if (!input) continue;
+            char buffer[16] = {};
+            input->render.text.copy(buffer, sizeof(buffer) - 1);
+            if (ImGui::InputText(input == b.mktLevelText.get() ? "level" : "shooters", buffer, sizeof(buffer)))
+                input->render.text = buffer;
+        }
+        if (ImGui::Button("Start")) b.startMktLevel(true);
+        ImGui::SameLine();
+        if (ImGui::Button("Start with extra 2s")) b.startMktLevel(false);
+        for (int i = 1; i <= 4; ++i) {
+            if (i > 1) ImGui::SameLine();
+            if (ImGui::Button(("Picture " + std::to_string(i)).c_str())) b.doMKTImage(i);
+        }
+    }
+    if (PlaybackData* rec = b.playback(); rec && b.isDieenx) {
+        ImGui::Text("replay: %zu segments left", rec->step.size());
+        if (ImGui::Button("Next segment")) rec->dieenx();
+    }
 }
 
 }  // namespace mv

@@ -524,6 +524,12 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     board.instantShooterOnButton = Ref<ShootingBlock>(onButton.get<ShootingBlock>());
     board.starIconOnBoard = &starIcon;
     board.bombButton = &bombButton;
+    // The marketing controls' two text inputs; the developer panel edits them.
+    Node& mktLevel = b.text(&boardNode, "MktLevelText", {0, 0, 0}, "1", 0.3f);
+    Node& mktCount = b.text(&boardNode, "MktShooterCountText", {0, 0, 0}, "", 0.3f);
+    mktLevel.render.enabled = mktCount.render.enabled = false;
+    board.mktLevelText = &mktLevel;
+    board.mktShooterCountText = &mktCount;
     board.suggestbombButton = &freeBomb;
     if (auto* ads = boardNode.get<AdsManager>()) ads->gameManager = boardRef;
     return board;
