@@ -5,8 +5,20 @@
 #include "app/bot.h"
 #include "app/game.h"
 #include "board/board_manager.h"
+#include "ui/ui_manager.h"
 
 namespace mv {
+
+namespace {
+// Nothing is in flight: no turn being played out, no lock, no popup, no game over waiting for its
+// popup. The bot starts its moves only then, and only then is the stored game the board's own (a
+// cleared level is saved once the next level is set up, a lost game once the new one has begun).
+bool resting(BoardManager& b) {
+    if (b.locking || b.lockingAlone || b.isGameOver()) return false;
+    if (b.waitNextTurnTime > 0 || b.waitNextTurnTime2 > 0) return false;
+    return !(b.ui && b.ui->isLayoutPreventTouch());
+}
+}  // namespace
 
 nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Preferences> store) {
     const auto wallStart = std::chrono::steady_clock::now();
@@ -25,11 +37,19 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
         if (lockingNow && !wasLocking) ++turns;  // the shooters fired: a turn was played
         wasLocking = lockingNow;
     }
-    // Let the last turn play out so that the stored game is the one after it.
-    for (int i = 0; i < 100000 && turns > 0 && game.board().locking; ++i) game.frame(options.dt, InputSnapshot{});
+    // Play the last turn out, with the bot answering the popups it brings, so that the summary is the
+    // stored game: a run stopped here and started again over the same store resumes this very board.
+    if (options.maxTurns > 0) {
+        const double settleLimit = game.gameSeconds() + options.maxGameSecondsPerTurn;
+        while (!resting(game.board()) && game.gameSeconds() < settleLimit) {
+            game.frame(options.dt, bot.nextInput());
+            const bool lockingNow = game.board().locking;
+            if (lockingNow && !wasLocking) ++turns;
+            wasLocking = lockingNow;
+        }
+    }
 
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const BoardManager& b = game.board();
     nlohmann::json out;
     out["level"] = b.level;

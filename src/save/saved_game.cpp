@@ -1,9 +1,9 @@
 // The saved game: the whole board as one flat set of keys in the preferences store.
-#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "board/board_manager.h"
 #include "level/level_design.h"
@@ -23,6 +23,38 @@ namespace mv {
 namespace {
 std::string cellKey(const std::string& tag, const char* name, int row, int col) {
     return tag + name + std::to_string(row) + std::to_string(col);
+}
+
+// Reads that also tell a key stored with another type than the game writes: such a key reads as
+// absent, and the log says so, as for any stored value the game cannot use. (A key of another type
+// gives back whatever default is asked for.)
+void logWrongType(const std::string& key) {
+    logWarn("Stored value of {} has another type: treated as absent", key);
+}
+
+int readInt(const Preferences& p, const std::string& key, int def) {
+    const int v = p.getInt(key, def);
+    if (v == def && p.hasKey(key) && p.getInt(key, def ^ 1) == (def ^ 1)) logWrongType(key);
+    return v;
+}
+
+float readFloat(const Preferences& p, const std::string& key, float def) {
+    const float v = p.getFloat(key, def);
+    if (v == def && p.hasKey(key) && p.getFloat(key, def + 1.0f) == def + 1.0f) logWrongType(key);
+    return v;
+}
+
+std::string readString(const Preferences& p, const std::string& key, const std::string& def) {
+    std::string v = p.getString(key, def);
+    if (v == def && p.hasKey(key) && p.getString(key, def + "#") == def + "#") logWrongType(key);
+    return v;
+}
+
+// A raw type the factory can make: a numbered runner's whole base value or one of the three pickups.
+bool isPieceRaw(double raw) {
+    if (raw != std::trunc(raw)) return false;
+    if (raw >= 1 && raw <= static_cast<double>(std::numeric_limits<int32_t>::max())) return true;
+    return raw == LevelDesign::VALUE_KEY || raw == LevelDesign::VALUE_STAR || raw == LevelDesign::VALUE_GIFT;
 }
 }  // namespace
 
@@ -70,55 +102,84 @@ void BoardManager::loadData(const std::string& tag) {
         return;
     }
     Preferences& p = prefs();
-    playTime = p.getInt("playTime", 0);
-    if (p.getInt(tag + "hasData", 0) == 1) {
-        level = p.getInt(tag + "level", 1);
+    playTime = readInt(p, "playTime", 0);
+    // Read before a new game is set up: its first step saves the board, star count included.
+    star = readInt(p, "star", 100);
+    if (readInt(p, tag + "hasData", 0) == 1) {
+        level = readInt(p, tag + "level", 1);
+        if (level < 1) {
+            logWarn("Stored value of {} is not a level ({}): treated as absent", tag + "level", level);
+            level = 1;
+        }
         updateBottomButtons();
         if (ui) ui->onLevelChange(level);
-        currentPow = p.getInt(tag + "pow", 0);
+        currentPow = readInt(p, tag + "pow", 0);
         if (ShootingBlock* shown = instantShooterOnButton.get()) shown->setCount(currentPow);
-        currentKeyNeeded = p.getInt(tag + "currentKeyNeeded", currentKeyNeeded);
-        keyNeeded = p.getInt(tag + "keyNeeded", keyNeeded);
-        keyRemain2UpPow = p.getInt(tag + "keyRemain2UpPow", keyRemain2UpPow);
-        keyTotal2UpPow = p.getInt(tag + "keyTotal2UpPow", keyTotal2UpPow);
-        const int waiting = p.getInt(tag + "preShooter", -1);
+        currentKeyNeeded = readInt(p, tag + "currentKeyNeeded", currentKeyNeeded);
+        keyNeeded = readInt(p, tag + "keyNeeded", keyNeeded);
+        keyRemain2UpPow = readInt(p, tag + "keyRemain2UpPow", keyRemain2UpPow);
+        keyTotal2UpPow = readInt(p, tag + "keyTotal2UpPow", keyTotal2UpPow);
+        // The HUD would otherwise show the new-board counters until the next key.
+        if (ui) {
+            ui->onKeyNeededChange(currentKeyNeeded);
+            ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
+        }
+        const int waiting = readInt(p, tag + "preShooter", -1);
         if (waiting >= 0) addPreShooter(waiting);
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < MAX_WIDTH; ++c) {
-                const int pow = p.getInt(cellKey(tag, "shooter", r, c), -1);
+                const int pow = readInt(p, cellKey(tag, "shooter", r, c), -1);
                 if (pow >= 0) addShooterTo(pow, r, c);
             }
         for (int r = 0; r < MAX_HEIGHT; ++r)
             for (int c = 0; c < MAX_WIDTH; ++c) {
                 const std::string vKey = cellKey(tag, "runner", r, c);
                 const std::string rKey = cellKey(tag, "runnerRaw", r, c);
-                const std::optional<double> v = parseStoredNumber(p.getString(vKey, "0"), vKey);
-                const std::optional<double> raw = parseStoredNumber(p.getString(rKey, "0"), rKey);
-                if (!v || !raw || *raw == 0) continue;
+                const std::string vText = readString(p, vKey, "0");
+                const std::string rText = readString(p, rKey, "0");
+                const std::optional<double> v = parseStoredNumber(vText, vKey);
+                const std::optional<double> raw = parseStoredNumber(rText, rKey);
+                if (!raw || *raw == 0) continue;
+                if (!isPieceRaw(*raw)) {
+                    logWarn("Stored value of {} is not a piece ('{}'): treated as absent", rKey, rText);
+                    continue;
+                }
+                // A pickup keeps no number of its own; a numbered runner without one cannot be restored.
+                if (*raw > 0 && !(v && *v > 0)) {
+                    if (v)
+                        logWarn("Stored value of {} is not a runner's number ('{}'): treated as absent", vKey,
+                                vText);
+                    continue;
+                }
                 RunningBlock* b = generateBlockTo(r, c, *raw < 0 ? *raw : *v, *raw, false);
                 const std::string pathKey = cellKey(tag, "runnerPath", r, c);
-                std::vector<GridPos> path = decodePoints(p.getString(pathKey, ""), pathKey);
+                std::vector<GridPos> path = decodePoints(readString(p, pathKey, ""), pathKey);
                 if (b) b->setPath(std::move(path));
             }
-        bombTurn = p.getInt(tag + "bombTurn", 0);
-        instantShooterTurn = p.getInt(tag + "instantShooterTurn", 0);
-        bombTurnAgo = p.getInt(tag + "bombTurnAgo", -1000);
-        instantShooterTurnAgo = p.getInt(tag + "instantShooterTurnAgo", -1000);
-        currentX = p.getFloat(tag + "currentX", 0.0f);
-        turn = p.getInt(tag + "turn", 0);
-        delayTurn = p.getInt(tag + "delayTurn", 0);
+        bombTurn = readInt(p, tag + "bombTurn", 0);
+        instantShooterTurn = readInt(p, tag + "instantShooterTurn", 0);
+        bombTurnAgo = readInt(p, tag + "bombTurnAgo", -1000);
+        instantShooterTurnAgo = readInt(p, tag + "instantShooterTurnAgo", -1000);
+        // Without a positive multiplier every new runner would enter with the number 0.
+        currentX = readFloat(p, tag + "currentX", 0.0f);
+        if (!(currentX > 0)) {
+            logWarn("Stored value of {} is not a multiplier ({}): the level's own is used", tag + "currentX",
+                    currentX);
+            currentX = LevelDesign::getXByLevel(level, playTime);
+        }
+        turn = readInt(p, tag + "turn", 0);
+        delayTurn = readInt(p, tag + "delayTurn", 0);
         if (ui) ui->onTurnChange(turn);
         levelData.clear();
-        const std::string rows = p.getString(tag + "levelData", "");
+        const std::string rows = readString(p, tag + "levelData", "");
         logLine("levelDataString {}", rows);
         levelData = decodeRows(rows, tag + "levelData");
-        showBossPath(decodePoints(p.getString(tag + "bossPath", ""), tag + "bossPath"));
+        showBossPath(decodePoints(readString(p, tag + "bossPath", ""), tag + "bossPath"));
         updateStart4Playback();
     } else {
-        if (p.getInt("finishTutorial", 0) == 0) playTime = 0;
+        if (readInt(p, "finishTutorial", 0) == 0) playTime = 0;
         resetGame(1);
     }
-    star = p.getInt("star", 100);
     if (ui) ui->onStarChange(star);
     checkAlert();
     if (ui) {
@@ -188,7 +249,8 @@ void BoardManager::updateStart4Playback() {
             if (ShootingBlock* s = shooterAt(r, c)) rec->addShooter(s->power, r, c);
     for (int r = 0; r < MAX_HEIGHT; ++r)
         for (int c = 0; c < MAX_WIDTH; ++c)
-            if (RunningBlock* b = runnerAt(r, c)) rec->addRunner(toInt32(b->value > 0 ? b->value : b->rawType), r, c);
+            if (RunningBlock* b = runnerAt(r, c))
+                rec->addRunner(toInt32(b->value > 0 ? b->value : b->rawType), r, c);
 }
 
 }  // namespace mv

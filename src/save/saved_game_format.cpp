@@ -20,6 +20,12 @@ std::optional<int32_t> parseInt(std::string_view s) {
     return v;
 }
 
+// A value a level row may hold: a runner's base value or a pickup; a fixed row also 0 for a free column.
+bool isRowValue(int32_t v, bool fixed) {
+    return v >= 1 || (fixed && v == 0) || v == LevelDesign::VALUE_KEY || v == LevelDesign::VALUE_STAR ||
+           v == LevelDesign::VALUE_GIFT;
+}
+
 std::vector<std::string_view> split(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -78,11 +84,17 @@ std::vector<StepData> decodeRows(std::string_view text, const std::string& key) 
     for (std::string_view token : split(text, ' ')) {
         const bool fixed = token.starts_with("000");
         StepData row = fixed ? StepData::genFixPosition() : StepData();
-        std::string_view body = fixed ? token.substr(3) : token;
+        const std::string_view body = fixed ? token.substr(3) : token;
+        // Nothing (between two spaces, or after the marker): a row without values, or a fixed-position
+        // row with every column free.
+        if (body.empty()) {
+            rows.push_back(std::move(row));
+            continue;
+        }
         const auto parts = split(body, '|');
         for (size_t i = 0; i < parts.size(); ++i) {
             const std::optional<int32_t> v = parseInt(parts[i]);
-            if (!v || (fixed && i >= row.fixPositionData.size())) {
+            if (!v || !isRowValue(*v, fixed) || (fixed && i >= row.fixPositionData.size())) {
                 logWarn("Stored value of {} is malformed at '{}': treated as absent", key, token);
                 return {};
             }

@@ -18,7 +18,9 @@ std::string encodePoints(const std::vector<GridPos>& points);
 std::vector<GridPos> decodePoints(std::string_view text, const std::string& key);
 
 std::string encodeRows(const std::vector<StepData>& rows);
-// A token that is not "|"-separated integers drops the whole list (empty), with a log line.
+// A token that is not "|"-separated integers, or holds a value that is no piece (0 is allowed in a
+// fixed-position row, as a free column), drops the whole list (empty), with a log line. An empty token
+// is a row without values.
 std::vector<StepData> decodeRows(std::string_view text, const std::string& key);
 
 // A stored double text ("12", "-2", "0"); absent (and logged) when it does not parse or is not finite.
