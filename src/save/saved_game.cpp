@@ -60,6 +60,8 @@ bool isPieceRaw(double raw) {
 
 void BoardManager::saveData(const std::string& tag) {
     if (level == 1 && playTime == 1 && turn <= MAX_TUTORIALTURN) return;
+    // A replayed record is somebody's past play: it must not overwrite the player's stored game.
+    if (isDieenx) return;
     Preferences& p = prefs();
     p.setInt(tag + "hasData", 1);
     p.setInt("star", star);
@@ -98,8 +100,13 @@ void BoardManager::saveData(const std::string& tag) {
 void BoardManager::loadData(const std::string& tag) {
     PlaybackData* rec = playback();
     if (rec && !rec->turnData.empty()) {
-        isDieenx = true;
-        return;
+        // A record that does not parse has nothing to replay: the game loads as usual.
+        if (!rec->step.empty()) {
+            isDieenx = true;
+            return;
+        }
+        logWarn("The record given at start-up cannot be replayed; loading the stored game");
+        rec->onReset();
     }
     Preferences& p = prefs();
     playTime = readInt(p, "playTime", 0);

@@ -455,6 +455,37 @@ TEST_F(SavedGameTest, ARecordAtStartUpLoadsNothing) {
     EXPECT_EQ(prefs->getInt("playTime", -9), 2);  // as startGame(2) left it: no new game was counted
 }
 
+TEST_F(SavedGameTest, AReplayNeverOverwritesTheStoredGame) {
+    saveRichBoard();
+    const std::string levelBefore = prefs->getString("levelData", "?");
+    scene.reset();
+    scene = std::make_unique<Scene>(1);
+    scene->preferences = prefs.get();
+    board = &buildGameScene(*scene);
+    board->playback()->turnData = "2 0 -1 -1,11 3 6 2,|1 -1 -1 0 3|";
+    scene->start();
+    ASSERT_TRUE(board->isDieenx);
+    board->playback()->dieenx();
+    board->playback()->dieenx();
+    frames(2.0f);  // the replayed drop fires, the step ends in a completion check that would save
+    board->saveData("");
+    EXPECT_EQ(prefs->getString("levelData", "?"), levelBefore);
+    EXPECT_EQ(prefs->getInt("level", -1), 5);
+}
+
+TEST_F(SavedGameTest, ARecordThatDoesNotParseLoadsTheStoredGame) {
+    saveRichBoard();
+    scene.reset();
+    scene = std::make_unique<Scene>(1);
+    scene->preferences = prefs.get();
+    board = &buildGameScene(*scene);
+    board->playback()->turnData = "2 0 x,";
+    scene->start();
+    EXPECT_FALSE(board->isDieenx);
+    EXPECT_EQ(board->level, 5);
+    EXPECT_GT(runnersOnGround(), 0);
+}
+
 // Damaged stores: one key at a time holds something the game never writes.
 struct Damage {
     const char* name;
