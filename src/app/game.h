@@ -21,6 +21,8 @@ struct GameOptions {
     // When no game is stored, the new game is the playTime-th (1: the first game, with its tutorial).
     int playTime = 0;  // 0: leave the store's own count alone
     bool showFps = false;
+    // Where the services keep their files; empty: nothing is kept on disk.
+    std::string dataDir;
 };
 
 class Game {

@@ -23,10 +23,13 @@ namespace {
 
 using namespace mv;
 
-std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag) {
+// `diskDir` receives the data directory when the store is kept on disk there.
+std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag,
+                                       std::string* diskDir = nullptr) {
     if (dataDirFlag.empty() && memoryWhenNoFlag) return std::make_shared<MemoryPreferences>();
     const std::string dir = resolveDataDir(dataDirFlag);
     if (!ensureDir(dir)) return std::make_shared<MemoryPreferences>();
+    if (diskDir) *diskDir = dir;
     return std::shared_ptr<Preferences>(SqlitePreferences::open(dir + "/prefs.sqlite"));
 }
 
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
     go.showFps = dev;
 
     if (!screenshot.empty()) {
-        Game game(go, openStore(dataDir, true));
+        auto store = openStore(dataDir, true, &go.dataDir);
+        Game game(go, store);
         GameSource source(game, autoplay);
         for (int i = 0; i < frames; ++i) source.frame(dt, InputSnapshot{});
         if (!renderToPng(game.scene(), width, height, screenshot)) return 1;
@@ -107,7 +111,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    Game game(go, openStore(dataDir, false));
+    auto store = openStore(dataDir, false, &go.dataDir);
+    Game game(go, store);
     GameSource source(game, autoplay);
     WindowOptions wo;
     wo.width = width;

@@ -67,6 +67,7 @@ public:
     int targetFrameRate = 60;
     bool cameraShakeEnabled = true;  // the effects' global camera-shake switch
     Preferences* preferences = nullptr;
+    std::string dataDir;  // where the services keep their files; empty: nothing is kept on disk
     std::string appVersion = MV_VERSION;
     // Called by the platform layer when the app is paused and resumed.
     std::vector<std::function<void(bool paused)>> pauseListeners;

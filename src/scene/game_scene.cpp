@@ -13,6 +13,7 @@
 #include "scene/palette.h"
 #include "services/ads_manager.h"
 #include "services/analytic_manager.h"
+#include "services/simulated_ads.h"
 #include "ui/effects.h"
 #include "ui/minus_text.h"
 #include "ui/number_text.h"
@@ -532,6 +533,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     board.mktShooterCountText = &mktCount;
     board.suggestbombButton = &freeBomb;
     if (auto* ads = boardNode.get<AdsManager>()) ads->gameManager = boardRef;
+    addSimulatedAds(scene, boardNode);
     return board;
 }
 

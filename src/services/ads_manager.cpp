@@ -9,17 +9,55 @@
 
 namespace mv {
 
+AdsManager::AdsManager() : mailbox_(std::make_shared<Mailbox>()) {}
+
+// A copy starts with its own queue and no client of its own yet: it initialises the client in its
+// own creation hook.
+AdsManager::AdsManager(const AdsManager& o)
+    : BehaviourT<AdsManager>(o),
+      gameManager(o.gameManager),
+      lastTimeReward(o.lastTimeReward),
+      lastTimeInter(o.lastTimeInter),
+      timePause(o.timePause),
+      rewardVideoFinish(o.rewardVideoFinish),
+      isWaitToShowRewarded(o.isWaitToShowRewarded),
+      rewardedEvent(o.rewardedEvent),
+      client(o.client),
+      adUnits(o.adUnits),
+      mailbox_(std::make_shared<Mailbox>()) {}
+
 void AdsManager::awake() {
     if (!gameManager) gameManager = Ref<BoardManager>(node().get<BoardManager>());
-    scene().pauseListeners.push_back([ref = Ref<AdsManager>(this)](bool paused) {
-        if (AdsManager* self = ref.get()) self->onPause(paused);
+    if (!pauseListenerAdded_) {
+        pauseListenerAdded_ = true;
+        scene().pauseListeners.push_back([ref = Ref<AdsManager>(this)](bool paused) {
+            if (AdsManager* self = ref.get()) self->onPause(paused);
+        });
+    }
+    if (client) initialiseClient();
+}
+
+void AdsManager::initialiseClient() {
+    activeClient_ = client;
+    bannerView.reset();
+    interstitialAd.reset();
+    rewardedAd.reset();
+    if (!activeClient_) return;
+    std::weak_ptr<AdClient> started = activeClient_;
+    activeClient_->initialize([box = mailbox_, started] {
+        box->post([started](AdsManager& a) {
+            // A client replaced meanwhile has no say any more.
+            if (started.lock() != a.activeClient_) return;
+            a.requestBanner();
+            a.requestInterstitial();
+            a.requestRewardedVideo();
+        });
     });
-    requestBanner();
-    requestInterstitial();
-    requestRewardedVideo();
 }
 
 void AdsManager::update(float) {
+    if (client != activeClient_) initialiseClient();
+    mailbox_->drain(*this);
     if (rewardVideoFinish) {
         lastTimeReward = static_cast<float>(scene().time());
         if (rewardedEvent) rewardedEvent();
@@ -27,9 +65,14 @@ void AdsManager::update(float) {
     }
 }
 
+AdUnitIds AdsManager::units() const {
+    if (DEBUGING && activeClient_) return activeClient_->testUnits();
+    return adUnits;
+}
+
 bool AdsManager::canShowRewarded() const {
     if (BoardManager::MARKETINNG_MODE) return true;
-    return client && client->rewardedLoaded();
+    return rewardedAd && rewardedAd->isLoaded();
 }
 
 void AdsManager::showRewardedVideoIfSuccess(std::function<void()> rE, const std::string&) {
@@ -38,26 +81,19 @@ void AdsManager::showRewardedVideoIfSuccess(std::function<void()> rE, const std:
         return;
     }
     isWaitToShowRewarded = false;
-    if (!client || !client->rewardedLoaded()) return;
+    if (!rewardedAd || !rewardedAd->isLoaded()) return;
     rewardedEvent = std::move(rE);
+    rewardedAd->show();
     rewardVideoFinish = false;
-    Ref<AdsManager> self(this);
-    client->showRewarded(
-        [self] {
-            logLine("HandleRewardedAdRewarded event received for 1 Reward");
-            if (AdsManager* a = self.get()) a->rewardVideoFinish = true;
-        },
-        [self] {
-            logLine("HandleRewardedAdClosed event received");
-            if (AdsManager* a = self.get()) a->requestRewardedVideo();
-        });
 }
 
 void AdsManager::showRewardedVideo(std::function<void()> rE) {
     if (!BoardManager::MARKETINNG_MODE) {
         isWaitToShowRewarded = false;
-        if (client && client->rewardedLoaded()) {
-            showRewardedVideoIfSuccess(std::move(rE), "");
+        if (rewardedAd && rewardedAd->isLoaded()) {
+            rewardedEvent = std::move(rE);
+            rewardedAd->show();
+            rewardVideoFinish = false;
             return;
         }
     }
@@ -77,29 +113,62 @@ void AdsManager::showInterstitial(const std::string& tag) {
     if (BoardManager::MARKETINNG_MODE) return;
     AnalyticManager* ana = gameManager ? gameManager->ana.get() : nullptr;
     if (ana) ana->onEvent("tryShowInterstitial", false);
-    if (client && client->interstitialLoaded()) {
+    const float now = static_cast<float>(scene().time());
+    if (interstitialAd && interstitialAd->isLoaded()) {
         if (ana) {
             ana->onEvent("ShowInterstitial", false);
             if (!tag.empty()) ana->onEvent(tag, false);
         }
-        client->showInterstitial();
-        lastTimeInter = static_cast<float>(scene().time());
+        interstitialAd->show();
+        lastTimeInter = now;
         return;
     }
-    const float now = static_cast<float>(scene().time());
     logLine("Time {} {}", now - lastTimeReward, now - lastTimeInter);
 }
 
 void AdsManager::requestBanner() {
-    // The desktop game shows no banner; a phone client would create it at the bottom here.
+    if (BoardManager::MARKETINNG_MODE || !activeClient_) return;
+    const Camera& cam = scene().camera();
+    const AdaptiveBannerSize size{cam.screenWidth, cam.screenWidth > cam.screenHeight};
+    bannerView = activeClient_->createBanner(units().banner, size, AdPosition::Bottom);
+    if (bannerView) bannerView->load();
 }
 
 void AdsManager::requestInterstitial() {
-    if (client) client->loadInterstitial();
+    if (!activeClient_) return;
+    interstitialAd = activeClient_->createInterstitial(units().interstitial);
+    if (!interstitialAd) return;
+    // Every notification goes through the queue: the client may call from its own threads.
+    auto box = mailbox_;
+    InterstitialAdEvents& e = interstitialAd->events;
+    e.loaded = [box] { box->post([](AdsManager& a) { a.handleAdLoaded(); }); };
+    e.failedToLoad = [box](const std::string& details) {
+        box->post([details](AdsManager& a) { a.handleFailedToReceiveAd(details); });
+    };
+    e.opening = [box] { box->post([](AdsManager& a) { a.handleAdOpened(); }); };
+    e.closed = [box] { box->post([](AdsManager& a) { a.handleAdClosed(); }); };
+    interstitialAd->load();
 }
 
 void AdsManager::requestRewardedVideo() {
-    if (client) client->loadRewarded();
+    if (!activeClient_) return;
+    rewardedAd = activeClient_->createRewarded(units().rewarded);
+    if (!rewardedAd) return;
+    auto box = mailbox_;
+    RewardedAdEvents& e = rewardedAd->events;
+    e.loaded = [box] { box->post([](AdsManager& a) { a.handleRewardedAdLoaded(); }); };
+    e.failedToLoad = [box](const std::string& details) {
+        box->post([details](AdsManager& a) { a.handleRewardedAdFailedToLoad(details); });
+    };
+    e.opening = [box] { box->post([](AdsManager& a) { a.handleRewardedAdOpening(); }); };
+    e.failedToShow = [box](const std::string& message) {
+        box->post([message](AdsManager& a) { a.handleRewardedAdFailedToShow(message); });
+    };
+    e.earnedReward = [box](double amount, const std::string& type) {
+        box->post([amount, type](AdsManager& a) { a.handleUserEarnedReward(amount, type); });
+    };
+    e.closed = [box] { box->post([](AdsManager& a) { a.handleRewardedAdClosed(); }); };
+    rewardedAd->load();
 }
 
 void AdsManager::waitRequestInterstitial(float waitTime) {
@@ -115,6 +184,7 @@ void AdsManager::waitShowInterstitial(float waitTime) {
 }
 
 int AdsManager::CurrentTime() {
+    if (wallClockForTests) return wallClockForTests();
     using namespace std::chrono;
     return static_cast<int>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
@@ -124,10 +194,62 @@ void AdsManager::onPause(bool paused) {
         timePause = CurrentTime();
         return;
     }
-    if (timePause >= 1 && CurrentTime() - timePause > 600) {
+    if (timePause >= 1 && CurrentTime() - timePause > RELOAD_AFTER_PAUSE) {
         requestInterstitial();
         requestRewardedVideo();
     }
+}
+
+// ---- Notifications ----
+
+void AdsManager::handleAdLoaded() {
+    logLine("HandleAdLoaded event received");
+}
+
+void AdsManager::handleFailedToReceiveAd(const std::string& details) {
+    logLine("HandleFailedToReceiveAd event received with message: {}", details);
+    waitRequestInterstitial(RETRY_SECONDS);
+}
+
+void AdsManager::handleAdOpened() {
+    logLine("HandleAdOpened event received");
+}
+
+void AdsManager::handleAdClosed() {
+    logLine("HandleAdClosed event received");
+    requestInterstitial();
+}
+
+void AdsManager::handleRewardedAdLoaded() {
+    logLine("HandleRewardedAdLoaded event received");
+    if (isWaitToShowRewarded) {
+        isWaitToShowRewarded = false;
+        showRewardedVideo(rewardedEvent);
+    }
+}
+
+void AdsManager::handleRewardedAdFailedToLoad(const std::string& details) {
+    logLine("HandleRewardedAdFailedToLoad event received with message: {}", details);
+    waitRequestRewardedVideo(RETRY_SECONDS);
+    isWaitToShowRewarded = false;
+}
+
+void AdsManager::handleRewardedAdOpening() {
+    logLine("HandleRewardedAdOpening event received");
+}
+
+void AdsManager::handleRewardedAdFailedToShow(const std::string& message) {
+    logLine("HandleRewardedAdFailedToShow event received with message: {}", message);
+}
+
+void AdsManager::handleRewardedAdClosed() {
+    logLine("HandleRewardedAdClosed event received");
+    requestRewardedVideo();
+}
+
+void AdsManager::handleUserEarnedReward(double amount, const std::string& type) {
+    logLine("HandleRewardedAdRewarded event received for {} {}", amount, type);
+    rewardVideoFinish = true;
 }
 
 }  // namespace mv

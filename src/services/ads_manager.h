@@ -1,28 +1,47 @@
 #pragma once
-// Advertisements: banner, interstitial and rewarded videos through the advertising client.
+// Advertisements: the bottom banner, the interstitial after a collected win, and the rewarded videos
+// that pay for boosters, stars, a revive or a tripled win. One interstitial and one rewarded video are
+// kept loaded: reloaded after each is closed, 30 s after a failed load, and after a long pause.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/behaviour.h"
 #include "services/ad_client.h"
+#include "services/main_thread_queue.h"
+#include "services/service_settings.h"
 
 namespace mv {
 
 class BoardManager;
 
 class AdsManager : public BehaviourT<AdsManager> {
-public:
+  public:
+    // Requests use the client's test units instead of the game's own.
     static inline bool DEBUGING = false;
+    // A retry after a failed load waits this long.
+    static constexpr float RETRY_SECONDS = 30.0f;
+    // A pause longer than this (seconds) may have let the loaded advertisements expire.
+    static constexpr int RELOAD_AFTER_PAUSE = 600;
+
     Ref<BoardManager> gameManager;
+    std::shared_ptr<BannerView> bannerView;
+    std::shared_ptr<InterstitialAd> interstitialAd;
+    std::shared_ptr<RewardedAd> rewardedAd;
     float lastTimeReward = 0;
     float lastTimeInter = 0;
     int timePause = 0;
     bool rewardVideoFinish = false;
     bool isWaitToShowRewarded = false;
     std::function<void()> rewardedEvent;
-    // The client; without one, no advertisement is ever available.
+
+    // The advertising client; without one no advertisement is ever available. A client plugged in
+    // later is initialised in the next frame update.
     std::shared_ptr<AdClient> client;
+    AdUnitIds adUnits = ServiceSettings{}.adUnits;
+
+    AdsManager();
+    AdsManager(const AdsManager& o);
 
     void awake() override;
     void update(float dt) override;
@@ -39,8 +58,35 @@ public:
     void waitRequestInterstitial(float waitTime);
     void waitRequestRewardedVideo(float waitTime);
     void waitShowInterstitial(float waitTime);
+    // Whole seconds since 1970-01-01 00:00 UTC.
     static int CurrentTime();
+    // The app was paused (true) or resumed (false).
     void onPause(bool paused);
+
+    // The client's notifications, on the main thread.
+    void handleAdLoaded();
+    void handleFailedToReceiveAd(const std::string& details);
+    void handleAdOpened();
+    void handleAdClosed();
+    void handleRewardedAdLoaded();
+    void handleRewardedAdFailedToLoad(const std::string& details);
+    void handleRewardedAdOpening();
+    void handleRewardedAdFailedToShow(const std::string& message);
+    void handleRewardedAdClosed();
+    void handleUserEarnedReward(double amount, const std::string& type);
+
+    // Tests fix the wall clock that CurrentTime reads; empty means the system clock.
+    static inline std::function<int()> wallClockForTests;
+
+  private:
+    using Mailbox = MainThreadQueue<AdsManager>;
+    void initialiseClient();
+    AdUnitIds units() const;
+
+    std::shared_ptr<Mailbox> mailbox_;
+    // The client the current advertisement objects came from; kept alive as long as they are.
+    std::shared_ptr<AdClient> activeClient_;
+    bool pauseListenerAdded_ = false;
 };
 
 }  // namespace mv

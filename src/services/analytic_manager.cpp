@@ -1,39 +1,128 @@
 #include "services/analytic_manager.h"
 
+#include <filesystem>
+
 #include "board/board_manager.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
+#include "services/local_analytics.h"
 
 namespace mv {
 
 namespace {
-Preferences* storeOf(Scene& s) { return s.preferences; }
+constexpr const char* kMarkPrefix = "1event_";
 }  // namespace
 
+AnalyticManager::AnalyticManager() : mailbox_(std::make_shared<Mailbox>()) {}
+
+// A copy gets its own queue: a check started by the original reports to the original.
+AnalyticManager::AnalyticManager(const AnalyticManager& o)
+    : BehaviourT<AnalyticManager>(o),
+      analyticsReady(o.analyticsReady),
+      waitAnalyticsEvent(o.waitAnalyticsEvent),
+      databaseReference1(o.databaseReference1),
+      databaseReference2(o.databaseReference2),
+      database(o.database),
+      dbUserId(o.dbUserId),
+      analytics(o.analytics),
+      attribution(o.attribution),
+      openDatabase(o.openDatabase),
+      databaseLocation(o.databaseLocation),
+      sentEvents(o.sentEvents),
+      mailbox_(std::make_shared<Mailbox>()) {}
+
+void AnalyticManager::makeDefaultClients() {
+    const std::string dir = scene().dataDir;
+    Scene* s = &scene();  // the clients live on this scene's node, so never longer than the scene
+    auto gameTime = [s] { return s->time(); };
+    if (!analytics) analytics = std::make_shared<JsonLinesAnalytics>(dir, gameTime);
+    if (!attribution) attribution = std::make_shared<JsonLinesAttribution>(dir, gameTime);
+    if (!openDatabase) {
+        openDatabase = [dir](const std::string& location) -> std::shared_ptr<JsonDatabase> {
+            if (dir.empty()) return std::make_shared<JsonFileDatabase>("");
+            return std::make_shared<JsonFileDatabase>((std::filesystem::path(dir) / location).string());
+        };
+    }
+}
+
+void AnalyticManager::awake() {
+    if (BoardManager::DEBUGGING) return;
+    makeDefaultClients();
+    // The check may finish on another thread: its outcome is handled in the frame update, so that
+    // the switch to ready cannot race an event being queued.
+    analytics->checkDependencies([box = mailbox_](DependencyStatus status) {
+        box->post([status](AnalyticManager& m) { m.onDependencyCheck(status); });
+    });
+}
+
+void AnalyticManager::update(float) {
+    mailbox_->drain(*this);
+}
+
+void AnalyticManager::onDependencyCheck(DependencyStatus status) {
+    if (status != DependencyStatus::Available) {
+        logLine("Could not resolve all analytics dependencies: {}", toString(status));
+        analyticsReady = false;
+        return;
+    }
+    logLine("Analytics dependencies resolved: {}", toString(status));
+    analyticsReady = true;
+    for (const auto& e : waitAnalyticsEvent) {
+        if (analytics) analytics->logEvent(e);
+        sentEvents.push_back(e);
+    }
+    waitAnalyticsEvent.clear();
+
+    // No uploads from the development editor.
+    if (scene().input().isEditor) return;
+    if (!openDatabase) return;
+    database = openDatabase(databaseLocation);
+    if (!database) return;
+    databaseReference1 = DatabaseReference(database, {"FirstDie_1"});
+    databaseReference2 = DatabaseReference(database, {"FirstDie_2"});
+    dbUserId = databaseReference1.push().key();
+}
+
 bool AnalyticManager::checkEvent(const std::string& e) const {
-    Preferences* p = storeOf(scene());
-    return !p || p->getInt("1event_" + e, 0) != 1;
+    const Preferences* p = scene().preferences;
+    return !p || p->getInt(kMarkPrefix + e, 0) != 1;
 }
 
 void AnalyticManager::onEvent(const std::string& e, bool oneTime) {
     if (oneTime && !checkEvent(e)) return;
     if (!BoardManager::DEBUGGING) {
-        // Without an analytics client the events stay queued, in order, for one that becomes ready.
-        if (analyticsReady)
+        // An event sent before the start-up hook ran (by another behaviour's hook) still goes out.
+        if (!analytics || !attribution) makeDefaultClients();
+        if (analyticsReady) {
+            analytics->logEvent(e);
             sentEvents.push_back(e);
-        else
+        } else {
             waitAnalyticsEvent.push_back(e);
+        }
+        attribution->trackEvent(e, {});
     }
     logLine("send event {}", e);
-    if (Preferences* p = storeOf(scene())) {
-        p->setInt("1event_" + e, 1);
+    if (Preferences* p = scene().preferences) {
+        p->setInt(kMarkPrefix + e, 1);
         p->flush();
     }
 }
 
-// No hosted database is set up in this build, so there is nowhere to upload to.
-void AnalyticManager::pushDieDatabase1(const std::string&, const std::string&) {}
-void AnalyticManager::pushDieDatabase2(const std::string&, const std::string&) {}
+void AnalyticManager::pushDie(const DatabaseReference& ref, const std::string& dieAt,
+                              const std::string& data) {
+    if (!database || !ref) return;
+    const DatabaseReference run = ref.child(dieAt).child(dbUserId);
+    run.child("PlaybackData").setValue(data);
+    run.child("Version").setValue(scene().appVersion);
+}
+
+void AnalyticManager::pushDieDatabase1(const std::string& dieAt, const std::string& data) {
+    pushDie(databaseReference1, dieAt, data);
+}
+
+void AnalyticManager::pushDieDatabase2(const std::string& dieAt, const std::string& data) {
+    pushDie(databaseReference2, dieAt, data);
+}
 
 }  // namespace mv

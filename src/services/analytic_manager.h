@@ -1,24 +1,57 @@
 #pragma once
-// Named analytics events (one-time or every time) and the upload of first-death records.
+// Named analytics events, one-time or every time, marked in the preferences store; and the upload of
+// the playback record of a death in the player's first game at level 1 or 2.
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "services/analytics_clients.h"
+#include "services/main_thread_queue.h"
+#include "services/service_settings.h"
 
 namespace mv {
 
 class AnalyticManager : public BehaviourT<AnalyticManager> {
-public:
+  public:
     bool analyticsReady = false;
     std::vector<std::string> waitAnalyticsEvent;
+    DatabaseReference databaseReference1;  // "FirstDie_1"
+    DatabaseReference databaseReference2;  // "FirstDie_2"
+    std::shared_ptr<JsonDatabase> database;
     std::string dbUserId;
-    // Every event sent, in order (what the analytics client would receive); for tools and tests.
+
+    // The outside services. Left empty, the embedded ones are made at start-up over the scene's data
+    // directory (in memory only without one).
+    std::shared_ptr<AnalyticsClient> analytics;
+    std::shared_ptr<AttributionClient> attribution;
+    std::function<std::shared_ptr<JsonDatabase>(const std::string& location)> openDatabase;
+    std::string databaseLocation = ServiceSettings{}.databaseLocation;
+
+    // Every event handed to the analytics client, in order; for tools and tests.
     std::vector<std::string> sentEvents;
+
+    AnalyticManager();
+    AnalyticManager(const AnalyticManager& o);
+
+    void awake() override;
+    void update(float dt) override;
 
     void onEvent(const std::string& e, bool oneTime);
     bool checkEvent(const std::string& e) const;
     void pushDieDatabase1(const std::string& dieAt, const std::string& data);
     void pushDieDatabase2(const std::string& dieAt, const std::string& data);
+
+    // The outcome of the analytics client's start-up check, on the main thread.
+    void onDependencyCheck(DependencyStatus status);
+
+  private:
+    using Mailbox = MainThreadQueue<AnalyticManager>;
+    void makeDefaultClients();
+    void pushDie(const DatabaseReference& ref, const std::string& dieAt, const std::string& data);
+
+    std::shared_ptr<Mailbox> mailbox_;
 };
 
 }  // namespace mv

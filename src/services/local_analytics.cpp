@@ -1,0 +1,248 @@
+#include "services/local_analytics.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <sstream>
+
+#include "platform/log.h"
+
+namespace mv {
+
+namespace fs = std::filesystem;
+
+std::string_view toString(DependencyStatus s) {
+    switch (s) {
+        case DependencyStatus::Available:
+            return "Available";
+        case DependencyStatus::UnavailablePermission:
+            return "UnavailablePermission";
+        case DependencyStatus::UnavailableOther:
+            break;
+    }
+    return "UnavailableOther";
+}
+
+namespace {
+
+std::string inDir(const std::string& dir, const char* file) {
+    return dir.empty() ? std::string() : (fs::path(dir) / file).string();
+}
+
+nlohmann::json eventLine(const std::string& name, const std::function<double()>& gameTime) {
+    nlohmann::json j;
+    j["name"] = name;
+    j["gameTime"] = gameTime ? gameTime() : 0.0;
+    j["wallTime"] = wallClockIso8601();
+    return j;
+}
+
+}  // namespace
+
+std::string wallClockIso8601() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t secs = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&secs, &utc);
+    char buf[32];
+    const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    char out[48];
+    std::snprintf(out, sizeof out, "%.*s.%03dZ", static_cast<int>(n), buf, static_cast<int>(ms));
+    return out;
+}
+
+std::string makeUniqueKey() {
+    static constexpr char kChars[] = "-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ_abcdefghijklmnopqrstuvwxyz";
+    static std::mutex mutex;
+    static std::mt19937_64 rng{std::random_device{}()};
+    using namespace std::chrono;
+    auto ms =
+        static_cast<uint64_t>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    std::string key(20, '-');
+    for (int i = 7; i >= 0; --i) {
+        key[static_cast<size_t>(i)] = kChars[ms % 64];
+        ms /= 64;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (size_t i = 8; i < 20; ++i) key[i] = kChars[rng() % 64];
+    return key;
+}
+
+// ---- JsonLinesLog ----
+
+JsonLinesLog::JsonLinesLog(std::string path) : path_(std::move(path)) {}
+
+bool JsonLinesLog::openLocked() {
+    if (out_.is_open()) return true;
+    out_.open(path_, std::ios::out | std::ios::app);
+    return out_.is_open();
+}
+
+bool JsonLinesLog::probe() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return path_.empty() || openLocked();
+}
+
+void JsonLinesLog::append(const nlohmann::json& line) {
+    const std::string text = line.dump();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) {
+        memory_.push_back(text);
+        if (memory_.size() > MEMORY_LINES) memory_.pop_front();
+        return;
+    }
+    if (openLocked()) {
+        out_ << text << '\n';
+        out_.flush();
+    }
+    if (!out_.good()) {
+        if (!failureLogged_) logWarn("Could not write events to {}", path_);
+        failureLogged_ = true;
+        out_.close();  // try again with the next event
+        out_.clear();
+    }
+}
+
+std::vector<std::string> JsonLinesLog::lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) return {memory_.begin(), memory_.end()};
+    std::vector<std::string> out;
+    std::ifstream in(path_);
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty()) out.push_back(l);
+    return out;
+}
+
+// ---- Analytics and attribution ----
+
+JsonLinesAnalytics::JsonLinesAnalytics(const std::string& dataDir, std::function<double()> gameTime)
+    : log_(inDir(dataDir, ANALYTICS_FILE_NAME)), gameTime_(std::move(gameTime)) {}
+
+JsonLinesAnalytics::~JsonLinesAnalytics() {
+    if (check_.joinable()) check_.join();
+}
+
+void JsonLinesAnalytics::checkDependencies(std::function<void(DependencyStatus)> done) {
+    if (check_.joinable()) check_.join();
+    check_ = std::thread([this, done = std::move(done)] {
+        const DependencyStatus s =
+            log_.probe() ? DependencyStatus::Available : DependencyStatus::UnavailablePermission;
+        if (done) done(s);
+    });
+}
+
+void JsonLinesAnalytics::logEvent(const std::string& name) {
+    log_.append(eventLine(name, gameTime_));
+}
+
+JsonLinesAttribution::JsonLinesAttribution(const std::string& dataDir, std::function<double()> gameTime)
+    : log_(inDir(dataDir, ATTRIBUTION_FILE_NAME)), gameTime_(std::move(gameTime)) {}
+
+void JsonLinesAttribution::trackEvent(const std::string& name,
+                                      const std::map<std::string, std::string>& values) {
+    nlohmann::json j = eventLine(name, gameTime_);
+    j["values"] = values;
+    log_.append(j);
+}
+
+// ---- Database ----
+
+JsonFileDatabase::JsonFileDatabase(std::string path) : path_(std::move(path)) {
+    if (!path_.empty()) load();
+}
+
+JsonFileDatabase::~JsonFileDatabase() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+void JsonFileDatabase::load() {
+    std::error_code ec;
+    if (!fs::exists(path_, ec)) return;
+    std::ifstream in(path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
+    if (!j.is_discarded() && j.is_object()) {
+        tree_ = std::move(j);
+        return;
+    }
+    // Not ours to repair: keep it for a look and start an empty tree.
+    using namespace std::chrono;
+    const auto stamp = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    const std::string aside = path_ + ".corrupt-" + std::to_string(stamp);
+    fs::rename(path_, aside, ec);
+    if (ec)
+        logWarn("The database file {} is not a JSON tree and could not be moved aside: {}", path_,
+                ec.message());
+    else
+        logWarn("The database file {} is not a JSON tree; moved aside to {}", path_, aside);
+}
+
+void JsonFileDatabase::setValue(const std::vector<std::string>& path, const std::string& value) {
+    if (path.empty()) return;  // the whole tree is never a string
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nlohmann::json* node = &tree_;
+        for (size_t i = 0; i + 1 < path.size(); ++i) {
+            nlohmann::json& next = (*node)[path[i]];
+            if (!next.is_object()) next = nlohmann::json::object();  // a child under a leaf replaces it
+            node = &next;
+        }
+        (*node)[path.back()] = value;
+        ++version_;
+        if (path_.empty()) {
+            writtenVersion_ = version_;
+            return;
+        }
+        if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
+    }
+    changed_.notify_all();
+}
+
+void JsonFileDatabase::writeLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_ || version_ != writtenVersion_; });
+        if (version_ == writtenVersion_) return;  // stopping with nothing left to write
+        const uint64_t v = version_;
+        const std::string text = tree_.dump(2);
+        lock.unlock();
+        const std::string tmp = path_ + ".tmp";
+        bool ok = false;
+        {
+            std::ofstream out(tmp, std::ios::out | std::ios::trunc);
+            out << text << '\n';
+            out.close();
+            ok = out.good();
+        }
+        std::error_code ec;
+        if (ok) fs::rename(tmp, path_, ec);
+        lock.lock();
+        if ((!ok || ec) && !writeFailureLogged_) {
+            writeFailureLogged_ = true;
+            logWarn("Could not write the database file {}", path_);
+        }
+        writtenVersion_ = v;  // a failed write is not retried until the next change
+        written_.notify_all();
+    }
+}
+
+void JsonFileDatabase::flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [this] { return writtenVersion_ == version_; });
+}
+
+nlohmann::json JsonFileDatabase::tree() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tree_;
+}
+
+}  // namespace mv

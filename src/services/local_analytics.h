@@ -1,0 +1,116 @@
+#pragma once
+// The embedded telemetry services, which work offline: events appended as JSON lines to files in the
+// data directory, and the first-death database as a JSON tree file there. Without a data directory
+// everything is held in memory only.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/analytics_clients.h"
+
+namespace mv {
+
+inline constexpr const char* ANALYTICS_FILE_NAME = "analytics.jsonl";
+inline constexpr const char* ATTRIBUTION_FILE_NAME = "attribution.jsonl";
+inline constexpr const char* DATABASE_FILE_NAME = "database.json";
+
+// "2024-05-01T12:30:05.123Z": the wall-clock time of an event, UTC.
+std::string wallClockIso8601();
+// A unique key of 20 characters from [-0-9A-Z_a-z]: 8 from the time in milliseconds, so that keys sort
+// by age, and 12 random ones.
+std::string makeUniqueKey();
+
+// One JSON object per line, appended. Safe to use from several threads.
+class JsonLinesLog {
+  public:
+    static constexpr size_t MEMORY_LINES = 10000;  // kept in memory mode; older lines are dropped
+
+    explicit JsonLinesLog(std::string path);  // empty: memory only
+    // Opens the file for appending (creating it); false when it cannot be written.
+    bool probe();
+    void append(const nlohmann::json& line);
+    // The lines written so far (read back from the file when there is one).
+    std::vector<std::string> lines() const;
+    const std::string& path() const { return path_; }
+
+  private:
+    bool openLocked();
+
+    mutable std::mutex mutex_;
+    std::string path_;
+    std::ofstream out_;
+    std::deque<std::string> memory_;
+    bool failureLogged_ = false;
+};
+
+// Analytics events to "analytics.jsonl": {"name", "gameTime", "wallTime"}. The start-up check, which
+// makes sure the file can be written, runs on a worker thread.
+class JsonLinesAnalytics : public AnalyticsClient {
+  public:
+    JsonLinesAnalytics(const std::string& dataDir, std::function<double()> gameTime);
+    ~JsonLinesAnalytics() override;
+    JsonLinesAnalytics(const JsonLinesAnalytics&) = delete;
+    JsonLinesAnalytics& operator=(const JsonLinesAnalytics&) = delete;
+
+    void checkDependencies(std::function<void(DependencyStatus)> done) override;
+    void logEvent(const std::string& name) override;
+    const JsonLinesLog& log() const { return log_; }
+
+  private:
+    JsonLinesLog log_;
+    std::function<double()> gameTime_;
+    std::thread check_;
+};
+
+// Attribution events to "attribution.jsonl": {"name", "values", "gameTime", "wallTime"}.
+class JsonLinesAttribution : public AttributionClient {
+  public:
+    JsonLinesAttribution(const std::string& dataDir, std::function<double()> gameTime);
+    void trackEvent(const std::string& name, const std::map<std::string, std::string>& values) override;
+    const JsonLinesLog& log() const { return log_; }
+
+  private:
+    JsonLinesLog log_;
+    std::function<double()> gameTime_;
+};
+
+// The database as one JSON tree, rewritten whole (it stays small) by a worker thread after each write,
+// through a temporary file and a rename, so a crash leaves the old tree or the new one. A file that
+// is not a JSON object is moved aside at opening, with a log line.
+class JsonFileDatabase : public JsonDatabase {
+  public:
+    explicit JsonFileDatabase(std::string path);  // empty: memory only
+    ~JsonFileDatabase() override;
+    JsonFileDatabase(const JsonFileDatabase&) = delete;
+    JsonFileDatabase& operator=(const JsonFileDatabase&) = delete;
+
+    void setValue(const std::vector<std::string>& path, const std::string& value) override;
+    std::string makeKey() override { return makeUniqueKey(); }
+    void flush() override;
+    nlohmann::json tree() const;
+
+  private:
+    void load();
+    void writeLoop();
+
+    std::string path_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::condition_variable written_;
+    nlohmann::json tree_ = nlohmann::json::object();
+    uint64_t version_ = 0;
+    uint64_t writtenVersion_ = 0;
+    bool stop_ = false;
+    bool writeFailureLogged_ = false;
+    std::thread writer_;
+};
+
+}  // namespace mv

@@ -1,0 +1,334 @@
+#include "services/simulated_ads.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/scene.h"
+#include "services/ads_manager.h"
+#include "ui/ui_button.h"
+#include "ui/ui_manager.h"
+
+namespace mv {
+
+// ---- Advertisement objects ----
+
+class SimulatedAdClient::Ad : public std::enable_shared_from_this<Ad> {
+  public:
+    enum class State { Idle, Loading, Loaded, Failed, Shown };
+
+    Ad(std::weak_ptr<SimulatedAdClient> c, Kind k) : client(std::move(c)), kind(k) {}
+    virtual ~Ad() = default;
+
+    std::weak_ptr<SimulatedAdClient> client;
+    Kind kind;
+    State state = State::Idle;
+    double due = 0;
+
+    void startLoad() {
+        if (auto c = client.lock()) c->startLoad(shared_from_this());
+    }
+    void startShow() {
+        if (auto c = client.lock()) c->startShow(shared_from_this());
+    }
+
+    virtual void notifyLoaded() = 0;
+    virtual void notifyFailedToLoad(const std::string& details) = 0;
+    virtual void notifyOpening() = 0;
+    virtual void notifyFailedToShow(const std::string& message) = 0;
+    virtual void notifyEarned() = 0;
+    virtual void notifyClosed() = 0;
+};
+
+namespace {
+
+template <class F, class... Args>
+void call(const F& f, Args&&... args) {
+    if (f) f(std::forward<Args>(args)...);
+}
+
+// A load that has not finished, or an advertisement already played, is not "loaded".
+class SimInterstitial : public InterstitialAd, public SimulatedAdClient::Ad {
+  public:
+    using Ad::Ad;
+    void load() override { startLoad(); }
+    bool isLoaded() const override { return state == State::Loaded; }
+    void show() override { startShow(); }
+
+    void notifyLoaded() override { call(events.loaded); }
+    void notifyFailedToLoad(const std::string& d) override { call(events.failedToLoad, d); }
+    void notifyOpening() override { call(events.opening); }
+    void notifyFailedToShow(const std::string&) override {}  // interstitials report no failed show
+    void notifyEarned() override {}
+    void notifyClosed() override { call(events.closed); }
+};
+
+class SimRewarded : public RewardedAd, public SimulatedAdClient::Ad {
+  public:
+    using Ad::Ad;
+    void load() override { startLoad(); }
+    bool isLoaded() const override { return state == State::Loaded; }
+    void show() override { startShow(); }
+
+    void notifyLoaded() override { call(events.loaded); }
+    void notifyFailedToLoad(const std::string& d) override { call(events.failedToLoad, d); }
+    void notifyOpening() override { call(events.opening); }
+    void notifyFailedToShow(const std::string& m) override { call(events.failedToShow, m); }
+    void notifyEarned() override { call(events.earnedReward, 1.0, std::string("Reward")); }
+    void notifyClosed() override { call(events.closed); }
+};
+
+// The desktop has no room for a banner below the board: it loads and stays out of sight.
+class SimBanner : public BannerView {
+  public:
+    void load() override {}
+};
+
+}  // namespace
+
+// ---- Client ----
+
+void SimulatedAdClient::initialize(std::function<void()> onComplete) {
+    // Ready at the next tick, as a real client reports from its own start-up.
+    initDone_ = std::move(onComplete);
+}
+
+std::shared_ptr<BannerView> SimulatedAdClient::createBanner(const std::string& unitId, AdaptiveBannerSize,
+                                                            AdPosition) {
+    requestedUnits.push_back(unitId);
+    return std::make_shared<SimBanner>();
+}
+
+std::shared_ptr<InterstitialAd> SimulatedAdClient::createInterstitial(const std::string& unitId) {
+    requestedUnits.push_back(unitId);
+    return std::make_shared<SimInterstitial>(weak_from_this(), Kind::Interstitial);
+}
+
+std::shared_ptr<RewardedAd> SimulatedAdClient::createRewarded(const std::string& unitId) {
+    requestedUnits.push_back(unitId);
+    return std::make_shared<SimRewarded>(weak_from_this(), Kind::Rewarded);
+}
+
+AdUnitIds SimulatedAdClient::testUnits() const {
+    return {"simulated/test-banner", "simulated/test-interstitial", "simulated/test-rewarded"};
+}
+
+void SimulatedAdClient::startLoad(const std::shared_ptr<Ad>& ad) {
+    if (ad->state == Ad::State::Loading || ad->state == Ad::State::Shown) return;
+    ad->state = Ad::State::Loading;
+    ad->due = now() + settings.loadSeconds;
+    loading_.push_back(ad);
+}
+
+void SimulatedAdClient::startShow(const std::shared_ptr<Ad>& ad) {
+    if (ad->state != Ad::State::Loaded) {
+        ad->notifyFailedToShow("The advertisement is not loaded");
+        return;
+    }
+    if (onScreen_) {
+        ad->notifyFailedToShow("Another advertisement is on screen");
+        return;
+    }
+    ad->state = Ad::State::Shown;  // an advertisement plays once
+    onScreen_ = ad;
+    shownAt_ = now();
+    ad->notifyOpening();
+}
+
+void SimulatedAdClient::tick(double now) {
+    now_ = now;
+    if (initDone_) {
+        auto done = std::move(initDone_);
+        initDone_ = nullptr;
+        done();
+    }
+
+    // Loads that are due; an object the game has dropped meanwhile is forgotten.
+    std::vector<std::shared_ptr<Ad>> due;
+    std::erase_if(loading_, [&](const std::weak_ptr<Ad>& w) {
+        auto ad = w.lock();
+        if (!ad || ad->state != Ad::State::Loading) return true;
+        if (ad->due > now_ + 1e-6) return false;
+        due.push_back(std::move(ad));
+        return true;
+    });
+    for (auto& ad : due) {
+        if (settings.failLoads) {
+            ad->state = Ad::State::Failed;
+            ad->notifyFailedToLoad(settings.failMessage);
+        } else {
+            ad->state = Ad::State::Loaded;
+            ad->notifyLoaded();
+        }
+    }
+
+    if (onScreen_ && now_ - shownAt_ >= settings.showSeconds - 1e-6) {
+        auto ad = std::move(onScreen_);
+        onScreen_.reset();
+        ad->notifyEarned();  // watched to the end
+        ad->notifyClosed();
+    }
+}
+
+SimulatedAdClient::Kind SimulatedAdClient::showing() const {
+    return onScreen_ ? onScreen_->kind : Kind::None;
+}
+
+double SimulatedAdClient::secondsLeft() const {
+    if (!onScreen_) return 0;
+    return std::max(0.0, static_cast<double>(settings.showSeconds) - (now_ - shownAt_));
+}
+
+void SimulatedAdClient::close() {
+    if (!onScreen_) return;
+    auto ad = std::move(onScreen_);
+    onScreen_.reset();
+    ad->notifyClosed();
+}
+
+// ---- Screen ----
+
+void SimulatedAdScreen::awake() {
+    if (client) client->tick(scene().time());
+}
+
+void SimulatedAdScreen::update(float) {
+    if (!client) return;
+    client->tick(scene().time());
+    const bool showing = client->showing() != SimulatedAdClient::Kind::None;
+    // Something put the overlay away (every popup was hidden): the advertisement closes with it.
+    if (showing && open_ && overlay && !overlay->activeSelf()) {
+        closeByPlayer();
+        return;
+    }
+    if (showing && !open_) open();
+    if (!showing && open_) shut();
+    if (!open_) return;
+    if (countdown)
+        countdown->render.text = std::to_string(static_cast<int>(std::ceil(client->secondsLeft() - 1e-6)));
+    holdOtherButtons();
+}
+
+void SimulatedAdScreen::closeByPlayer() {
+    if (client) client->close();
+    if (open_) shut();
+}
+
+void SimulatedAdScreen::open() {
+    open_ = true;
+    Node* panel = overlay.get();
+    if (!panel) return;
+    putAway_.clear();
+    if (Node* layout = panel->parent()) {
+        for (const auto& p : layout->children()) {
+            if (p.get() == panel || !p->activeSelf()) continue;
+            p->setActive(false);
+            putAway_.emplace_back(p.get());
+        }
+    }
+    panel->setActive(true);
+    if (info)
+        info->render.text =
+            client->showing() == SimulatedAdClient::Kind::Rewarded ? "Watch to the end for your reward" : "";
+    if (countdown)
+        countdown->render.text = std::to_string(static_cast<int>(std::ceil(client->secondsLeft() - 1e-6)));
+    holdOtherButtons();
+}
+
+void SimulatedAdScreen::shut() {
+    open_ = false;
+    if (Node* panel = overlay.get()) panel->setActive(false);
+    for (auto& r : putAway_)
+        if (Node* p = r.get()) p->setActive(true);
+    putAway_.clear();
+    for (auto& b : heldButtons_)
+        if (UiButton* button = b.get()) button->interactable = true;
+    heldButtons_.clear();
+}
+
+void SimulatedAdScreen::holdOtherButtons() {
+    const Node* panel = overlay.get();
+    for (UiButton* b : UiEventSystem::activeButtons(scene())) {
+        if (panel && (&b->node() == panel || b->node().isDescendantOf(*panel))) continue;
+        b->interactable = false;
+        heldButtons_.emplace_back(b);
+    }
+}
+
+// ---- Scene content ----
+
+namespace {
+
+Node& screenText(Scene& scene, Node& parent, const std::string& name, Vec2 at, const std::string& text,
+                 float size, int order) {
+    Node& n = scene.createNode(name, &parent);
+    n.setLocalPosition(Vec3(at, 0));
+    n.render.shape = Shape::Text;
+    n.render.text = text;
+    n.render.fontSize = size;
+    n.render.color = {1, 1, 1, 1};
+    n.render.screenSpace = true;
+    n.render.order = order;
+    return n;
+}
+
+}  // namespace
+
+SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSettings settings) {
+    // Under the popup layout, so that the board takes no touch while an advertisement plays.
+    Node* layout = nullptr;
+    if (auto* ui = boardNode.get<UIManager>()) layout = ui->layoutPopup.get();
+    if (!layout) layout = scene.root().findDeep("LayoutPopup");
+    if (!layout) {
+        layout = &scene.createNode("AdLayer");
+        layout->render.screenSpace = true;
+    }
+
+    const float W = static_cast<float>(scene.camera().screenWidth);
+    const float H = static_cast<float>(scene.camera().screenHeight);
+    constexpr int kOrder = 300;  // above every popup
+
+    Node& panel = scene.createNode("PopupAdvertisement", layout);
+    panel.setLocalPosition(Vec3(W * 0.5f, H * 0.5f, 0));
+    panel.render.shape = Shape::Box;
+    panel.render.size = Vec3(W, H, 1);
+    panel.render.color = {0.04f, 0.04f, 0.07f, 0.96f};
+    panel.render.screenSpace = true;
+    panel.render.order = kOrder;
+    // Presses anywhere on the advertisement stay on it.
+    auto& swallow = panel.add<UiButton>();
+    swallow.halfSize = Vec2(W, H) * 0.5f;
+
+    screenText(scene, panel, "Title", {0, H * 0.2f}, "Advertisement", 56, kOrder + 1);
+    Node& count = screenText(scene, panel, "Countdown", {0, 0}, "", 120, kOrder + 1);
+    Node& info = screenText(scene, panel, "Info", {0, -H * 0.12f}, "", 30, kOrder + 1);
+
+    Node& close = scene.createNode("Close", &panel);
+    const Vec2 closeSize(150, 70);
+    close.setLocalPosition(Vec3(W * 0.5f - closeSize.x * 0.5f - 24, H * 0.5f - closeSize.y * 0.5f - 24, 0));
+    close.render.shape = Shape::Box;
+    close.render.size = Vec3(closeSize, 1);
+    close.render.color = {0.45f, 0.45f, 0.5f, 1};
+    close.render.screenSpace = true;
+    close.render.order = kOrder + 2;
+    screenText(scene, close, "Label", {0, 0}, "Close", 30, kOrder + 3);
+    auto& closeButton = close.add<UiButton>();
+    closeButton.halfSize = closeSize * 0.5f;
+    panel.setActive(false);
+
+    Node& driver = scene.createNode("SimulatedAds", &boardNode);
+    auto& screen = driver.add<SimulatedAdScreen>();
+    screen.client = std::make_shared<SimulatedAdClient>(std::move(settings));
+    screen.client->clock = [s = &scene] { return s->time(); };  // the client lives on this scene's node
+    screen.overlay = &panel;
+    screen.countdown = &count;
+    screen.info = &info;
+    closeButton.onClick = [ref = Ref<SimulatedAdScreen>(&screen)] {
+        if (SimulatedAdScreen* s = ref.get()) s->closeByPlayer();
+    };
+
+    if (auto* ads = boardNode.get<AdsManager>()) ads->client = screen.client;
+    return screen;
+}
+
+}  // namespace mv

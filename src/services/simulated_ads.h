@@ -1,0 +1,98 @@
+#pragma once
+// The embedded advertising client of the desktop game: advertisements "load" after a short delay of
+// game time (or fail, when told to), and "play" as a full-screen overlay with a countdown and a close
+// button. A rewarded video pays only when watched to the end; closing it early earns nothing.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "services/ad_client.h"
+
+namespace mv {
+
+class Scene;
+class UiButton;
+
+struct SimulatedAdSettings {
+    float loadSeconds = 2.0f;  // game time from a load request to a ready advertisement
+    float showSeconds = 5.0f;  // how long an advertisement plays before it closes by itself
+    bool failLoads = false;    // every load fails, as with no network or no fill
+    std::string failMessage = "No fill";
+};
+
+class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<SimulatedAdClient> {
+  public:
+    enum class Kind { None, Interstitial, Rewarded };
+
+    explicit SimulatedAdClient(SimulatedAdSettings s = {}) : settings(std::move(s)) {}
+    // Read at every load and show, so a test or a setting can switch failures on and off.
+    SimulatedAdSettings settings;
+    // Game time; without it, the time of the last tick.
+    std::function<double()> clock;
+
+    void initialize(std::function<void()> onComplete) override;
+    std::shared_ptr<BannerView> createBanner(const std::string& unitId, AdaptiveBannerSize size,
+                                             AdPosition position) override;
+    std::shared_ptr<InterstitialAd> createInterstitial(const std::string& unitId) override;
+    std::shared_ptr<RewardedAd> createRewarded(const std::string& unitId) override;
+    AdUnitIds testUnits() const override;
+
+    // Advances the loads and the advertisement on screen to game time `now`. Notifications are sent
+    // from here (and from show and close), on the caller's thread.
+    void tick(double now);
+
+    Kind showing() const;
+    double secondsLeft() const;  // of the advertisement on screen, 0 when none
+    // The player closed the advertisement on screen: it closes without a reward.
+    void close();
+
+    // Every unit asked for, in order; for tests and tools.
+    std::vector<std::string> requestedUnits;
+
+    class Ad;  // an advertisement object of this client
+
+  private:
+    friend class Ad;
+    void startLoad(const std::shared_ptr<Ad>& ad);
+    void startShow(const std::shared_ptr<Ad>& ad);
+    double now() const { return clock ? clock() : now_; }
+
+    double now_ = 0;
+    std::function<void()> initDone_;
+    std::vector<std::weak_ptr<Ad>> loading_;
+    std::shared_ptr<Ad> onScreen_;
+    double shownAt_ = 0;
+};
+
+// Drives the client with the scene's game time and shows the advertisement on screen. While one is
+// up the game beneath is held, as a phone holds the app behind a full-screen advertisement: the
+// other popups are put away (their own timers end with that) and come back when it closes, and no
+// other button takes the pointer.
+class SimulatedAdScreen : public BehaviourT<SimulatedAdScreen> {
+  public:
+    std::shared_ptr<SimulatedAdClient> client;
+    NodeRef overlay;    // the full-screen panel, under the popup layout
+    NodeRef countdown;  // whole seconds left
+    NodeRef info;       // what the advertisement is for
+
+    void awake() override;
+    void update(float dt) override;
+    // The overlay's close button.
+    void closeByPlayer();
+
+  private:
+    void open();
+    void shut();
+    void holdOtherButtons();
+
+    bool open_ = false;
+    std::vector<NodeRef> putAway_;
+    std::vector<Ref<UiButton>> heldButtons_;
+};
+
+// Builds the overlay under the board's popup layout ("LayoutPopup"), creates the simulated client and
+// gives it to the board node's AdsManager. Returns the screen behaviour.
+SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSettings settings = {});
+
+}  // namespace mv
