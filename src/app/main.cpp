@@ -30,7 +30,7 @@ std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memo
     const std::string dir = resolveDataDir(dataDirFlag);
     if (!ensureDir(dir)) return std::make_shared<MemoryPreferences>();
     if (diskDir) *diskDir = dir;
-    return std::shared_ptr<Preferences>(SqlitePreferences::open(dir + "/prefs.sqlite"));
+    return std::shared_ptr<Preferences>(SqlitePreferences::open(prefsPathIn(dir)));
 }
 
 bool parseSize(const std::string& s, int& w, int& h) {

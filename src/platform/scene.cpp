@@ -128,9 +128,12 @@ void Scene::frame(float dt) {
     frame(dt, none);
 }
 
-void Scene::frame(float dt, const InputSnapshot& input) {
+void Scene::frame(float rawDt, const InputSnapshot& input) {
+    const float dt = rawDt * std::max(0.0f, timeScale);
     // 1. Input snapshot.
     input_ = input;
+    unscaledDeltaTime_ = rawDt;
+    unscaledTime_ += rawDt;
     deltaTime_ = dt;
     time_ += dt;
     ++frameCount_;

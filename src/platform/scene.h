@@ -54,6 +54,11 @@ public:
 
     double time() const { return time_; }  // game time: the sum of frame deltas
     float deltaTime() const { return deltaTime_; }
+    // Game time runs at this rate; 0 holds the game (as a phone does while a full-screen
+    // advertisement plays) while what needs real time reads the unscaled clock.
+    float timeScale = 1.0f;
+    double unscaledTime() const { return unscaledTime_; }
+    float unscaledDeltaTime() const { return unscaledDeltaTime_; }
     uint64_t frameCount() const { return frameCount_; }
     const InputSnapshot& input() const { return input_; }
 
@@ -103,6 +108,8 @@ private:
     NodePtr root_;
     double time_ = 0;
     float deltaTime_ = 0;
+    double unscaledTime_ = 0;
+    float unscaledDeltaTime_ = 0;
     uint64_t frameCount_ = 0;
     uint64_t nextId_ = 1;
     uint64_t nextOrder_ = 1;

@@ -189,12 +189,12 @@ void SimulatedAdClient::close() {
 // ---- Screen ----
 
 void SimulatedAdScreen::awake() {
-    if (client) client->tick(scene().time());
+    if (client) client->tick(scene().unscaledTime());
 }
 
 void SimulatedAdScreen::update(float) {
     if (!client) return;
-    client->tick(scene().time());
+    client->tick(scene().unscaledTime());
     const bool showing = client->showing() != SimulatedAdClient::Kind::None;
     // Something put the overlay away (every popup was hidden): the advertisement closes with it.
     if (showing && open_ && overlay && !overlay->activeSelf()) {
@@ -218,14 +218,9 @@ void SimulatedAdScreen::open() {
     open_ = true;
     Node* panel = overlay.get();
     if (!panel) return;
-    putAway_.clear();
-    if (Node* layout = panel->parent()) {
-        for (const auto& p : layout->children()) {
-            if (p.get() == panel || !p->activeSelf()) continue;
-            p->setActive(false);
-            putAway_.emplace_back(p.get());
-        }
-    }
+    // The game holds still under the advertisement, as a phone app does while one plays: the revive
+    // offer's countdown and every animation wait for it to close.
+    scene().timeScale = 0.0f;
     panel->setActive(true);
     if (info)
         info->render.text =
@@ -237,10 +232,8 @@ void SimulatedAdScreen::open() {
 
 void SimulatedAdScreen::shut() {
     open_ = false;
+    scene().timeScale = 1.0f;
     if (Node* panel = overlay.get()) panel->setActive(false);
-    for (auto& r : putAway_)
-        if (Node* p = r.get()) p->setActive(true);
-    putAway_.clear();
     for (auto& b : heldButtons_)
         if (UiButton* button = b.get()) button->interactable = true;
     heldButtons_.clear();
@@ -319,7 +312,8 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     Node& driver = scene.createNode("SimulatedAds", &boardNode);
     auto& screen = driver.add<SimulatedAdScreen>();
     screen.client = std::make_shared<SimulatedAdClient>(std::move(settings));
-    screen.client->clock = [s = &scene] { return s->time(); };  // the client lives on this scene's node
+    // The advertisement plays in real time: game time stands still while it is on screen.
+    screen.client->clock = [s = &scene] { return s->unscaledTime(); };  // the client lives on this scene's node
     screen.overlay = &panel;
     screen.countdown = &count;
     screen.info = &info;

@@ -87,7 +87,6 @@ class SimulatedAdScreen : public BehaviourT<SimulatedAdScreen> {
     void holdOtherButtons();
 
     bool open_ = false;
-    std::vector<NodeRef> putAway_;
     std::vector<Ref<UiButton>> heldButtons_;
 };
 

@@ -161,7 +161,8 @@ TEST_F(SimulatedAdsTest, ReviveThroughAWatchedVideo) {
         LogCapture log;
         tapButton("ReviveButton");
         EXPECT_TRUE(overlay().activeSelf());
-        EXPECT_FALSE(ui->popupRevive->activeSelf());  // put away behind the advertisement
+        EXPECT_TRUE(ui->popupRevive->activeSelf());  // behind the advertisement, its countdown held
+        EXPECT_EQ(scene->timeScale, 0.0f);
         if (c.watch) {
             frames(8.0f);  // longer than the revive popup's own countdown
             EXPECT_TRUE(log.contains("doRevive"));
@@ -173,12 +174,13 @@ TEST_F(SimulatedAdsTest, ReviveThroughAWatchedVideo) {
         } else {
             frames(1.0f);
             tapButton("Close");
+            EXPECT_EQ(scene->timeScale, 1.0f);
+            // The offer's countdown simply goes on from where the advertisement held it.
+            EXPECT_TRUE(ui->popupRevive->activeSelf());
             frames(8.0f);
             EXPECT_FALSE(log.contains("doRevive"));
             EXPECT_NE(board->runnerAt(0, 4), nullptr);
-            // The offer is back and waits for the player's choice.
-            EXPECT_TRUE(ui->popupRevive->activeSelf());
-            tapButton("GiveUp");
+            EXPECT_FALSE(ui->popupRevive->activeSelf());
             EXPECT_TRUE(ui->popupGameOver->activeSelf());
         }
     }
