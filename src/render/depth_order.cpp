@@ -24,11 +24,6 @@ bool paintedBeforeByDepth(const DepthItem& a, uint32_t ia, const DepthItem& b, u
     return ia < ib;
 }
 
-bool screenOverlap(const DepthItem& a, const DepthItem& b) {
-    return a.screenMinX < b.screenMaxX && b.screenMinX < a.screenMaxX && a.screenMinY < b.screenMaxY &&
-           b.screenMinY < a.screenMaxY;
-}
-
 }  // namespace
 
 bool DepthSorter::behindBySeparation(const DepthItem& a, const DepthItem& b, const Projector& view,
@@ -78,31 +73,37 @@ void DepthSorter::sort(const std::vector<DepthItem>& items, const Projector& vie
     rank_.resize(n);
     for (uint32_t r = 0; r < n; ++r) rank_[byDepth_[r]] = r;
 
-    // Constraints between pieces that overlap on screen, found with a sweep along x.
+    // Constraints between pieces that overlap on screen, found with a sweep along x over compact
+    // copies of their screen bounds.
     byMinX_.assign(byDepth_.begin(), byDepth_.end());
     std::sort(byMinX_.begin(), byMinX_.end(),
               [&](uint32_t a, uint32_t b) { return items[a].screenMinX < items[b].screenMinX; });
-    edges_.clear();
+    sweep_.resize(n);
     for (uint32_t s = 0; s < n; ++s) {
-        const uint32_t i = byMinX_[s];
-        const DepthItem& a = items[i];
+        const DepthItem& d = items[byMinX_[s]];
+        sweep_[s] = {d.screenMinX, d.screenMaxX, d.screenMinY, d.screenMaxY};
+    }
+    edges_.clear();
+    bool againstDepth = false;  // a constraint that the plain depth order breaks
+    for (uint32_t s = 0; s < n; ++s) {
+        const ScreenBounds a = sweep_[s];
         for (uint32_t t = s + 1; t < n; ++t) {
-            const uint32_t j = byMinX_[t];
-            const DepthItem& b = items[j];
-            if (b.screenMinX >= a.screenMaxX) break;
-            if (!screenOverlap(a, b)) continue;
+            const ScreenBounds& b = sweep_[t];
+            if (b.minX >= a.maxX) break;
+            if (!(a.minX < b.maxX && a.minY < b.maxY && b.minY < a.maxY)) continue;
+            const uint32_t i = byMinX_[s], j = byMinX_[t];
             bool decided = false;
-            bool aBehind = behindBySeparation(a, b, view, decided);
+            bool aBehind = behindBySeparation(items[i], items[j], view, decided);
             if (!decided) aBehind = rank_[i] < rank_[j];
-            if (aBehind) {
-                edges_.emplace_back(i, j);
-            } else {
-                edges_.emplace_back(j, i);
-            }
+            const uint32_t from = aBehind ? i : j, to = aBehind ? j : i;
+            edges_.emplace_back(from, to);
+            againstDepth = againstDepth || rank_[from] > rank_[to];
         }
     }
 
-    if (edges_.empty()) {
+    // When every constraint agrees with the depth order, that order is the answer (it is what the
+    // topological sort below would give).
+    if (!againstDepth) {
         out.assign(byDepth_.begin(), byDepth_.end());
         return;
     }

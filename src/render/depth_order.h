@@ -38,9 +38,13 @@ class DepthSorter {
                                    bool& decided);
 
   private:
-    std::vector<uint32_t> byDepth_;                     // plain depth order
-    std::vector<uint32_t> rank_;                        // item -> position in byDepth_
+    std::vector<uint32_t> byDepth_;  // plain depth order
+    std::vector<uint32_t> rank_;     // item -> position in byDepth_
+    struct ScreenBounds {
+        float minX, maxX, minY, maxY;
+    };
     std::vector<uint32_t> byMinX_;                      // sweep order for the screen overlap test
+    std::vector<ScreenBounds> sweep_;                   // the items' screen bounds in that order
     std::vector<std::pair<uint32_t, uint32_t>> edges_;  // (behind, in front)
     std::vector<uint32_t> edgeStart_;
     std::vector<uint32_t> edgeTargets_;

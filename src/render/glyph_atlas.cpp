@@ -188,6 +188,7 @@ const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
         const float fw = static_cast<float>(width), fh = static_cast<float>(height);
         const float cw = static_cast<float>(c.w), ch = static_cast<float>(size);
         atlas.images[static_cast<size_t>(c.id)] = Image{nullptr,
+                                                        nullptr,
                                                         static_cast<float>(c.x + ink.x) / fw,
                                                         static_cast<float>(c.y + ink.y) / fh,
                                                         static_cast<float>(c.x + ink.x + ink.w) / fw,
@@ -197,7 +198,7 @@ const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
                                                         static_cast<float>(ink.x + ink.w) / cw,
                                                         static_cast<float>(ink.y + ink.h) / ch};
     }
-    if (ok) {
+    if (ok && renderer_) {
         atlas.texture.reset(SDL_CreateTextureFromSurface(renderer_, sheet.get()));
         ok = atlas.texture != nullptr;
     }
@@ -206,11 +207,22 @@ const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
         failed_[size] = true;
         return nullptr;
     }
-    SDL_SetTextureBlendMode(atlas.texture.get(), SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(atlas.texture.get(), SDL_ScaleModeLinear);
-    for (auto& img : atlas.images)
-        if (img.u1 > img.u0) img.texture = atlas.texture.get();
-    return &atlases_.emplace(size, std::move(atlas)).first->second;
+    if (renderer_) {
+        SDL_SetTextureBlendMode(atlas.texture.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(atlas.texture.get(), SDL_ScaleModeLinear);
+    } else {
+        SDL_LockSurface(sheet.get());
+        atlas.coverage =
+            CoverageImage(static_cast<const uint32_t*>(sheet->pixels), sheet->w, sheet->h, sheet->pitch);
+        SDL_UnlockSurface(sheet.get());
+    }
+    Atlas& stored = atlases_.emplace(size, std::move(atlas)).first->second;
+    for (auto& img : stored.images) {
+        if (!(img.u1 > img.u0)) continue;
+        img.texture = stored.texture.get();
+        if (!renderer_) img.image = &stored.coverage;
+    }
+    return &stored;
 }
 
 GlyphAtlas::Image GlyphAtlas::find(int id, float pixelHeight) {

@@ -3,10 +3,12 @@
 // a cell the size of the sprite's rectangle (digits share one baseline and one width); the pictures
 // (star, key, hand, plus) are drawn as anti-aliased vector shapes. Images are white, tinted when
 // drawn. All images of one pixel size share one atlas texture, so a row of digits is one draw call;
-// an atlas is made once per ladder size (sizeBucket) on first use.
+// an atlas is made once per ladder size (sizeBucket) on first use. Without an SDL_Renderer the atlas
+// is kept as a coverage image in memory, for our own rasteriser.
 #include <array>
 #include <map>
 
+#include "render/raster.h"
 #include "render/sdl_handles.h"
 #include "render/text_cache.h"
 
@@ -24,17 +26,19 @@ class GlyphAtlas {
     GlyphAtlas(SDL_Renderer* renderer, FontSet& fonts) : renderer_(renderer), fonts_(fonts) {}
 
     struct Image {
-        SDL_Texture* texture = nullptr;
+        SDL_Texture* texture = nullptr;        // with a renderer
+        const CoverageImage* image = nullptr;  // without one
         float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // the inked part of the image in the atlas
         float x0 = 0, y0 = 0, x1 = 1, y1 = 1;  // the same part as fractions of the sprite's rectangle
     };
-    // The image of `id` for drawing `pixelHeight` tall; texture is null when the id has none.
+    // The image of `id` for drawing `pixelHeight` tall; texture and image are null when it has none.
     Image find(int id, float pixelHeight);
     size_t atlasCount() const { return atlases_.size(); }
 
   private:
     struct Atlas {
         TexturePtr texture;
+        CoverageImage coverage;
         std::array<Image, 64> images{};
     };
     const Atlas* atlas(int pixelSize);

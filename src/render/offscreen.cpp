@@ -8,7 +8,9 @@
 namespace mv {
 
 OffscreenTarget::OffscreenTarget(int width, int height) : width_(width), height_(height) {
-    // The software renderer over a plain surface needs no video subsystem, so no display either.
+    // A plain surface needs no video subsystem, so no display either. The scene is drawn into it by our
+    // own rasteriser; SDL's software renderer over the same surface serves the bare frame and whoever
+    // wants to draw with SDL (label textures in tests, comparisons).
     if (width <= 0 || height <= 0) {
         logWarn("Offscreen size {}x{} is empty", width, height);
         return;
@@ -23,18 +25,17 @@ OffscreenTarget::OffscreenTarget(int width, int height) : width_(width), height_
         logWarn("Cannot create the software renderer: {}", SDL_GetError());
         return;
     }
-    scene_ = std::make_unique<SceneRenderer>(renderer_.get());
+    scene_ = std::make_unique<SceneRenderer>(surface_.get());
 }
 
 OffscreenTarget::~OffscreenTarget() {
-    scene_.reset();  // its textures belong to the renderer
+    scene_.reset();
     renderer_.reset();
 }
 
 void OffscreenTarget::render(Scene& scene) {
     if (!ok()) return;
     scene_->draw(scene);
-    SDL_RenderPresent(renderer_.get());
 }
 
 void OffscreenTarget::renderEmpty() {

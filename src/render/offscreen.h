@@ -1,6 +1,6 @@
 #pragma once
-// Drawing a scene without a window: the software renderer over a W x H surface (no display needed),
-// and the PNG screenshot made from it.
+// Drawing a scene without a window: our rasteriser into a W x H surface (no display needed), and the
+// PNG screenshot made from it.
 #include <memory>
 #include <string>
 
@@ -25,11 +25,12 @@ class OffscreenTarget {
 
     // Draws the scene and finishes the frame, so the surface holds the picture.
     void render(Scene& scene);
-    // Clears and finishes a frame with nothing drawn (the benchmark's bare frame).
+    // Clears and presents the surface through SDL's software renderer with nothing drawn (the
+    // benchmark's bare frame: the least a frame of this surface can cost).
     void renderEmpty();
 
     SDL_Surface* surface() const { return surface_.get(); }
-    SDL_Renderer* sdlRenderer() const { return renderer_.get(); }
+    SDL_Renderer* sdlRenderer() const { return renderer_.get(); }  // SDL's software renderer over it
     SceneRenderer& sceneRenderer() { return *scene_; }
     // The pixel at (x, y) in image coordinates (y down from the top row) as RGBA; transparent black
     // outside the surface.

@@ -13,7 +13,8 @@ namespace mv {
 namespace {
 
 uint8_t channel(float v) {
-    return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+    // Rounded to nearest; std::lround would be a library call, for every face of every box.
+    return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 // Faces read as 3D under a light from above and slightly in front: top faces lifted towards white,
@@ -69,10 +70,15 @@ SDL_Color toSdlColor(const Color& c) {
 SceneRenderer::SceneRenderer(SDL_Renderer* renderer)
     : renderer_(renderer), text_(renderer, fonts_), glyphs_(renderer, fonts_) {}
 
+SceneRenderer::SceneRenderer(SDL_Surface* target)
+    : surface_(target && target->format->format == SDL_PIXELFORMAT_ARGB8888 ? target : nullptr),
+      text_(nullptr, fonts_),
+      glyphs_(nullptr, fonts_) {}
+
 SceneRenderer::~SceneRenderer() = default;
 
-void SceneRenderer::beginPrim(SDL_Texture* texture, bool blend) {
-    prims_.push_back(Prim{texture, blend, static_cast<uint32_t>(verts_.size()), 0,
+void SceneRenderer::beginPrim(SDL_Texture* texture, const CoverageImage* image, bool blend) {
+    prims_.push_back(Prim{texture, image, blend, static_cast<uint32_t>(verts_.size()), 0,
                           static_cast<uint32_t>(indices_.size()), 0});
 }
 
@@ -95,8 +101,8 @@ void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c) {
 }
 
 void SceneRenderer::addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
-                            float u0, float v0, float u1, float v1) {
-    beginPrim(tex, tex != nullptr || color.a < 255);
+                            const CoverageImage* image, float u0, float v0, float u1, float v1) {
+    beginPrim(tex, image, tex != nullptr || image != nullptr || color.a < 255);
     const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
     verts_.push_back(SDL_Vertex{{x0, y0}, color, {u0, v0}});
     verts_.push_back(SDL_Vertex{{x1, y0}, color, {u1, v0}});
@@ -133,7 +139,7 @@ void SceneRenderer::addOutline(const SDL_FPoint* points, int count, SDL_Color co
             std::max(1.0f + n1.x * n2.x + n1.y * n2.y, 0.25f);  // mitre, clamped at sharp corners
         outer[i] = {hull[i].x + (n1.x + n2.x) * t / denom, hull[i].y + (n1.y + n2.y) * t / denom};
     }
-    beginPrim(nullptr, color.a < 255);
+    beginPrim(nullptr, nullptr, color.a < 255);
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
         const SDL_FPoint q[4] = {hull[i], hull[j], outer[j], outer[i]};
@@ -169,8 +175,8 @@ void SceneRenderer::finishPiece(bool screen, const Node& node, const Bounds& b, 
 bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen) {
     const RenderData& r = node.render;
     const SDL_Color flat = toSdlColor(r.color);
-    const SDL_Color outline =
-        SDL_Color{toSdlColor(outlineColor).r, toSdlColor(outlineColor).g, toSdlColor(outlineColor).b, flat.a};
+    SDL_Color outline = toSdlColor(outlineColor);
+    outline.a = flat.a;
     if (screen) {
         const Vec3 p = node.position();
         const Vec3 s = node.lossyScale();
@@ -179,7 +185,7 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         const float grow = r.outlineEnabled ? outlinePx_ : 0.0f;
         const Bounds b{c.x - w / 2 - grow, c.y - h / 2 - grow, c.x + w / 2 + grow, c.y + h / 2 + grow};
         if (offScreen(b) || w <= 0 || h <= 0) return false;
-        addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flat, nullptr, 0, 0, 0, 0);
+        addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flat, nullptr, nullptr, 0, 0, 0, 0);
         if (r.outlineEnabled) {
             const SDL_FPoint q[4] = {{c.x - w / 2, c.y - h / 2},
                                      {c.x + w / 2, c.y - h / 2},
@@ -214,7 +220,7 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
     item.depth = view.toScreen(centre).z;
 
     const Vec3 fwd = view.forward();
-    beginPrim(nullptr, flat.a < 255);
+    beginPrim(nullptr, nullptr, flat.a < 255);
     for (const Face& f : FACES) {
         const Vec3& a = world[f.corners[0]];
         Vec3 n = glm::cross(world[f.corners[1]] - a, world[f.corners[3]] - a);
@@ -275,11 +281,12 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
     if (image) {
         const GlyphAtlas::Image img = glyphs_.find(sp.id, hPx);
         const float x0 = c.x - wPx / 2, y0 = c.y - hPx / 2;
-        if (img.texture)
+        if (img.texture || img.image)
             addRect(x0 + img.x0 * wPx, y0 + img.y0 * hPx, x0 + img.x1 * wPx, y0 + img.y1 * hPx, color,
-                    img.texture, img.u0, img.v0, img.u1, img.v1);
+                    img.texture, img.image, img.u0, img.v0, img.u1, img.v1);
     } else {
-        addRect(c.x - wPx / 2, c.y - hPx / 2, c.x + wPx / 2, c.y + hPx / 2, color, nullptr, 0, 0, 0, 0);
+        addRect(c.x - wPx / 2, c.y - hPx / 2, c.x + wPx / 2, c.y + hPx / 2, color, nullptr, nullptr, 0, 0, 0,
+                0);
     }
     if (r.outlineEnabled) {
         const SDL_FPoint q[4] = {{c.x - wPx / 2, c.y - hPx / 2},
@@ -327,7 +334,7 @@ bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen
         item.boundsMax = glm::max(glm::max(p - du - dr, p - du + dr), glm::max(p + du - dr, p + du + dr));
     }
     addRect(b.minX + tex->inkX0 * w, b.minY + tex->inkY0 * h, b.minX + tex->inkX1 * w,
-            b.minY + tex->inkY1 * h, toSdlColor(r.color), tex->texture, 0, 0, 1, 1);
+            b.minY + tex->inkY1 * h, toSdlColor(r.color), tex->texture, tex->image, 0, 0, 1, 1);
     finishPiece(screen, node, b, &item);
     return true;
 }
@@ -394,11 +401,67 @@ void SceneRenderer::emit(const Piece& piece) {
     }
 }
 
+// The same pieces for our rasteriser: every quad the renderer makes is two triangles 0-1-2, 0-2-3 of
+// one colour. Solid quads are filled as polygons; textured ones that stand upright with upright
+// texture coordinates (sprites and labels face the camera) are blitted; anything else goes through
+// the general textured triangle.
+void SceneRenderer::rasterise(const Piece& piece) {
+    for (uint32_t i = piece.firstPrim; i < piece.firstPrim + piece.primCount; ++i) {
+        const Prim& p = prims_[i];
+        const SDL_Vertex* v = verts_.data() + p.firstVertex;
+        const int* idx = indices_.data() + p.firstIndex;
+        uint32_t k = 0;
+        while (k + 3 <= p.indexCount) {
+            const bool quad = k + 6 <= p.indexCount && idx[k + 3] == idx[k] && idx[k + 4] == idx[k + 2];
+            const SDL_Vertex& a = v[idx[k]];
+            const SDL_Vertex& b = v[idx[k + 1]];
+            const SDL_Vertex& c = v[idx[k + 2]];
+            if (!p.image) {
+                if (quad) {
+                    const SDL_FPoint q[4] = {a.position, b.position, c.position, v[idx[k + 5]].position};
+                    raster_.fillPolygon(q, 4, a.color);
+                } else {
+                    const SDL_FPoint t[3] = {a.position, b.position, c.position};
+                    raster_.fillPolygon(t, 3, a.color);
+                }
+            } else if (quad) {
+                const SDL_Vertex& d = v[idx[k + 5]];
+                const bool upright = a.position.y == b.position.y && b.position.x == c.position.x &&
+                                     c.position.y == d.position.y && d.position.x == a.position.x &&
+                                     a.tex_coord.y == b.tex_coord.y && b.tex_coord.x == c.tex_coord.x &&
+                                     c.tex_coord.y == d.tex_coord.y && d.tex_coord.x == a.tex_coord.x;
+                if (upright) {
+                    raster_.blit(a.position.x, a.position.y, c.position.x, c.position.y, *p.image,
+                                 a.tex_coord.x, a.tex_coord.y, c.tex_coord.x, c.tex_coord.y, a.color);
+                } else {
+                    const SDL_FPoint t1[3] = {a.position, b.position, c.position};
+                    const SDL_FPoint uv1[3] = {a.tex_coord, b.tex_coord, c.tex_coord};
+                    const SDL_FPoint t2[3] = {a.position, c.position, d.position};
+                    const SDL_FPoint uv2[3] = {a.tex_coord, c.tex_coord, d.tex_coord};
+                    raster_.texturedTriangle(t1, uv1, *p.image, a.color);
+                    raster_.texturedTriangle(t2, uv2, *p.image, a.color);
+                }
+            } else {
+                const SDL_FPoint t[3] = {a.position, b.position, c.position};
+                const SDL_FPoint uv[3] = {a.tex_coord, b.tex_coord, c.tex_coord};
+                raster_.texturedTriangle(t, uv, *p.image, a.color);
+            }
+            stats_.triangles += quad ? 2 : 1;
+            k += quad ? 6 : 3;
+        }
+    }
+}
+
 void SceneRenderer::draw(Scene& scene) {
     int w = 0, h = 0;
-    // A renderer with a logical size draws the game's own screen, scaled to the window by SDL.
-    SDL_RenderGetLogicalSize(renderer_, &w, &h);
-    if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    if (surface_) {
+        w = surface_->w;
+        h = surface_->h;
+    } else if (renderer_) {
+        // A renderer with a logical size draws the game's own screen, scaled to the window by SDL.
+        SDL_RenderGetLogicalSize(renderer_, &w, &h);
+        if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer_, &w, &h);
+    }
     Camera& cam = scene.camera();
     cam.screenWidth = std::max(w, 1);
     cam.screenHeight = std::max(h, 1);
@@ -418,17 +481,29 @@ void SceneRenderer::draw(Scene& scene) {
     gather(scene.root(), view);
 
     const SDL_Color bg = toSdlColor(background);
+    sorter_.sort(depth_, view, order_);
+    std::sort(screen_.begin(), screen_.end(), [](const Piece& a, const Piece& b) {
+        return a.order != b.order ? a.order < b.order : a.seq < b.seq;
+    });
+    if (surface_) {
+        raster_.begin(w, h);
+        for (uint32_t i : order_) rasterise(world_[i]);
+        for (const Piece& p : screen_) rasterise(p);
+        stats_.drawCalls = raster_.commandCount();
+        if (SDL_LockSurface(surface_) != 0) return;
+        raster_.render(PixelTarget{static_cast<uint32_t*>(surface_->pixels), w, h, surface_->pitch},
+                       packArgb(bg));
+        SDL_UnlockSurface(surface_);
+        return;
+    }
+    if (!renderer_) return;
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
     SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, bg.a);
     SDL_RenderClear(renderer_);
 
     batchTexture_ = nullptr;
     batchBlend_ = false;
-    sorter_.sort(depth_, view, order_);
     for (uint32_t i : order_) emit(world_[i]);
-    std::sort(screen_.begin(), screen_.end(), [](const Piece& a, const Piece& b) {
-        return a.order != b.order ? a.order < b.order : a.seq < b.seq;
-    });
     for (const Piece& p : screen_) emit(p);
     flush();
 }

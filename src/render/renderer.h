@@ -1,5 +1,7 @@
 #pragma once
-// Draws a scene onto an SDL_Renderer through the scene's main camera.
+// Draws a scene through the scene's main camera, onto an SDL_Renderer (the window) or straight into
+// the pixels of an ARGB8888 surface with our own rasteriser (offscreen: pictures, tests, benchmarks;
+// much faster than SDL's software renderer, and the same picture to the eye).
 //
 // Every node that is active in the hierarchy, has its renderer enabled and a shape is drawn:
 //   Box    - the box's faces that face the camera, top faces lighter and sides darker;
@@ -11,7 +13,8 @@
 // position is a pixel with y up and whose sizes are pixels, follow over them in `order`, then tree
 // order. Sizes follow the node's world scale. Colours with alpha are blended.
 //
-// The renderer owns textures of its SDL_Renderer: destroy it before the SDL_Renderer.
+// The renderer owns textures of its SDL_Renderer: destroy it before the SDL_Renderer. A surface must
+// outlive the renderer that draws into it.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "platform/render_data.h"
 #include "render/depth_order.h"
 #include "render/glyph_atlas.h"
+#include "render/raster.h"
 #include "render/sdl_handles.h"
 #include "render/text_cache.h"
 
@@ -31,12 +35,14 @@ class Projector;
 class SceneRenderer {
   public:
     explicit SceneRenderer(SDL_Renderer* renderer);
+    // Draws into an ARGB8888 surface (any other format draws nothing).
+    explicit SceneRenderer(SDL_Surface* target);
     ~SceneRenderer();
     SceneRenderer(const SceneRenderer&) = delete;
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
     // Sets the main camera's screen size to the output size in pixels, clears the output to
-    // `background` and draws the scene. Does not present.
+    // `background` and draws the scene. Does not present (a surface holds the picture at once).
     void draw(Scene& scene);
 
     Color background{0.11f, 0.12f, 0.16f, 1.0f};
@@ -45,16 +51,18 @@ class SceneRenderer {
     struct Stats {
         size_t pieces = 0;     // nodes drawn
         size_t culled = 0;     // nodes entirely off screen or behind the camera
-        size_t drawCalls = 0;  // geometry submissions
+        size_t drawCalls = 0;  // geometry submissions (to SDL, or rasteriser commands on a surface)
         size_t triangles = 0;
     };
     const Stats& stats() const { return stats_; }
     TextCache& textCache() { return text_; }
-    SDL_Renderer* sdlRenderer() const { return renderer_; }
+    SDL_Renderer* sdlRenderer() const { return renderer_; }  // null when drawing into a surface
+    Rasteriser& rasteriser() { return raster_; }
 
   private:
     struct Prim {
         SDL_Texture* texture;
+        const CoverageImage* image;  // the texture's pixels when drawing into a surface
         bool blend;
         uint32_t firstVertex, vertexCount, firstIndex, indexCount;
     };
@@ -73,20 +81,22 @@ class SceneRenderer {
     bool addSprite(const Node& node, const Projector& view, bool screen);
     bool addText(const Node& node, const Projector& view, bool screen);
     // An upright rectangle from (x0, y0) to (x1, y1) in SDL pixels, textured or solid.
-    void addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex, float u0,
-                 float v0, float u1, float v1);
+    void addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
+                 const CoverageImage* image, float u0, float v0, float u1, float v1);
     void addOutline(const SDL_FPoint* points, int count, SDL_Color color);
     void addQuad(const SDL_FPoint p[4], SDL_Color c);
 
-    void beginPrim(SDL_Texture* texture, bool blend);
+    void beginPrim(SDL_Texture* texture, const CoverageImage* image, bool blend);
     void endPrim();
     void finishPiece(bool screen, const Node& node, const Bounds& b, const DepthItem* item);
     bool offScreen(const Bounds& b) const;
 
     void emit(const Piece& piece);
     void flush();
+    void rasterise(const Piece& piece);
 
-    SDL_Renderer* renderer_;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Surface* surface_ = nullptr;
     TtfSession ttf_;
     FontSet fonts_;
     TextCache text_;
@@ -110,6 +120,7 @@ class SceneRenderer {
     std::vector<int> batchIndices_;
     SDL_Texture* batchTexture_ = nullptr;
     bool batchBlend_ = false;
+    Rasteriser raster_;
 };
 
 // A colour as 8-bit channels, clamped.

@@ -134,18 +134,32 @@ const TextTexture* TextCache::get(std::string_view text, int font, float pixels)
     if (!surface) return nullptr;
     SDL_Rect ink = inkBounds(surface.get());
     if (ink.w == 0) ink = {0, 0, 1, 1};  // only spaces: keep a clear pixel so the label still exists
-    SurfacePtr cropped(SDL_CreateRGBSurfaceWithFormat(0, ink.w, ink.h, 32, SDL_PIXELFORMAT_ARGB8888));
-    if (!cropped) return nullptr;
-    SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_NONE);
-    SDL_BlitSurface(surface.get(), &ink, cropped.get(), nullptr);
-    TexturePtr texture(SDL_CreateTextureFromSurface(renderer_, cropped.get()));
-    if (!texture) return nullptr;
-    SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeLinear);
+    TexturePtr texture;
+    CoverageImage coverage;
+    size_t bytes = static_cast<size_t>(ink.w) * static_cast<size_t>(ink.h) * 4;
+    if (renderer_) {
+        SurfacePtr cropped(SDL_CreateRGBSurfaceWithFormat(0, ink.w, ink.h, 32, SDL_PIXELFORMAT_ARGB8888));
+        if (!cropped) return nullptr;
+        SDL_SetSurfaceBlendMode(surface.get(), SDL_BLENDMODE_NONE);
+        SDL_BlitSurface(surface.get(), &ink, cropped.get(), nullptr);
+        texture.reset(SDL_CreateTextureFromSurface(renderer_, cropped.get()));
+        if (!texture) return nullptr;
+        SDL_SetTextureBlendMode(texture.get(), SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(texture.get(), SDL_ScaleModeLinear);
+    } else {
+        SDL_LockSurface(surface.get());
+        const auto* inked = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(surface->pixels) +
+                                                              ink.y * surface->pitch) +
+                            ink.x;
+        coverage = CoverageImage(inked, ink.w, ink.h, surface->pitch);
+        SDL_UnlockSurface(surface.get());
+        bytes = coverage.bytes();
+    }
     ++renders_;
 
     const float fw = static_cast<float>(surface->w), fh = static_cast<float>(surface->h);
     const TextTexture tex{texture.get(),
+                          nullptr,
                           surface->w,
                           surface->h,
                           size,
@@ -153,11 +167,12 @@ const TextTexture* TextCache::get(std::string_view text, int font, float pixels)
                           static_cast<float>(ink.y) / fh,
                           static_cast<float>(ink.x + ink.w) / fw,
                           static_cast<float>(ink.y + ink.h) / fh};
-    Entry e{Key{str, f, size}, tex, std::move(texture),
-            static_cast<size_t>(ink.w) * static_cast<size_t>(ink.h) * 4};
+    Entry e{Key{str, f, size}, tex, std::move(texture), std::move(coverage), bytes};
     bytes_ += e.bytes;
     entries_.push_front(std::move(e));
-    index_.emplace(entries_.front().key, entries_.begin());
+    Entry& stored = entries_.front();
+    if (!renderer_) stored.tex.image = &stored.coverage;
+    index_.emplace(stored.key, entries_.begin());
     evict();
     return &entries_.front().tex;
 }

@@ -4,7 +4,8 @@
 // Labels are rendered once in white and tinted when drawn, so a colour change (a blinking label)
 // costs nothing. Sizes are rounded up to a short ladder of pixel sizes (steps of about 19 %) and the
 // texture is scaled to the exact size when drawn, so a label whose size is being tweened does not
-// render a new texture every frame. The cache is a bounded LRU: nothing grows without bound.
+// render a new texture every frame. The cache is a bounded LRU: nothing grows without bound. Without
+// an SDL_Renderer a label is kept as a coverage image in memory instead, for our own rasteriser.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/raster.h"
 #include "render/sdl_handles.h"
 
 namespace mv {
@@ -47,8 +49,9 @@ class FontSet {
 };
 
 struct TextTexture {
-    SDL_Texture* texture = nullptr;  // only the inked part of the label
-    int width = 0;                   // the whole label's box, pixels at `pixelSize`
+    SDL_Texture* texture = nullptr;        // only the inked part of the label (with a renderer)
+    const CoverageImage* image = nullptr;  // the same without a renderer
+    int width = 0;                         // the whole label's box, pixels at `pixelSize`
     int height = 0;
     int pixelSize = 0;
     float inkX0 = 0, inkY0 = 0, inkX1 = 1, inkY1 = 1;  // the texture's place in the box, fractions
@@ -56,6 +59,7 @@ struct TextTexture {
 
 class TextCache {
   public:
+    // A null renderer keeps the labels as coverage images.
     TextCache(SDL_Renderer* renderer, FontSet& fonts, size_t maxEntries = 256, size_t maxBytes = 48u << 20);
     ~TextCache();
     TextCache(const TextCache&) = delete;
@@ -86,6 +90,7 @@ class TextCache {
         Key key;
         TextTexture tex;
         TexturePtr owner;
+        CoverageImage coverage;
         size_t bytes;
     };
     struct Hash {

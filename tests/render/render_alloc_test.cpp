@@ -2,12 +2,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/scene.h"
 #include "render/bench.h"
 #include "render/offscreen.h"
+#include "render/raster.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -47,6 +49,37 @@ TEST(RenderAllocations, SteadyFrameAllocatesNothing) {
     for (int i = 0; i < 5; ++i) target.render(scene);
     EXPECT_EQ(g_allocations.load() - before, 0);
     EXPECT_GT(target.sceneRenderer().stats().pieces, 200u);
+}
+
+TEST(RenderAllocations, SteadyRasteriserFrameAllocatesNothing) {
+    // Every kind of shape, some clipped, drawn twice to size the buffers; the next frames of the same
+    // shapes must not allocate.
+    std::vector<uint32_t> argb(12 * 9);
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = static_cast<uint32_t>(i * 37 % 256) << 24;
+    const CoverageImage img(argb.data(), 12, 9, 12 * 4);
+    std::vector<uint32_t> pixels(200 * 150);
+    const PixelTarget target{pixels.data(), 200, 150, 200 * 4};
+    Rasteriser r;
+    const auto frame = [&] {
+        r.begin(200, 150);
+        for (int i = 0; i < 30; ++i) {
+            const float x = static_cast<float>(i * 9 - 20), y = static_cast<float>(i * 5 - 10);
+            const SDL_FPoint quad[4] = {{x, y}, {x + 40, y + 3}, {x + 35, y + 30}, {x - 4, y + 25}};
+            r.fillPolygon(quad, 4, SDL_Color{200, 100, 50, static_cast<uint8_t>(i % 2 ? 255 : 120)});
+            r.blit(x, y, x + 24, y + 18, img, 0, 0, 1, 1, SDL_Color{255, 255, 255, 255});
+            const SDL_FPoint tri[3] = {{x, y}, {x + 20, y + 5}, {x + 3, y + 22}};
+            const SDL_FPoint uv[3] = {{0, 0}, {1, 0}, {0, 1}};
+            r.texturedTriangle(tri, uv, img, SDL_Color{0, 255, 0, 200});
+        }
+        r.blit(-100, -100, 700, 500, img, 0, 0, 1, 1, SDL_Color{255, 0, 0, 60});  // too big to keep
+        r.render(target, 0xFF000000u);
+    };
+    frame();
+    frame();
+    const long before = g_allocations.load();
+    for (int i = 0; i < 5; ++i) frame();
+    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_GT(r.commandCount(), 60u);
 }
 
 }  // namespace

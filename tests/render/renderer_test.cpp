@@ -335,6 +335,55 @@ TEST(OffscreenFrame, WorldSizesFollowTheNodeScale) {
     EXPECT_NEAR(two, 2 * one, 3);
 }
 
+// Pixels of `a` with no pixel of about their colour (each channel within `tolerance`) in `b` at
+// most one pixel away: two ways of drawing that put an edge a pixel apart still agree, a missing,
+// misplaced or miscoloured piece does not.
+int unmatchedPixels(SDL_Surface* a, SDL_Surface* b, int tolerance) {
+    const auto px = [](SDL_Surface* s, int x, int y) {
+        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch)[x];
+    };
+    const auto close = [&](uint32_t p, uint32_t q) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((p >> shift) & 255) - static_cast<int>((q >> shift) & 255)) >
+                tolerance)
+                return false;
+        return true;
+    };
+    int unmatched = 0;
+    for (int y = 0; y < a->h; ++y) {
+        for (int x = 0; x < a->w; ++x) {
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    if (x + dx >= 0 && y + dy >= 0 && x + dx < b->w && y + dy < b->h)
+                        found = close(px(a, x, y), px(b, x + dx, y + dy));
+            unmatched += !found;
+        }
+    }
+    return unmatched;
+}
+
+TEST(OffscreenFrame, LooksLikeSdlsRendererDrawingTheSameScene) {
+    // The window draws with SDL_RenderGeometry, offscreen pictures come from our rasteriser: on the
+    // busy board (boxes, digits, labels, outlines, a translucent panel) they must look the same.
+    // They differ by where an edge falls within a pixel; leaving out the digits alone would leave
+    // about 2 % of the pixels unmatched.
+    Scene s;
+    buildRenderBenchScene(s);
+    constexpr int BW = 720, BH = 1280;
+    SurfacePtr sdlSurface(SDL_CreateRGBSurfaceWithFormat(0, BW, BH, 32, SDL_PIXELFORMAT_ARGB8888));
+    RendererPtr sdl(SDL_CreateSoftwareRenderer(sdlSurface.get()));
+    {
+        SceneRenderer viaSdl(sdl.get());
+        viaSdl.draw(s);
+        SDL_RenderPresent(sdl.get());
+    }
+    OffscreenTarget ours(BW, BH);
+    ours.render(s);
+    EXPECT_LT(unmatchedPixels(ours.surface(), sdlSurface.get(), 32), BW * BH / 200);
+    EXPECT_LT(unmatchedPixels(sdlSurface.get(), ours.surface(), 32), BW * BH / 200);
+}
+
 TEST(Projector, AgreesWithTheCamera) {
     for (bool ortho : {true, false}) {
         Camera cam;

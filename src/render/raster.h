@@ -1,0 +1,182 @@
+#pragma once
+// Our own drawing into 32-bit ARGB pixels, for the offscreen target.
+//
+// SDL's software renderer spends most of a busy frame on per-triangle set-up and per-pixel calls;
+// the board needs only three things, drawn here directly:
+//   - convex polygons of one colour (box faces, outlines, panels), opaque or blended;
+//   - upright rectangles textured with a coverage image (glyphs, labels), tinted and blended;
+//   - any other textured triangle (a label seen at an angle), the slow general case.
+// Pixels are covered when their centre lies inside a shape; a centre exactly on an edge belongs to
+// the shape on its right or below it (the top-left rule), so shapes that share an edge neither overlap
+// nor leave a gap, and a translucent outline made of quads is blended once per pixel.
+//
+// Shapes are recorded first (their spans are worked out once, clipped to the target) and drawn in
+// the order recorded when the frame is rendered, band of rows by band of rows, so that each band
+// is cleared, painted over and left while it is still in the cache. A steady frame allocates
+// nothing: every buffer keeps its capacity.
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <SDL.h>
+
+namespace mv {
+
+// An 8-bit coverage image (the alpha of a white glyph or label). It keeps a one-texel border that
+// repeats its edges, so filtered samples next to the edge need no clamping. Every image made from
+// pixels has its own serial number, so that what was made from it can be told apart from what was
+// made from an image that later lives at the same address.
+class CoverageImage {
+  public:
+    CoverageImage() = default;
+    // The alpha channel of `width` x `height` ARGB8888 pixels, rows `pitchBytes` apart.
+    CoverageImage(const uint32_t* argb, int width, int height, int pitchBytes);
+    CoverageImage(const CoverageImage&) = default;
+    CoverageImage& operator=(const CoverageImage&) = default;
+    CoverageImage(CoverageImage&& other) noexcept { *this = std::move(other); }
+    CoverageImage& operator=(CoverageImage&& other) noexcept;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    bool empty() const { return width_ <= 0 || height_ <= 0; }
+    size_t bytes() const { return texels_.size(); }
+    uint64_t serial() const { return serial_; }
+    // Row y (-1 to height, the border included); index it from -1 to width.
+    const uint8_t* row(int y) const {
+        return texels_.data() + static_cast<size_t>(y + 1) * static_cast<size_t>(stride()) + 1;
+    }
+    uint8_t at(int x, int y) const { return row(y)[x]; }
+
+  private:
+    int stride() const { return width_ + 2; }
+    int width_ = 0, height_ = 0;
+    uint64_t serial_ = 0;
+    std::vector<uint8_t> texels_;
+};
+
+// Where the rasteriser draws: ARGB8888 pixels (alpha in the top byte), rows `pitchBytes` apart.
+struct PixelTarget {
+    uint32_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int pitchBytes = 0;
+};
+
+// A colour as one ARGB8888 pixel.
+inline uint32_t packArgb(SDL_Color c) {
+    return (uint32_t{c.a} << 24) | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | uint32_t{c.b};
+}
+
+class Rasteriser {
+  public:
+    // Starts recording a frame for a width x height target; drops what the last frame recorded.
+    void begin(int width, int height);
+
+    // A convex polygon of up to 8 corners, either winding, pixels with y down. Opaque colours are
+    // stored, translucent ones blended. A polygon that is not convex is split as a fan from its
+    // first corner (what the triangles 0-1-2, 0-2-3, ... of a quad mean).
+    void fillPolygon(const SDL_FPoint* points, int count, SDL_Color color);
+
+    // The upright rectangle (x0, y0)-(x1, y1) showing the part (u0, v0)-(u1, v1) of `image`
+    // (texture coordinates from 0 to 1), filtered bilinearly; the colour tints it and its alpha
+    // scales the coverage. The rectangle is snapped to whole pixels (each edge to the pixel edge
+    // nearest to it), and its picture at that size is kept for the next frames, so a glyph drawn at
+    // the same size again costs one pass over its pixels. The image must outlive render().
+    void blit(float x0, float y0, float x1, float y1, const CoverageImage& image, float u0, float v0,
+              float u1, float v1, SDL_Color tint);
+
+    // A textured triangle in any position: texture coordinates interpolated across it, nearest texel.
+    void texturedTriangle(const SDL_FPoint points[3], const SDL_FPoint uv[3], const CoverageImage& image,
+                          SDL_Color tint);
+
+    // Draws what was recorded, in order, over the target's pixels; the target must have the size
+    // given to begin(). The second form clears to `clear` first (in the same pass over each band).
+    void render(const PixelTarget& target);
+    void render(const PixelTarget& target, uint32_t clear);
+
+    size_t commandCount() const { return commands_.size(); }
+    // Blitted pictures kept from earlier frames (those not drawn for a few frames are dropped).
+    size_t keptPictures() const { return kept_.size(); }
+    size_t keptBytes() const { return keptBytes_; }
+    // Pixels the recorded commands cover (counted on demand, for measurements): stored, blended
+    // with one colour, and textured.
+    struct Coverage {
+        size_t solid = 0, blended = 0, textured = 0, spans = 0;
+    };
+    Coverage coverage() const;
+    int bandRows() const { return bandRows_; }
+    void setBandRows(int rows);  // rows per band, for measurements; 0 draws the target in one band
+
+  private:
+    enum class Kind : uint8_t { Solid, Blend, Blit, Textured };
+    struct Span {
+        int32_t x0, x1;  // pixels [x0, x1) of one row
+    };
+    struct Command {
+        Kind kind;
+        int32_t row0, row1;  // rows [row0, row1)
+        uint32_t color;      // ARGB
+        uint32_t first;      // Solid, Blend, Textured: the span of row0
+        uint32_t data;       // Blit: its entry in blits_; Textured: in textured_
+    };
+    // A blit's coverage at pixel size, one byte per pixel: a picture kept across frames, or one
+    // made in scratch_ this frame when it is too big to keep.
+    struct BlitData {
+        const uint8_t* kept;  // the pixel (col0, row0); null: at scratch_[scratch]
+        size_t scratch;
+        int32_t stride;
+        int32_t col0, col1;  // pixels [col0, col1) of every row
+    };
+    struct TexturedData {
+        const CoverageImage* image;
+        double ua, ub, uc, va, vb, vc;  // texel = a * x + b * y + c at a pixel centre (x + .5, y + .5)
+    };
+    struct PictureKey {
+        uint64_t image;
+        float u0, v0, u1, v1;
+        int32_t width, height;
+        bool operator==(const PictureKey& o) const {
+            return image == o.image && u0 == o.u0 && v0 == o.v0 && u1 == o.u1 && v1 == o.v1 &&
+                   width == o.width && height == o.height;
+        }
+    };
+    struct PictureHash {
+        size_t operator()(const PictureKey& k) const;
+    };
+    struct Picture {
+        std::vector<uint8_t> cover;  // width x height
+        uint64_t lastFrame;
+    };
+
+    // Works out the clipped spans of a convex polygon; false when it covers no pixel centre.
+    bool addSpans(const SDL_FPoint* p, int n, int32_t& row0, int32_t& row1, uint32_t& first);
+    void fillConvex(const SDL_FPoint* p, int n, SDL_Color color);
+    void texturedConvex(const SDL_FPoint p[3], const SDL_FPoint uv[3], const CoverageImage& image,
+                        SDL_Color tint);
+    void resample(const CoverageImage& image, float u0, float v0, float u1, float v1, int32_t gw, int32_t gh,
+                  int32_t i0, int32_t j0, int32_t w, int32_t h, uint8_t* out);
+    void renderBands(const PixelTarget& target, const uint32_t* clear);
+    void drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
+    void drawBlit(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
+    void drawTextured(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
+
+    int width_ = 0, height_ = 0;
+    int bandRows_ = 64;
+    std::vector<Command> commands_;
+    std::vector<Span> spans_;
+    std::vector<BlitData> blits_;
+    std::vector<TexturedData> textured_;
+    static constexpr int64_t KEEP_LIMIT = 256 * 256;  // pixels of a picture worth keeping
+    static constexpr uint64_t KEEP_FRAMES = 8;        // frames a picture is kept without being drawn
+    std::vector<uint8_t> scratch_;
+    std::vector<uint32_t> taps_;  // per pixel column of a picture being made: texel << 8 | weight
+    std::unordered_map<PictureKey, Picture, PictureHash> kept_;
+    size_t keptBytes_ = 0;
+    uint64_t frame_ = 0;
+    std::vector<uint32_t> binStart_;  // per band: its commands in binItems_
+    std::vector<uint32_t> binItems_;
+};
+
+}  // namespace mv
