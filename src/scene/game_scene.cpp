@@ -318,7 +318,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
 
     // Head-up display: the two header panels at the far end of the board.
     Node& hud = b.group(&boardNode, "Hud");
-    Node& top = b.group(&hud, "TopBoard", {0, 0.3f, layout::HEADER_Z});
+    Node& top = b.group(&hud, "TopBoard", {0, 0.9f, layout::HEADER_Z - 0.3f});
     b.box(&top, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
     b.text(&top, "LevelLabel", {-3.0f, 0, 0.9f}, "LEVEL", 0.32f);
     auto& currentLevel = b.number(&top, "CurrentLevel", {-3.0f, 0, 0.3f}, 1.2f, 0.6f);
@@ -337,7 +337,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.sprite(&top, "KeyIcon", {2.2f, 0, -0.95f}, glyphs::KEY_ICON, 0.45f, palette::KEY);
     auto& currentKeys = b.number(&top, "CurrentKeyNeeded", {3.0f, 0, -0.95f}, 0.9f, 0.45f);
 
-    Node& tutorialBoard = b.group(&hud, "TutorialBoard", {13, 0.3f, layout::HEADER_Z});
+    Node& tutorialBoard = b.group(&hud, "TutorialBoard", {13, 0.9f, layout::HEADER_Z - 0.3f});
     b.box(&tutorialBoard, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
     b.text(&tutorialBoard, "Title", {0, 0, 1.1f}, "TUTORIAL", 0.3f, palette::STAR);
     Node& tutorialText = b.text(&tutorialBoard, "Text", {0, 0, 0.1f}, "", 0.34f);

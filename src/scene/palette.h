@@ -21,7 +21,7 @@ inline constexpr Color BOMB{0.15f, 0.15f, 0.17f, 1};
 inline constexpr Color BOSS_LINE{1.00f, 0.35f, 0.30f, 0.85f};
 inline constexpr Color TEXT{1, 1, 1, 1};
 inline constexpr Color TEXT_DARK{0.10f, 0.10f, 0.14f, 1};
-inline constexpr Color PANEL{0.16f, 0.19f, 0.29f, 0.96f};
+inline constexpr Color PANEL{0.16f, 0.19f, 0.29f, 1.0f};
 inline constexpr Color BUTTON{0.22f, 0.55f, 0.95f, 1};
 inline constexpr Color BUTTON_GREEN{0.25f, 0.70f, 0.40f, 1};
 inline constexpr Color BUTTON_GREY{0.42f, 0.45f, 0.52f, 1};
