@@ -25,32 +25,15 @@
 #include "platform/scene.h"
 #include "platform/sqlite_preferences.h"
 #include "scene/game_scene.h"
+#include "saved_game_keys.h"
 #include "ui/ui_manager.h"
 
 namespace {
 
 using namespace mv;
-namespace fs = std::filesystem;
 
-class BenchDir {
-  public:
-    BenchDir() {
-        const char* base = getenv("MV_BENCH_DIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mv-saved-game-bench-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~BenchDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    BenchDir(const BenchDir&) = delete;
-    BenchDir& operator=(const BenchDir&) = delete;
-    bool ok() const { return !path_.empty(); }
-    std::string file(const char* name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+using mv::bench::BenchDir;
+using mv::bench::PlainSqlite;
 
 // A scene whose board is full; generation 0 and 1 differ in nearly every stored value.
 struct FullBoard {
@@ -128,7 +111,7 @@ struct FullBoard {
 };
 
 void BM_SaveDataFullBoard(benchmark::State& state) {
-    BenchDir dir;
+    BenchDir dir("mv-saved-game-bench");
     if (!dir.ok()) return state.SkipWithError("cannot create the bench directory");
     std::unique_ptr<Preferences> store = mv::SqlitePreferences::open(dir.file("prefs.sqlite"));
     if (!static_cast<mv::SqlitePreferences&>(*store).persistent())
@@ -149,67 +132,27 @@ void BM_SaveDataFullBoard(benchmark::State& state) {
 // The keys and values of the two boards' saves, written by a bare prepared upsert in one transaction
 // each, into the same table, pragmas and journal mode as the store's.
 void BM_PlainSqliteSameKeys(benchmark::State& state) {
-    BenchDir dir;
+    BenchDir dir("mv-saved-game-bench");
     if (!dir.ok()) return state.SkipWithError("cannot create the bench directory");
-    std::vector<std::pair<std::string, MemoryPreferences::Value>> keys[2];
+    std::vector<mv::bench::SavedKey> keys[2];
     {
         MemoryPreferences scratch;
         FullBoard a(scratch, 0), b(scratch, 1);
-        keys[0] = a.savedKeys();
-        keys[1] = b.savedKeys();
+        for (int g = 0; g < 2; ++g)
+            for (auto& [key, value] : (g == 0 ? a : b).savedKeys()) keys[g].push_back({key, value});
     }
-    const std::string path = dir.file("plain.sqlite");
-    if (!mv::SqlitePreferences::open(path)->flush()) return state.SkipWithError("cannot create the database");
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    if (sqlite3_exec(db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return state.SkipWithError("cannot set up the plain database");
-    }
-    sqlite3_stmt* upsert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "INSERT INTO prefs(key, type, ival, fval, sval) VALUES(?1, ?2, ?3, ?4, ?5) "
-                       "ON CONFLICT(key) DO UPDATE SET type = excluded.type, ival = excluded.ival, "
-                       "fval = excluded.fval, sval = excluded.sval",
-                       -1, &upsert, nullptr);
-    auto write = [&](const std::vector<std::pair<std::string, MemoryPreferences::Value>>& set) {
-        bool ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
-        for (const auto& [key, value] : set) {
-            sqlite3_bind_text(upsert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-            if (const auto* i = std::get_if<int>(&value)) {
-                sqlite3_bind_int(upsert, 2, 0);
-                sqlite3_bind_int64(upsert, 3, *i);
-                sqlite3_bind_null(upsert, 4);
-                sqlite3_bind_null(upsert, 5);
-            } else if (const auto* f = std::get_if<float>(&value)) {
-                sqlite3_bind_int(upsert, 2, 1);
-                sqlite3_bind_int64(upsert, 3, std::bit_cast<uint32_t>(*f));
-                sqlite3_bind_double(upsert, 4, *f);
-                sqlite3_bind_null(upsert, 5);
-            } else {
-                const auto& s = std::get<std::string>(value);
-                sqlite3_bind_int(upsert, 2, 2);
-                sqlite3_bind_null(upsert, 3);
-                sqlite3_bind_null(upsert, 4);
-                sqlite3_bind_text(upsert, 5, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-            }
-            ok = ok && sqlite3_step(upsert) == SQLITE_DONE;
-            sqlite3_reset(upsert);
-        }
-        return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
-    };
-    if (!write(keys[0])) state.SkipWithError("first transaction failed");
+    PlainSqlite plain(dir.file("plain.sqlite"));
+    if (!plain.ok()) return state.SkipWithError("cannot set up the plain database");
+    if (!plain.write(keys[0])) state.SkipWithError("first transaction failed");
     int next = 1;
     for (auto _ : state) {
-        if (!write(keys[next])) {
+        if (!plain.write(keys[next])) {
             state.SkipWithError("transaction failed");
             break;
         }
         next ^= 1;
     }
     state.counters["keys"] = static_cast<double>(keys[0].size());
-    sqlite3_finalize(upsert);
-    sqlite3_close(db);
 }
 
 }  // namespace

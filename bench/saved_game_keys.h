@@ -1,11 +1,17 @@
 #pragma once
 // The keys a full board save writes (about 180), with values that differ from one generation to the next,
 // for benchmarks of the save path.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <bit>
+#include <filesystem>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/preferences.h"
+#include "platform/sqlite_preferences.h"
 
 namespace mv::bench {
 
@@ -72,5 +78,80 @@ inline void writeKeys(Preferences& prefs, const std::vector<SavedKey>& keys) {
             prefs.setString(k.key, std::get<std::string>(k.value));
     }
 }
+
+// A fresh directory for one benchmark's files (under $MV_BENCH_DIR or /tmp), removed at the end.
+class BenchDir {
+  public:
+    explicit BenchDir(const char* name) {
+        const char* base = getenv("MV_BENCH_DIR");
+        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
+        if (mkdtemp(tmpl.data())) path_ = tmpl;
+    }
+    ~BenchDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    BenchDir(const BenchDir&) = delete;
+    BenchDir& operator=(const BenchDir&) = delete;
+    bool ok() const { return !path_.empty(); }
+    std::string file(const char* name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// The yardstick: the same keys and values written by a bare prepared upsert in one transaction, into the
+// table, pragmas and journal mode the store lays out.
+class PlainSqlite {
+  public:
+    explicit PlainSqlite(const std::string& path) {
+        if (!SqlitePreferences::open(path)->flush()) return;
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return;
+        if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO prefs(key, type, ival, fval, sval) VALUES(?1, ?2, ?3, ?4, ?5) "
+                           "ON CONFLICT(key) DO UPDATE SET type = excluded.type, ival = excluded.ival, "
+                           "fval = excluded.fval, sval = excluded.sval",
+                           -1, &upsert_, nullptr);
+    }
+    ~PlainSqlite() {
+        sqlite3_finalize(upsert_);
+        sqlite3_close(db_);
+    }
+    PlainSqlite(const PlainSqlite&) = delete;
+    PlainSqlite& operator=(const PlainSqlite&) = delete;
+    bool ok() const { return upsert_ != nullptr; }
+
+    bool write(const std::vector<SavedKey>& keys) {
+        bool ok = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        for (const auto& k : keys) {
+            sqlite3_bind_text(upsert_, 1, k.key.data(), static_cast<int>(k.key.size()), SQLITE_STATIC);
+            if (const auto* i = std::get_if<int>(&k.value)) {
+                sqlite3_bind_int(upsert_, 2, 0);
+                sqlite3_bind_int64(upsert_, 3, *i);
+                sqlite3_bind_null(upsert_, 4);
+                sqlite3_bind_null(upsert_, 5);
+            } else if (const auto* f = std::get_if<float>(&k.value)) {
+                sqlite3_bind_int(upsert_, 2, 1);
+                sqlite3_bind_int64(upsert_, 3, std::bit_cast<uint32_t>(*f));
+                sqlite3_bind_double(upsert_, 4, *f);
+                sqlite3_bind_null(upsert_, 5);
+            } else {
+                const auto& s = std::get<std::string>(k.value);
+                sqlite3_bind_int(upsert_, 2, 2);
+                sqlite3_bind_null(upsert_, 3);
+                sqlite3_bind_null(upsert_, 4);
+                sqlite3_bind_text(upsert_, 5, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
+            }
+            ok = ok && sqlite3_step(upsert_) == SQLITE_DONE;
+            sqlite3_reset(upsert_);
+        }
+        return sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* upsert_ = nullptr;
+};
 
 }  // namespace mv::bench
