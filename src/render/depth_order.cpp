@@ -15,32 +15,24 @@ float touchTolerance(float a, float b) {
     return 1e-4f + 1e-5f * std::max(std::abs(a), std::abs(b));
 }
 
-// Centre depth first (farther is painted first), then order, then tree order.
-bool paintedBeforeByDepth(const DepthItem& a, uint32_t ia, const DepthItem& b, uint32_t ib) {
-    const float tol = touchTolerance(a.depth, b.depth);
-    if (a.depth > b.depth + tol) return true;
-    if (b.depth > a.depth + tol) return false;
-    if (a.order != b.order) return a.order < b.order;
-    return ia < ib;
-}
-
 }  // namespace
 
-bool DepthSorter::behindBySeparation(const DepthItem& a, const DepthItem& b, const Projector& view,
-                                     bool& decided) {
+namespace {
+
+// See DepthSorter::behindBySeparation; inlined into the sweep, which calls it for every pair of
+// pieces that overlap on screen.
+inline bool separatedBehind(const DepthItem& a, const DepthItem& b, bool orthographic, Vec3 fwd, Vec3 cam,
+                            bool& decided) {
     decided = false;
-    const Vec3 fwd = view.forward();
-    const Vec3 cam = view.position();
     for (int k = 0; k < 3; ++k) {
         // lowItem lies entirely below the plane, highItem entirely above it.
         const bool aLow = a.boundsMax[k] <= b.boundsMin[k] + touchTolerance(a.boundsMax[k], b.boundsMin[k]);
         const bool bLow = b.boundsMax[k] <= a.boundsMin[k] + touchTolerance(b.boundsMax[k], a.boundsMin[k]);
-        if (!aLow && !bLow) continue;
-        if (aLow && bLow) continue;  // both flat and touching on this axis: says nothing
+        if (aLow == bLow) continue;  // overlapping, or both flat and touching on this axis: says nothing
         const DepthItem& low = aLow ? a : b;
         const DepthItem& high = aLow ? b : a;
         bool lowIsNearer;
-        if (view.orthographic()) {
+        if (orthographic) {
             // The camera sits at infinity against its forward direction.
             if (std::abs(fwd[k]) < 1e-6f) continue;
             lowIsNearer = fwd[k] > 0;
@@ -60,40 +52,71 @@ bool DepthSorter::behindBySeparation(const DepthItem& a, const DepthItem& b, con
     return false;
 }
 
+}  // namespace
+
+bool DepthSorter::behindBySeparation(const DepthItem& a, const DepthItem& b, const Projector& view,
+                                     bool& decided) {
+    return separatedBehind(a, b, view.orthographic(), view.forward(), view.position(), decided);
+}
+
 void DepthSorter::sort(const std::vector<DepthItem>& items, const Projector& view,
                        std::vector<uint32_t>& out) {
     const auto n = static_cast<uint32_t>(items.size());
     out.clear();
     if (n == 0) return;
 
+    // Plain depth order: farther first; pieces at about the same depth (a run of them, each within
+    // the touch tolerance of the run's first) by order, then tree order. Sorting by exact depth
+    // first keeps the comparison consistent, which std::sort needs to stay within the array.
+    keys_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) keys_[i] = {items[i].depth, items[i].order, i};
+    std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+        return a.value != b.value ? a.value > b.value : a.index < b.index;
+    });
+    const auto byOrder = [](const Key& a, const Key& b) {
+        return a.order != b.order ? a.order < b.order : a.index < b.index;
+    };
+    for (uint32_t start = 0; start < n;) {
+        uint32_t end = start + 1;
+        while (end < n &&
+               keys_[start].value - keys_[end].value <= touchTolerance(keys_[start].value, keys_[end].value))
+            ++end;
+        if (end - start > 1) std::sort(keys_.begin() + start, keys_.begin() + end, byOrder);
+        start = end;
+    }
     byDepth_.resize(n);
-    for (uint32_t i = 0; i < n; ++i) byDepth_[i] = i;
-    std::sort(byDepth_.begin(), byDepth_.end(),
-              [&](uint32_t a, uint32_t b) { return paintedBeforeByDepth(items[a], a, items[b], b); });
+    for (uint32_t r = 0; r < n; ++r) byDepth_[r] = keys_[r].index;
     rank_.resize(n);
     for (uint32_t r = 0; r < n; ++r) rank_[byDepth_[r]] = r;
 
     // Constraints between pieces that overlap on screen, found with a sweep along x over compact
     // copies of their screen bounds.
-    byMinX_.assign(byDepth_.begin(), byDepth_.end());
-    std::sort(byMinX_.begin(), byMinX_.end(),
-              [&](uint32_t a, uint32_t b) { return items[a].screenMinX < items[b].screenMinX; });
+    for (uint32_t i = 0; i < n; ++i) keys_[i] = {items[i].screenMinX, 0, i};
+    std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+        return a.value != b.value ? a.value < b.value : a.index < b.index;
+    });
+    byMinX_.resize(n);
     sweep_.resize(n);
     for (uint32_t s = 0; s < n; ++s) {
+        byMinX_[s] = keys_[s].index;
         const DepthItem& d = items[byMinX_[s]];
         sweep_[s] = {d.screenMinX, d.screenMaxX, d.screenMinY, d.screenMaxY};
     }
     edges_.clear();
+    const bool orthographic = view.orthographic();
+    const Vec3 fwd = view.forward(), cam = view.position();
     bool againstDepth = false;  // a constraint that the plain depth order breaks
+    const ScreenBounds* bounds = sweep_.data();
     for (uint32_t s = 0; s < n; ++s) {
-        const ScreenBounds a = sweep_[s];
+        const ScreenBounds a = bounds[s];
         for (uint32_t t = s + 1; t < n; ++t) {
-            const ScreenBounds& b = sweep_[t];
+            const ScreenBounds b = bounds[t];
             if (b.minX >= a.maxX) break;
-            if (!(a.minX < b.maxX && a.minY < b.maxY && b.minY < a.maxY)) continue;
+            // One branch for the three tests: most candidates miss, unpredictably.
+            if (!((a.minX < b.maxX) & (a.minY < b.maxY) & (b.minY < a.maxY))) continue;
             const uint32_t i = byMinX_[s], j = byMinX_[t];
             bool decided = false;
-            bool aBehind = behindBySeparation(items[i], items[j], view, decided);
+            bool aBehind = separatedBehind(items[i], items[j], orthographic, fwd, cam, decided);
             if (!decided) aBehind = rank_[i] < rank_[j];
             const uint32_t from = aBehind ? i : j, to = aBehind ? j : i;
             edges_.emplace_back(from, to);

@@ -38,6 +38,12 @@ class DepthSorter {
                                    bool& decided);
 
   private:
+    struct Key {
+        float value;  // depth, or the left screen edge
+        int order;
+        uint32_t index;
+    };
+    std::vector<Key> keys_;          // sort keys, kept together
     std::vector<uint32_t> byDepth_;  // plain depth order
     std::vector<uint32_t> rank_;     // item -> position in byDepth_
     struct ScreenBounds {

@@ -227,8 +227,12 @@ const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
 
 GlyphAtlas::Image GlyphAtlas::find(int id, float pixelHeight) {
     if (id < 0 || id >= glyphs::COUNT || !hasGlyphImage(id)) return {};
-    const Atlas* a = atlas(sizeBucket(pixelHeight));
-    return a ? a->images[static_cast<size_t>(id)] : Image{};
+    // The digits of a row of numbers come one after another at the same height.
+    if (!(pixelHeight == lastHeight_)) {
+        lastAtlas_ = atlas(sizeBucket(pixelHeight));
+        lastHeight_ = pixelHeight;
+    }
+    return lastAtlas_ ? lastAtlas_->images[static_cast<size_t>(id)] : Image{};
 }
 
 }  // namespace mv

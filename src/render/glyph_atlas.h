@@ -47,6 +47,8 @@ class GlyphAtlas {
     FontSet& fonts_;
     std::map<int, Atlas> atlases_;  // bounded by the size ladder
     std::map<int, bool> failed_;
+    float lastHeight_ = -1;  // the last height asked for, and its atlas (entries of a std::map stay put)
+    const Atlas* lastAtlas_ = nullptr;
 };
 
 }  // namespace mv

@@ -28,8 +28,13 @@ class Projector {
           right_(cam.right()) {}
 
     // Pixels with y up and the distance along the line of sight, like Camera::worldToScreenPoint.
-    Vec3 toScreen(Vec3 world) const {
-        const Vec3 v = toView_ * (world - position_);
+    Vec3 toScreen(Vec3 world) const { return viewToScreen(toView(world)); }
+    // The camera's frame: x right, y up, z the distance along the line of sight. Linear, so the
+    // corners of a box follow from its centre and axes.
+    Vec3 toView(Vec3 world) const { return toView_ * (world - position_); }
+    Vec3 directionToView(Vec3 d) const { return toView_ * d; }
+    // A point of the camera's frame in pixels with y up, and its distance.
+    Vec3 viewToScreen(Vec3 v) const {
         float halfH = orthoHalfH_;
         if (!orthographic_) {
             const float z = std::abs(v.z) >= 1e-6f ? v.z : (v.z < 0 ? -1e-6f : 1e-6f);
@@ -41,8 +46,9 @@ class Projector {
         return {(nx + 1.0f) * 0.5f * width_, (ny + 1.0f) * 0.5f * height_, v.z};
     }
     // The same point in SDL's drawing coordinates (y down).
-    Vec3 toSdl(Vec3 world) const {
-        Vec3 p = toScreen(world);
+    Vec3 toSdl(Vec3 world) const { return viewToSdl(toView(world)); }
+    Vec3 viewToSdl(Vec3 v) const {
+        Vec3 p = viewToScreen(v);
         p.y = height_ - p.y;
         return p;
     }

@@ -47,6 +47,16 @@ double cross(SDL_FPoint o, SDL_FPoint a, SDL_FPoint b) {
 // Convex, and so drawable span by span: every turn the same way, and y turns back only twice.
 bool convex(const SDL_FPoint* p, int n) {
     if (n == 3) return true;
+    if (n == 4) {
+        // A quad that turns the same way at every corner cannot cross itself or double back.
+        bool pos = false, neg = false;
+        for (int i = 0; i < 4; ++i) {
+            const double c = cross(p[i], p[(i + 1) & 3], p[(i + 2) & 3]);
+            pos = pos || c > 0;
+            neg = neg || c < 0;
+        }
+        return !(pos && neg);
+    }
     bool pos = false, neg = false;
     int turns = 0, first = 0, last = 0;
     for (int i = 0, j = 1, k = 2; i < n; ++i, j = k, k = k + 1 == n ? 0 : k + 1) {
@@ -207,11 +217,27 @@ void Rasteriser::begin(int width, int height) {
     }
 }
 
+void Rasteriser::truncate(size_t count) {
+    if (count < commands_.size()) commands_.resize(count);
+}
+
+void Rasteriser::reorder(const std::vector<Range>& ranges) {
+    reordered_.clear();
+    for (const Range& r : ranges) {
+        const size_t first = std::min<size_t>(r.first, commands_.size());
+        const size_t last = std::min<size_t>(first + r.count, commands_.size());
+        reordered_.insert(reordered_.end(), commands_.begin() + static_cast<ptrdiff_t>(first),
+                          commands_.begin() + static_cast<ptrdiff_t>(last));
+    }
+    commands_.swap(reordered_);
+}
+
 void Rasteriser::setBandRows(int rows) {
     bandRows_ = std::max(rows, 0);
 }
 
-bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& row0, int32_t& row1, uint32_t& first) {
+MV_PAINT_CLONES bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& row0, int32_t& row1,
+                                          uint32_t& first) {
     float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
     float nonFinite = 0;  // stays 0 unless a coordinate is infinite or not a number
     double area2 = 0;
@@ -246,10 +272,26 @@ bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& row0, int32_t& ro
         const double slope =
             (static_cast<double>(bottom.x) - top.x) / (static_cast<double>(bottom.y) - top.y);
         const double base = top.x + (0.5 - top.y) * slope;
+        const bool fast = std::abs(base) < 16384 && std::abs(slope) < 64;
+        const auto walk = [&](auto store) {
+            if (fast) {
+                // Within a few thousand pixels of the target, single precision is exact to a
+                // hundredth of a pixel and twice as fast.
+                const auto fb = static_cast<float>(base), fs = static_cast<float>(slope);
+                const float right = static_cast<float>(w) + 0.5f;
+                for (int32_t r = r0; r < r1; ++r) {
+                    const float t = std::min(std::max(fb + static_cast<float>(r) * fs, 0.0f), right) - 0.5f;
+                    const auto i = static_cast<int32_t>(t);  // t >= -0.5: truncated, then up unless whole
+                    store(r, i + (static_cast<float>(i) < t));
+                }
+            } else {
+                for (int32_t r = r0; r < r1; ++r) store(r, firstCentre(base + r * slope, w));
+            }
+        };
         if (down == downIsRight) {
-            for (int32_t r = r0; r < r1; ++r) spans[r].x1 = firstCentre(base + r * slope, w);
+            walk([spans](int32_t r, int32_t x) { spans[r].x1 = x; });
         } else {
-            for (int32_t r = r0; r < r1; ++r) spans[r].x0 = firstCentre(base + r * slope, w);
+            walk([spans](int32_t r, int32_t x) { spans[r].x0 = x; });
         }
     }
     return true;
@@ -471,6 +513,7 @@ MV_INLINE void Rasteriser::drawBlit(const Command& c, const PixelTarget& t, int3
     const __m128i src = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(c.color | 0xFF000000u)), zero);
     const __m128i full = _mm_set1_epi16(256);
     const __m128i tint = _mm_set1_epi16(static_cast<short>(ta));
+    const uint32_t opaque = c.color | 0xFF000000u;
 #endif
     for (int32_t y = r0; y < r1; ++y) {
         const uint8_t* in = cover + static_cast<ptrdiff_t>(y - c.row0) * b.stride;
@@ -481,6 +524,12 @@ MV_INLINE void Rasteriser::drawBlit(const Command& c, const PixelTarget& t, int3
             uint32_t four;
             std::memcpy(&four, in + x, sizeof four);
             if (four == 0) continue;  // clear: nothing to blend
+            if (four == 0xFFFFFFFFu && ta == 256) {
+                // Inked through with an opaque tint: the tint itself.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                                 _mm_set1_epi32(static_cast<int>(opaque)));
+                continue;
+            }
             // Four coverages times the tint's alpha, as weights 0-256 spread over each pixel's channels.
             __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
             a = _mm_srli_epi16(_mm_mullo_epi16(a, tint), 8);

@@ -97,6 +97,14 @@ class Rasteriser {
     void render(const PixelTarget& target, uint32_t clear);
 
     size_t commandCount() const { return commands_.size(); }
+    // Forgets the commands recorded after the first `count`.
+    void truncate(size_t count);
+    // Keeps only the commands in `ranges` (first command, count), in the order of the ranges: shapes
+    // may be recorded in any order and put in painting order afterwards.
+    struct Range {
+        uint32_t first, count;
+    };
+    void reorder(const std::vector<Range>& ranges);
     // Blitted pictures kept from earlier frames (those not drawn for a few frames are dropped).
     size_t keptPictures() const { return kept_.size(); }
     size_t keptBytes() const { return keptBytes_; }
@@ -165,6 +173,7 @@ class Rasteriser {
     int width_ = 0, height_ = 0;
     int bandRows_ = 64;
     std::vector<Command> commands_;
+    std::vector<Command> reordered_;
     std::vector<Span> spans_;
     std::vector<BlitData> blits_;
     std::vector<TexturedData> textured_;

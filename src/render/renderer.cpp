@@ -78,11 +78,13 @@ SceneRenderer::SceneRenderer(SDL_Surface* target)
 SceneRenderer::~SceneRenderer() = default;
 
 void SceneRenderer::beginPrim(SDL_Texture* texture, const CoverageImage* image, bool blend) {
+    if (surface_) return;  // recorded straight into the rasteriser
     prims_.push_back(Prim{texture, image, blend, static_cast<uint32_t>(verts_.size()), 0,
                           static_cast<uint32_t>(indices_.size()), 0});
 }
 
 void SceneRenderer::endPrim() {
+    if (surface_) return;
     Prim& p = prims_.back();
     p.vertexCount = static_cast<uint32_t>(verts_.size()) - p.firstVertex;
     p.indexCount = static_cast<uint32_t>(indices_.size()) - p.firstIndex;
@@ -95,6 +97,11 @@ void SceneRenderer::endPrim() {
 constexpr int QUAD[6] = {0, 1, 2, 0, 2, 3};
 
 void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c) {
+    stats_.triangles += 2;
+    if (surface_) {
+        raster_.fillPolygon(p, 4, c);
+        return;
+    }
     const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
     for (int i = 0; i < 4; ++i) verts_.push_back(SDL_Vertex{p[i], c, {0, 0}});
     for (int i : QUAD) indices_.push_back(base + i);
@@ -102,6 +109,16 @@ void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c) {
 
 void SceneRenderer::addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
                             const CoverageImage* image, float u0, float v0, float u1, float v1) {
+    stats_.triangles += 2;
+    if (surface_) {
+        if (image) {
+            raster_.blit(x0, y0, x1, y1, *image, u0, v0, u1, v1, color);
+        } else {
+            const SDL_FPoint q[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+            raster_.fillPolygon(q, 4, color);
+        }
+        return;
+    }
     beginPrim(tex, image, tex != nullptr || image != nullptr || color.a < 255);
     const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
     verts_.push_back(SDL_Vertex{{x0, y0}, color, {u0, v0}});
@@ -154,7 +171,7 @@ bool SceneRenderer::offScreen(const Bounds& b) const {
 
 void SceneRenderer::finishPiece(bool screen, const Node& node, const Bounds& b, const DepthItem* item) {
     const auto first = pieceFirstPrim_;
-    const auto count = static_cast<uint32_t>(prims_.size()) - first;
+    const auto count = recorded() - first;
     if (count == 0) return;
     const Piece piece{first, count, node.render.order, seq_};
     if (screen) {
@@ -174,9 +191,9 @@ void SceneRenderer::finishPiece(bool screen, const Node& node, const Bounds& b, 
 
 bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen) {
     const RenderData& r = node.render;
-    const SDL_Color flat = toSdlColor(r.color);
+    const SDL_Color flatColor = toSdlColor(r.color);
     SDL_Color outline = toSdlColor(outlineColor);
-    outline.a = flat.a;
+    outline.a = flatColor.a;
     if (screen) {
         const Vec3 p = node.position();
         const Vec3 s = node.lossyScale();
@@ -185,7 +202,7 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         const float grow = r.outlineEnabled ? outlinePx_ : 0.0f;
         const Bounds b{c.x - w / 2 - grow, c.y - h / 2 - grow, c.x + w / 2 + grow, c.y + h / 2 + grow};
         if (offScreen(b) || w <= 0 || h <= 0) return false;
-        addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flat, nullptr, nullptr, 0, 0, 0, 0);
+        addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flatColor, nullptr, nullptr, 0, 0, 0, 0);
         if (r.outlineEnabled) {
             const SDL_FPoint q[4] = {{c.x - w / 2, c.y - h / 2},
                                      {c.x + w / 2, c.y - h / 2},
@@ -197,40 +214,51 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         return true;
     }
 
+    // Corner i has x, y, z bits: the centre plus or minus each half-size axis, in the world and in
+    // the camera's frame (both linear, so eight corners cost three axes).
     const Mat4& m = node.localToWorld();
-    const Vec3 half = r.size * 0.5f;
-    Vec3 world[8];
+    const Vec3 centre = Vec3(m[3]);
+    const Vec3 axis[3] = {Vec3(m[0]) * (r.size.x * 0.5f), Vec3(m[1]) * (r.size.y * 0.5f),
+                          Vec3(m[2]) * (r.size.z * 0.5f)};
+    const Vec3 viewCentre = view.toView(centre);
+    const Vec3 viewAxis[3] = {view.directionToView(axis[0]), view.directionToView(axis[1]),
+                              view.directionToView(axis[2])};
     SDL_FPoint pts[8];
-    DepthItem item;
     Bounds b{1e30f, 1e30f, -1e30f, -1e30f};
     for (int i = 0; i < 8; ++i) {
-        const Vec3 local{(i & 1) ? half.x : -half.x, (i & 2) ? half.y : -half.y, (i & 4) ? half.z : -half.z};
-        world[i] = Vec3(m * Vec4(local, 1.0f));
-        const Vec3 s = view.toSdl(world[i]);
+        Vec3 v = viewCentre;
+        for (int k = 0; k < 3; ++k) v += (i >> k & 1) ? viewAxis[k] : -viewAxis[k];
+        const Vec3 s = view.viewToSdl(v);
         if (view.clipped(s.z)) return false;
         pts[i] = {s.x, s.y};
         b = {std::min(b.minX, s.x), std::min(b.minY, s.y), std::max(b.maxX, s.x), std::max(b.maxY, s.y)};
-        item.boundsMin = i == 0 ? world[i] : glm::min(item.boundsMin, world[i]);
-        item.boundsMax = i == 0 ? world[i] : glm::max(item.boundsMax, world[i]);
     }
     if (r.outlineEnabled)
         b = {b.minX - outlinePx_, b.minY - outlinePx_, b.maxX + outlinePx_, b.maxY + outlinePx_};
     if (offScreen(b)) return false;
-    const Vec3 centre = Vec3(m[3]);
-    item.depth = view.toScreen(centre).z;
+    DepthItem item;
+    const Vec3 extent = glm::abs(axis[0]) + glm::abs(axis[1]) + glm::abs(axis[2]);
+    item.boundsMin = centre - extent;
+    item.boundsMax = centre + extent;
+    item.depth = viewCentre.z;
 
-    const Vec3 fwd = view.forward();
-    beginPrim(nullptr, nullptr, flat.a < 255);
-    for (const Face& f : FACES) {
-        const Vec3& a = world[f.corners[0]];
-        Vec3 n = glm::cross(world[f.corners[1]] - a, world[f.corners[3]] - a);
+    // The outward normal of each axis's faces, from the other two axes; a face's side chooses the sign.
+    Vec3 normal[3];
+    bool flat[3];
+    for (int k = 0; k < 3; ++k) {
+        Vec3 n = glm::cross(axis[(k + 1) % 3], axis[(k + 2) % 3]);
         const float len = glm::length(n);
-        if (!(len > 1e-12f)) continue;  // a face of zero area
+        flat[k] = !(len * 4 > 1e-12f);  // faces of zero area
         n /= len;
         // Outward is the side the face lies on, even for a box flattened to zero thickness.
-        if (glm::dot(n, Vec3(m[f.axis]) * f.side) < 0) n = -n;
-        const Vec3 faceCentre = (a + world[f.corners[2]]) * 0.5f;
-        const Vec3 sight = view.orthographic() ? fwd : faceCentre - view.position();
+        normal[k] = glm::dot(n, Vec3(m[k])) < 0 ? -n : n;
+    }
+    const Vec3 fwd = view.forward();
+    beginPrim(nullptr, nullptr, flatColor.a < 255);
+    for (const Face& f : FACES) {
+        if (flat[f.axis]) continue;
+        const Vec3 n = normal[f.axis] * f.side;
+        const Vec3 sight = view.orthographic() ? fwd : centre + axis[f.axis] * f.side - view.position();
         if (glm::dot(n, sight) >= 0) continue;  // facing away
         const SDL_FPoint q[4] = {pts[f.corners[0]], pts[f.corners[1]], pts[f.corners[2]], pts[f.corners[3]]};
         if (std::abs(cross2(q[0], q[1], q[2])) + std::abs(cross2(q[0], q[2], q[3])) < 0.05f)
@@ -341,7 +369,7 @@ bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen
 
 void SceneRenderer::addNode(const Node& node, const Projector& view) {
     const RenderData& r = node.render;
-    pieceFirstPrim_ = static_cast<uint32_t>(prims_.size());
+    pieceFirstPrim_ = recorded();
     ++seq_;
     bool drawn = false;
     switch (r.shape) {
@@ -360,7 +388,11 @@ void SceneRenderer::addNode(const Node& node, const Projector& view) {
     if (!drawn) {
         ++stats_.culled;
         // Drop anything a piece began before it turned out not to be drawn.
-        prims_.resize(pieceFirstPrim_);
+        if (surface_) {
+            raster_.truncate(pieceFirstPrim_);
+        } else {
+            prims_.resize(pieceFirstPrim_);
+        }
     }
 }
 
@@ -379,7 +411,6 @@ void SceneRenderer::flush() {
     SDL_RenderGeometry(renderer_, batchTexture_, batchVerts_.data(), static_cast<int>(batchVerts_.size()),
                        batchIndices_.data(), static_cast<int>(batchIndices_.size()));
     ++stats_.drawCalls;
-    stats_.triangles += batchIndices_.size() / 3;
     batchVerts_.clear();
     batchIndices_.clear();
 }
@@ -398,57 +429,6 @@ void SceneRenderer::emit(const Piece& piece) {
                            verts_.begin() + p.firstVertex + p.vertexCount);
         for (uint32_t k = 0; k < p.indexCount; ++k)
             batchIndices_.push_back(base + indices_[p.firstIndex + k]);
-    }
-}
-
-// The same pieces for our rasteriser: every quad the renderer makes is two triangles 0-1-2, 0-2-3 of
-// one colour. Solid quads are filled as polygons; textured ones that stand upright with upright
-// texture coordinates (sprites and labels face the camera) are blitted; anything else goes through
-// the general textured triangle.
-void SceneRenderer::rasterise(const Piece& piece) {
-    for (uint32_t i = piece.firstPrim; i < piece.firstPrim + piece.primCount; ++i) {
-        const Prim& p = prims_[i];
-        const SDL_Vertex* v = verts_.data() + p.firstVertex;
-        const int* idx = indices_.data() + p.firstIndex;
-        uint32_t k = 0;
-        while (k + 3 <= p.indexCount) {
-            const bool quad = k + 6 <= p.indexCount && idx[k + 3] == idx[k] && idx[k + 4] == idx[k + 2];
-            const SDL_Vertex& a = v[idx[k]];
-            const SDL_Vertex& b = v[idx[k + 1]];
-            const SDL_Vertex& c = v[idx[k + 2]];
-            if (!p.image) {
-                if (quad) {
-                    const SDL_FPoint q[4] = {a.position, b.position, c.position, v[idx[k + 5]].position};
-                    raster_.fillPolygon(q, 4, a.color);
-                } else {
-                    const SDL_FPoint t[3] = {a.position, b.position, c.position};
-                    raster_.fillPolygon(t, 3, a.color);
-                }
-            } else if (quad) {
-                const SDL_Vertex& d = v[idx[k + 5]];
-                const bool upright = a.position.y == b.position.y && b.position.x == c.position.x &&
-                                     c.position.y == d.position.y && d.position.x == a.position.x &&
-                                     a.tex_coord.y == b.tex_coord.y && b.tex_coord.x == c.tex_coord.x &&
-                                     c.tex_coord.y == d.tex_coord.y && d.tex_coord.x == a.tex_coord.x;
-                if (upright) {
-                    raster_.blit(a.position.x, a.position.y, c.position.x, c.position.y, *p.image,
-                                 a.tex_coord.x, a.tex_coord.y, c.tex_coord.x, c.tex_coord.y, a.color);
-                } else {
-                    const SDL_FPoint t1[3] = {a.position, b.position, c.position};
-                    const SDL_FPoint uv1[3] = {a.tex_coord, b.tex_coord, c.tex_coord};
-                    const SDL_FPoint t2[3] = {a.position, c.position, d.position};
-                    const SDL_FPoint uv2[3] = {a.tex_coord, c.tex_coord, d.tex_coord};
-                    raster_.texturedTriangle(t1, uv1, *p.image, a.color);
-                    raster_.texturedTriangle(t2, uv2, *p.image, a.color);
-                }
-            } else {
-                const SDL_FPoint t[3] = {a.position, b.position, c.position};
-                const SDL_FPoint uv[3] = {a.tex_coord, b.tex_coord, c.tex_coord};
-                raster_.texturedTriangle(t, uv, *p.image, a.color);
-            }
-            stats_.triangles += quad ? 2 : 1;
-            k += quad ? 6 : 3;
-        }
     }
 }
 
@@ -478,6 +458,7 @@ void SceneRenderer::draw(Scene& scene) {
     world_.clear();
     depth_.clear();
     screen_.clear();
+    if (surface_) raster_.begin(w, h);
     gather(scene.root(), view);
 
     const SDL_Color bg = toSdlColor(background);
@@ -486,9 +467,11 @@ void SceneRenderer::draw(Scene& scene) {
         return a.order != b.order ? a.order < b.order : a.seq < b.seq;
     });
     if (surface_) {
-        raster_.begin(w, h);
-        for (uint32_t i : order_) rasterise(world_[i]);
-        for (const Piece& p : screen_) rasterise(p);
+        // Each piece's shapes were recorded as it was gathered; now they go in painting order.
+        paintOrder_.clear();
+        for (uint32_t i : order_) paintOrder_.push_back({world_[i].firstPrim, world_[i].primCount});
+        for (const Piece& p : screen_) paintOrder_.push_back({p.firstPrim, p.primCount});
+        raster_.reorder(paintOrder_);
         stats_.drawCalls = raster_.commandCount();
         if (SDL_LockSurface(surface_) != 0) return;
         raster_.render(PixelTarget{static_cast<uint32_t*>(surface_->pixels), w, h, surface_->pitch},

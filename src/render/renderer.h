@@ -67,7 +67,7 @@ class SceneRenderer {
         uint32_t firstVertex, vertexCount, firstIndex, indexCount;
     };
     struct Piece {
-        uint32_t firstPrim, primCount;
+        uint32_t firstPrim, primCount;  // prims, or rasteriser commands when drawing into a surface
         int order;
         uint32_t seq;
     };
@@ -93,7 +93,10 @@ class SceneRenderer {
 
     void emit(const Piece& piece);
     void flush();
-    void rasterise(const Piece& piece);
+    // What was recorded so far: prims, or rasteriser commands when drawing into a surface.
+    uint32_t recorded() const {
+        return static_cast<uint32_t>(surface_ ? raster_.commandCount() : prims_.size());
+    }
 
     SDL_Renderer* renderer_ = nullptr;
     SDL_Surface* surface_ = nullptr;
@@ -121,6 +124,7 @@ class SceneRenderer {
     SDL_Texture* batchTexture_ = nullptr;
     bool batchBlend_ = false;
     Rasteriser raster_;
+    std::vector<Rasteriser::Range> paintOrder_;
 };
 
 // A colour as 8-bit channels, clamped.

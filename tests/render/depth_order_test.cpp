@@ -106,6 +106,37 @@ TEST(DepthOrder, EqualDepthFallsBackToOrderThenTreeOrder) {
     EXPECT_EQ(order, (std::vector<uint32_t>{1, 2, 0}));
 }
 
+TEST(DepthOrder, NearlyEqualDepthsGoByOrderWithinTheirRun) {
+    // Depths a fraction of the touch tolerance apart, in a long chain: neighbours count as equal,
+    // the ends do not. Within a run of "equal" depths order decides; the sort must stay consistent
+    // (an inconsistent comparison can make std::sort run off the array).
+    const Projector view(boardCamera(true));
+    std::vector<DepthItem> items;
+    for (int i = 0; i < 400; ++i) {
+        DepthItem d;  // far apart on screen: nothing but depth, order and tree order decides
+        d.screenMinX = d.screenMaxX = static_cast<float>(i);
+        d.depth = 20.0f + 6e-5f * static_cast<float>(i % 200);
+        d.order = (i * 7) % 5;
+        items.push_back(d);
+    }
+    DepthSorter sorter;
+    std::vector<uint32_t> order;
+    sorter.sort(items, view, order);
+    ASSERT_EQ(order.size(), items.size());
+    for (size_t k = 1; k < order.size(); ++k) {
+        const DepthItem &a = items[order[k - 1]], &b = items[order[k]];
+        // Never a clearly nearer piece before a clearly farther one.
+        EXPECT_GE(a.depth, b.depth - 4e-4f) << k;
+    }
+    // Two pieces at exactly the same depth keep order, then tree order.
+    for (size_t k = 1; k < order.size(); ++k) {
+        const DepthItem &a = items[order[k - 1]], &b = items[order[k]];
+        if (a.depth == b.depth) {
+            EXPECT_TRUE(a.order < b.order || (a.order == b.order && order[k - 1] < order[k])) << k;
+        }
+    }
+}
+
 TEST(DepthOrder, AlwaysAPermutationEvenWithContradictions) {
     // Random overlapping boxes make cycles between plane and depth decisions; the result must still
     // hold every piece once.
