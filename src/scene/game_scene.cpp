@@ -143,6 +143,7 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
     Node& n = b.group(templates, "Shooter");
     n.add<MoveComponent>();
     Node& container = b.group(&n, "Container");
+    container.add<SwitchedAnimation>();  // the waiting shooter's idle bob
     const Color gun{0.18f, 0.20f, 0.26f, 1};
     Node& g1 = b.group(&container, "gun1");
     b.box(&g1, "Barrel", {0, 0.75f, 0.25f}, {0.14f, 0.14f, 0.5f}, gun);
@@ -455,6 +456,10 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     });
 
     Node& bombButton = boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, [bm] { bm->star4Bomb(); });
+    auto& pulse = bombButton.add<SwitchedAnimation>();  // attention when two columns are threatened
+    pulse.kind = SwitchedAnimation::Kind::Pulse;
+    pulse.amplitude = 0.12f;
+    pulse.period = 0.6f;
     Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
                                         [bm] { bm->star4InstantShooter(); });
     Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, [bm] { bm->reward4Stars(); });

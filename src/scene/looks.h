@@ -29,4 +29,21 @@ private:
     Vec3 baseScale_{1, 1, 1};
 };
 
+// Plays a node's idle or attention animation while its animator switch (render.animatorEnabled) is on:
+// a waiting shooter bobs, the bomb button pulses.
+class SwitchedAnimation : public BehaviourT<SwitchedAnimation> {
+public:
+    enum class Kind { Bob, Pulse };
+    Kind kind = Kind::Bob;
+    float amplitude = 0.08f;
+    float period = 1.2f;
+    void awake() override;
+    void update(float dt) override;
+
+private:
+    float t_ = 0;
+    bool playing_ = false;
+    Vec3 rest_{0, 0, 0};
+};
+
 }  // namespace mv

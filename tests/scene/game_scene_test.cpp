@@ -3,7 +3,9 @@
 
 #include "board/board_manager.h"
 #include "platform/preferences.h"
+#include "pieces/shooting_block.h"
 #include "scene/game_scene.h"
+#include "scene/looks.h"
 #include "ui/ui_button.h"
 #include "ui/ui_manager.h"
 
@@ -79,6 +81,25 @@ TEST_F(GameSceneTest, BoosterButtonsStartHiddenAndAreClickableWhereTheyShow) {
     ui->hideButtonBomb();
     const Vec3 h = scene.camera().worldToScreenPoint(ui->buttonBomb->position() + Vec3(0, 0.5f, 0));
     EXPECT_LT(h.y, 0.0f);  // off the bottom of the screen
+}
+
+TEST_F(GameSceneTest, TheWaitingShooterBobsAndStopsWhenPlaced) {
+    prefs.setInt("playTime", 1);
+    prefs.setInt("finishTutorial", 1);
+    scene.start();
+    ShootingBlock* waiting = board->preShooterBlock();
+    ASSERT_NE(waiting, nullptr);
+    Node* container = waiting->node().find("Container");
+    ASSERT_TRUE(container->render.animatorEnabled);
+    float highest = 0;
+    for (int i = 0; i < 60; ++i) {
+        scene.frame(1.0f / 60.0f);
+        highest = std::max(highest, container->localPosition().y);
+    }
+    EXPECT_GT(highest, 0.05f);
+    waiting->setIdleAnimation(false);
+    scene.frame(1.0f / 60.0f);
+    EXPECT_FLOAT_EQ(container->localPosition().y, 0.0f);
 }
 
 }  // namespace
