@@ -13,10 +13,30 @@ void BM_SceneFrame(benchmark::State& state) {
     mv::OffscreenTarget target(720, 1280);
     target.render(scene);
     for (auto _ : state) target.render(scene);
+    const mv::Rasteriser::Coverage pixels = target.sceneRenderer().rasteriser().coverage();
     state.counters["pieces"] = static_cast<double>(target.sceneRenderer().stats().pieces);
     state.counters["drawCalls"] = static_cast<double>(target.sceneRenderer().stats().drawCalls);
+    // Pixels painted per frame besides the clear: how much the board draws over itself.
+    state.counters["filled"] = static_cast<double>(pixels.solid);
+    state.counters["blended"] = static_cast<double>(pixels.blended + pixels.textured);
 }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
+
+// The same frame through SDL's software renderer (what the window path would cost without a GPU),
+// for comparison.
+void BM_SceneFrameThroughSdl(benchmark::State& state) {
+    mv::Scene scene;
+    mv::buildRenderBenchScene(scene);
+    mv::OffscreenTarget target(720, 1280);
+    mv::SceneRenderer viaSdl(target.sdlRenderer());
+    viaSdl.draw(scene);
+    for (auto _ : state) {
+        viaSdl.draw(scene);
+        SDL_RenderPresent(target.sdlRenderer());
+    }
+    state.counters["drawCalls"] = static_cast<double>(viaSdl.stats().drawCalls);
+}
+BENCHMARK(BM_SceneFrameThroughSdl)->Unit(benchmark::kMillisecond);
 
 void BM_BareFrame(benchmark::State& state) {
     mv::OffscreenTarget target(720, 1280);

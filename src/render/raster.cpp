@@ -89,7 +89,6 @@ MV_INLINE uint32_t blendPixel(uint32_t d, uint32_t srb, uint32_t sag, uint32_t a
     return rb | ag;
 }
 
-// `n` pixels blended with one colour at one weight `a` (1 to 255 of 256).
 #if defined(__GNUC__)
 using Bytes32 = uint8_t __attribute__((vector_size(32)));   // eight pixels
 using Lanes32 = uint16_t __attribute__((vector_size(64)));  // their channels, 16 bits each
@@ -258,7 +257,7 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& r
 
     first = static_cast<uint32_t>(spans_.size());
     spans_.resize(spans_.size() + static_cast<size_t>(row1 - row0));  // zeroed: empty
-    Span* spans = spans_.data() + first - row0;
+    Span* spans = spans_.data() + first;                              // row r at spans[r - row0]
     // With y down, a clockwise polygon (positive area here) has its right side on the edges going down.
     const bool downIsRight = area2 > 0;
     for (int i = 0; i < n; ++i) {
@@ -289,9 +288,9 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& r
             }
         };
         if (down == downIsRight) {
-            walk([spans](int32_t r, int32_t x) { spans[r].x1 = x; });
+            walk([spans, row0](int32_t r, int32_t x) { spans[r - row0].x1 = x; });
         } else {
-            walk([spans](int32_t r, int32_t x) { spans[r].x0 = x; });
+            walk([spans, row0](int32_t r, int32_t x) { spans[r - row0].x0 = x; });
         }
     }
     return true;
@@ -300,6 +299,10 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& r
 void Rasteriser::fillConvex(const SDL_FPoint* p, int n, SDL_Color color) {
     Command c{color.a == 255 ? Kind::Solid : Kind::Blend, 0, 0, packArgb(color), 0, 0};
     if (addSpans(p, n, c.row0, c.row1, c.first)) commands_.push_back(c);
+}
+
+void Rasteriser::fillConvexPolygon(const SDL_FPoint* points, int count, SDL_Color color) {
+    if (count >= 3 && color.a != 0) fillConvex(points, count, color);
 }
 
 void Rasteriser::fillPolygon(const SDL_FPoint* points, int count, SDL_Color color) {
@@ -331,7 +334,7 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
     const int64_t gw = gx1 - gx0, gh = gy1 - gy0;
 
     BlitData b{nullptr, 0, 0, cx0, cx1};
-    if (gw * gh <= KEEP_LIMIT) {
+    if (gw * gh <= KEEP_LIMIT && keptBytes_ + static_cast<size_t>(gw * gh) <= KEEP_BYTES) {
         const PictureKey key{image.serial(),          u0, v0, u1, v1, static_cast<int32_t>(gw),
                              static_cast<int32_t>(gh)};
         auto it = kept_.find(key);
@@ -347,7 +350,8 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
         b.kept = it->second.cover.data() + static_cast<size_t>(cy0 - gy0) * static_cast<size_t>(gw) +
                  static_cast<size_t>(cx0 - gx0);
     } else {
-        // Too big to keep (a label blown up across the screen): only its visible part, this frame.
+        // Too big to keep (a label blown up across the screen), or too many kept already: only its
+        // visible part, this frame.
         b.stride = cx1 - cx0;
         b.scratch = scratch_.size();
         scratch_.resize(scratch_.size() + static_cast<size_t>(cx1 - cx0) * static_cast<size_t>(cy1 - cy0));
@@ -481,16 +485,20 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
 }
 
 MV_INLINE void Rasteriser::drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const {
-    const Span* s = spans_.data() + c.first - c.row0;
     switch (c.kind) {
-        case Kind::Solid:
-            for (int32_t y = r0; y < r1; ++y)
-                fillSpan(rowPointer(t, y) + s[y].x0, s[y].x1 - s[y].x0, c.color);
+        case Kind::Solid: {
+            const Span* s = spans_.data() + c.first + (r0 - c.row0);
+            uint32_t* row = rowPointer(t, r0);
+            const ptrdiff_t pitch = t.pitchBytes / 4;
+            for (int32_t y = r0; y < r1; ++y, ++s, row += pitch)
+                fillSpan(row + s->x0, s->x1 - s->x0, c.color);
             break;
+        }
         case Kind::Blend: {
+            const Span* s = spans_.data() + c.first + (r0 - c.row0);
             const uint32_t a = weight(c.color >> 24);
-            for (int32_t y = r0; y < r1; ++y)
-                if (s[y].x1 > s[y].x0) blendSpan(rowPointer(t, y) + s[y].x0, s[y].x1 - s[y].x0, c.color, a);
+            for (int32_t y = r0; y < r1; ++y, ++s)
+                if (s->x1 > s->x0) blendSpan(rowPointer(t, y) + s->x0, s->x1 - s->x0, c.color, a);
             break;
         }
         case Kind::Blit:
@@ -532,7 +540,7 @@ MV_INLINE void Rasteriser::drawBlit(const Command& c, const PixelTarget& t, int3
             }
             // Four coverages times the tint's alpha, as weights 0-256 spread over each pixel's channels.
             __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-            a = _mm_srli_epi16(_mm_mullo_epi16(a, tint), 8);
+            if (ta < 256) a = _mm_srli_epi16(_mm_mullo_epi16(a, tint), 8);
             a = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
             a = _mm_unpacklo_epi16(a, a);
             const __m128i alo = _mm_unpacklo_epi32(a, a), ahi = _mm_unpackhi_epi32(a, a);
@@ -559,11 +567,11 @@ MV_INLINE void Rasteriser::drawTextured(const Command& c, const PixelTarget& t, 
     const double w = img.width(), h = img.height();
     const uint32_t ta = weight(c.color >> 24);
     const uint32_t srb = c.color & 0xFF00FFu, sag = ((c.color >> 8) & 0xFFu) | 0xFF0000u;
-    const Span* s = spans_.data() + c.first - c.row0;
-    for (int32_t y = r0; y < r1; ++y) {
+    const Span* s = spans_.data() + c.first + (r0 - c.row0);
+    for (int32_t y = r0; y < r1; ++y, ++s) {
         uint32_t* row = rowPointer(t, y);
         const double yc = y + 0.5;
-        for (int32_t x = s[y].x0; x < s[y].x1; ++x) {
+        for (int32_t x = s->x0; x < s->x1; ++x) {
             const double xc = x + 0.5;
             const int32_t tx =
                 std::clamp(floorInt(std::clamp(d.ua * xc + d.ub * yc + d.uc, -1.0, w)), 0, img.width() - 1);

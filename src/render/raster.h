@@ -13,7 +13,7 @@
 // Shapes are recorded first (their spans are worked out once, clipped to the target) and drawn in
 // the order recorded when the frame is rendered, band of rows by band of rows, so that each band
 // is cleared, painted over and left while it is still in the cache. A steady frame allocates
-// nothing: every buffer keeps its capacity.
+// nothing: every buffer keeps its capacity, and blitted pictures are kept while they are shown.
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
@@ -56,7 +56,8 @@ class CoverageImage {
     std::vector<uint8_t> texels_;
 };
 
-// Where the rasteriser draws: ARGB8888 pixels (alpha in the top byte), rows `pitchBytes` apart.
+// Where the rasteriser draws: ARGB8888 pixels (alpha in the top byte), rows `pitchBytes` apart (a
+// whole number of pixels, as in every 32-bit SDL surface).
 struct PixelTarget {
     uint32_t* pixels = nullptr;
     int width = 0;
@@ -74,10 +75,13 @@ class Rasteriser {
     // Starts recording a frame for a width x height target; drops what the last frame recorded.
     void begin(int width, int height);
 
-    // A convex polygon of up to 8 corners, either winding, pixels with y down. Opaque colours are
-    // stored, translucent ones blended. A polygon that is not convex is split as a fan from its
-    // first corner (what the triangles 0-1-2, 0-2-3, ... of a quad mean).
+    // A polygon, either winding, in pixels with y down. Opaque colours are stored, translucent ones
+    // blended. A polygon that is not convex is split as a fan from its first corner (what the
+    // triangles 0-1-2, 0-2-3, ... of a quad mean).
     void fillPolygon(const SDL_FPoint* points, int count, SDL_Color color);
+    // The same for a polygon the caller knows to be convex (a face of a box seen from in front),
+    // without the check; one that is not may come out wrong, but within its bounding box.
+    void fillConvexPolygon(const SDL_FPoint* points, int count, SDL_Color color);
 
     // The upright rectangle (x0, y0)-(x1, y1) showing the part (u0, v0)-(u1, v1) of `image`
     // (texture coordinates from 0 to 1), filtered bilinearly; the colour tints it and its alpha
@@ -179,6 +183,7 @@ class Rasteriser {
     std::vector<TexturedData> textured_;
     static constexpr int64_t KEEP_LIMIT = 256 * 256;  // pixels of a picture worth keeping
     static constexpr uint64_t KEEP_FRAMES = 8;        // frames a picture is kept without being drawn
+    static constexpr size_t KEEP_BYTES = 8u << 20;    // all kept pictures together, at most
     std::vector<uint8_t> scratch_;
     std::vector<uint32_t> taps_;  // per pixel column of a picture being made: texel << 8 | weight
     std::unordered_map<PictureKey, Picture, PictureHash> kept_;

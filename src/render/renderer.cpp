@@ -77,9 +77,9 @@ SceneRenderer::SceneRenderer(SDL_Surface* target)
 
 SceneRenderer::~SceneRenderer() = default;
 
-void SceneRenderer::beginPrim(SDL_Texture* texture, const CoverageImage* image, bool blend) {
+void SceneRenderer::beginPrim(SDL_Texture* texture, bool blend) {
     if (surface_) return;  // recorded straight into the rasteriser
-    prims_.push_back(Prim{texture, image, blend, static_cast<uint32_t>(verts_.size()), 0,
+    prims_.push_back(Prim{texture, blend, static_cast<uint32_t>(verts_.size()), 0,
                           static_cast<uint32_t>(indices_.size()), 0});
 }
 
@@ -96,10 +96,14 @@ void SceneRenderer::endPrim() {
 // board's many small faces that is about twice as fast as any other split (measured with SDL 2.26).
 constexpr int QUAD[6] = {0, 1, 2, 0, 2, 3};
 
-void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c) {
+void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c, bool convex) {
     stats_.triangles += 2;
     if (surface_) {
-        raster_.fillPolygon(p, 4, c);
+        if (convex) {
+            raster_.fillConvexPolygon(p, 4, c);
+        } else {
+            raster_.fillPolygon(p, 4, c);
+        }
         return;
     }
     const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
@@ -115,11 +119,11 @@ void SceneRenderer::addRect(float x0, float y0, float x1, float y1, SDL_Color co
             raster_.blit(x0, y0, x1, y1, *image, u0, v0, u1, v1, color);
         } else {
             const SDL_FPoint q[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-            raster_.fillPolygon(q, 4, color);
+            raster_.fillConvexPolygon(q, 4, color);
         }
         return;
     }
-    beginPrim(tex, image, tex != nullptr || image != nullptr || color.a < 255);
+    beginPrim(tex, tex != nullptr || color.a < 255);
     const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
     verts_.push_back(SDL_Vertex{{x0, y0}, color, {u0, v0}});
     verts_.push_back(SDL_Vertex{{x1, y0}, color, {u1, v0}});
@@ -156,11 +160,11 @@ void SceneRenderer::addOutline(const SDL_FPoint* points, int count, SDL_Color co
             std::max(1.0f + n1.x * n2.x + n1.y * n2.y, 0.25f);  // mitre, clamped at sharp corners
         outer[i] = {hull[i].x + (n1.x + n2.x) * t / denom, hull[i].y + (n1.y + n2.y) * t / denom};
     }
-    beginPrim(nullptr, nullptr, color.a < 255);
+    beginPrim(nullptr, color.a < 255);
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
         const SDL_FPoint q[4] = {hull[i], hull[j], outer[j], outer[i]};
-        addQuad(q, color);
+        addQuad(q, color, false);
     }
     endPrim();
 }
@@ -254,7 +258,7 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         normal[k] = glm::dot(n, Vec3(m[k])) < 0 ? -n : n;
     }
     const Vec3 fwd = view.forward();
-    beginPrim(nullptr, nullptr, flatColor.a < 255);
+    beginPrim(nullptr, flatColor.a < 255);
     for (const Face& f : FACES) {
         if (flat[f.axis]) continue;
         const Vec3 n = normal[f.axis] * f.side;
@@ -263,7 +267,8 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         const SDL_FPoint q[4] = {pts[f.corners[0]], pts[f.corners[1]], pts[f.corners[2]], pts[f.corners[3]]};
         if (std::abs(cross2(q[0], q[1], q[2])) + std::abs(cross2(q[0], q[2], q[3])) < 0.05f)
             continue;  // edge-on
-        addQuad(q, shade(r.color, n));
+        // Seen from in front, a face of a box is convex.
+        addQuad(q, shade(r.color, n), true);
     }
     endPrim();
     if (r.outlineEnabled) addOutline(pts, 8, outline);

@@ -62,7 +62,6 @@ class SceneRenderer {
   private:
     struct Prim {
         SDL_Texture* texture;
-        const CoverageImage* image;  // the texture's pixels when drawing into a surface
         bool blend;
         uint32_t firstVertex, vertexCount, firstIndex, indexCount;
     };
@@ -80,13 +79,16 @@ class SceneRenderer {
     bool addBox(const Node& node, const Projector& view, bool screen);
     bool addSprite(const Node& node, const Projector& view, bool screen);
     bool addText(const Node& node, const Projector& view, bool screen);
-    // An upright rectangle from (x0, y0) to (x1, y1) in SDL pixels, textured or solid.
+    // An upright rectangle from (x0, y0) to (x1, y1) in SDL pixels, textured (the texture, or its
+    // coverage image when drawing into a surface) or solid.
     void addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
                  const CoverageImage* image, float u0, float v0, float u1, float v1);
     void addOutline(const SDL_FPoint* points, int count, SDL_Color color);
-    void addQuad(const SDL_FPoint p[4], SDL_Color c);
+    // A quad as the triangles 0-1-2, 0-2-3; `convex` when it is known to be (the rasteriser then
+    // need not check).
+    void addQuad(const SDL_FPoint p[4], SDL_Color c, bool convex);
 
-    void beginPrim(SDL_Texture* texture, const CoverageImage* image, bool blend);
+    void beginPrim(SDL_Texture* texture, bool blend);
     void endPrim();
     void finishPiece(bool screen, const Node& node, const Bounds& b, const DepthItem* item);
     bool offScreen(const Bounds& b) const;
