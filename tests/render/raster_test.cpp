@@ -85,6 +85,10 @@ int mismatches(Canvas& c, const std::function<bool(double, double)>& inside, uin
     return bad;
 }
 
+uint8_t channelOf(uint32_t p, int shift) {
+    return static_cast<uint8_t>(p >> shift);
+}
+
 void fill(Rasteriser& r, const Poly& p, SDL_Color c) {
     r.fillPolygon(p.data(), static_cast<int>(p.size()), c);
 }
@@ -147,6 +151,35 @@ TEST(Rasteriser, PolygonsSharingEdgesNeitherOverlapNorLeaveGaps) {
                   0)
             << "round " << round;
     }
+    // Two quads sharing an edge: a convex quad cut from a point on one side to a point on the
+    // opposite side, as the faces of neighbouring boxes meet.
+    for (int round = 0; round < 30; ++round) {
+        const Poly q = randomConvex(rnd, 4, 24, 20, 18);
+        const auto along = [&](SDL_FPoint a, SDL_FPoint b) {
+            const float t = rnd.range(0.2f, 0.8f);
+            return SDL_FPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        };
+        const SDL_FPoint m = along(q[0], q[1]), n = along(q[2], q[3]);
+        Canvas canvas(48, 40);
+        Rasteriser r;
+        r.begin(48, 40);
+        fill(r, {q[0], m, n, q[3]}, SDL_Color{255, 255, 255, 128});
+        fill(r, {m, q[1], q[2], n}, SDL_Color{255, 255, 255, 128});
+        r.render(canvas.target());
+        int once = 0, twice = 0, missing = 0;
+        for (int y = 0; y < canvas.h; ++y) {
+            for (int x = 0; x < canvas.w; ++x) {
+                const uint32_t p = canvas.at(x, y);
+                const bool inside = insideByRule(q, x + 0.5, y + 0.5);
+                once += inside && channelOf(p, 0) == 128;
+                twice += channelOf(p, 0) > 128;
+                missing += inside && p == BLACK;
+            }
+        }
+        EXPECT_GT(once, 0) << "round " << round;
+        EXPECT_EQ(twice, 0) << "round " << round;
+        EXPECT_EQ(missing, 0) << "round " << round;
+    }
 }
 
 TEST(Rasteriser, ClipsAtEveryEdgeOfTheTarget) {
@@ -190,10 +223,6 @@ TEST(Rasteriser, ClipsAtEveryEdgeOfTheTarget) {
                       canvas, [](double, double) { return false; }, 0xFF00FF00u),
                   0);
     }
-}
-
-uint8_t channelOf(uint32_t p, int shift) {
-    return static_cast<uint8_t>(p >> shift);
 }
 
 TEST(Rasteriser, TranslucentFillsBlendWithTheBackground) {
