@@ -18,7 +18,6 @@
 
 namespace {
 
-
 using mv::bench::BenchDir;
 using mv::bench::PlainSqlite;
 

@@ -24,8 +24,8 @@
 #include "platform/preferences.h"
 #include "platform/scene.h"
 #include "platform/sqlite_preferences.h"
-#include "scene/game_scene.h"
 #include "saved_game_keys.h"
+#include "scene/game_scene.h"
 #include "ui/ui_manager.h"
 
 namespace {

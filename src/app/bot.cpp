@@ -26,8 +26,8 @@ double columnThreat(const BoardManager& b, int col) {
         if (const RunningBlock* rb = b.runnerAt(r, col); rb && rb->rawType > 0)
             t += rb->value * (1.0 + static_cast<double>(H - r) / 2.0);
     for (const auto& w : b.listPreRunner)
-        if (const RunningBlock* rb = w.get(); rb && rb->rawType > 0 && !rb->path.empty() &&
-                                              rb->path.front().col == col)
+        if (const RunningBlock* rb = w.get();
+            rb && rb->rawType > 0 && !rb->path.empty() && rb->path.front().col == col)
             t += rb->value * 0.5;
     return t;
 }
@@ -157,7 +157,8 @@ bool Bot::pressButtons() {
         }
     }
     // A hint that holds the board (the bomb suggestion) without its button: skip it.
-    if (b.lockingAlone && b.waitlockTime <= 0 && b.suggestTextContainer && b.suggestTextContainer->activeInHierarchy()) {
+    if (b.lockingAlone && b.waitlockTime <= 0 && b.suggestTextContainer &&
+        b.suggestTextContainer->activeInHierarchy()) {
         b.onClickSkipSuggestText();
         return true;
     }
@@ -197,7 +198,8 @@ void Bot::planDrag(const BotMove& m) {
     queued_.push_back(touchFrame(TouchPhase::Began, press));
     constexpr int steps = 4;
     for (int i = 1; i <= steps; ++i)
-        queued_.push_back(touchFrame(TouchPhase::Moved, press + (release - press) * (static_cast<float>(i) / steps)));
+        queued_.push_back(
+            touchFrame(TouchPhase::Moved, press + (release - press) * (static_cast<float>(i) / steps)));
     // The held shooter follows with a 0.02 s tween: give it two frames to arrive.
     queued_.push_back(touchFrame(TouchPhase::Stationary, release));
     queued_.push_back(touchFrame(TouchPhase::Stationary, release));

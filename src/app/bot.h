@@ -20,7 +20,7 @@ struct BotMove {
 };
 
 class Bot {
-public:
+  public:
     explicit Bot(Game& game) : game_(game) {}
 
     // The input for the next frame: continues a drag in progress, presses a button, or starts the
@@ -30,7 +30,7 @@ public:
     std::optional<BotMove> chooseMove() const;
     int movesMade() const { return movesMade_; }
 
-private:
+  private:
     bool boardFree() const;
     bool pressButtons();
     void planDrag(const BotMove& m);

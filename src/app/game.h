@@ -26,7 +26,7 @@ struct GameOptions {
 };
 
 class Game {
-public:
+  public:
     Game(GameOptions options, std::shared_ptr<Preferences> store);
 
     Scene& scene() { return *scene_; }
@@ -45,7 +45,7 @@ public:
     double gameSeconds() const { return gameSeconds_; }
     int scenesBuilt() const { return scenesBuilt_; }
 
-private:
+  private:
     void build();
 
     GameOptions options_;

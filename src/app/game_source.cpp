@@ -33,7 +33,8 @@ void GameSource::devPanel() {
             if (!input) continue;
             char buffer[16] = {};
             input->render.text.copy(buffer, sizeof(buffer) - 1);
-            if (ImGui::InputText(input == b.mktLevelText.get() ? "level" : "shooters", buffer, sizeof(buffer)))
+            if (ImGui::InputText(input == b.mktLevelText.get() ? "level" : "shooters", buffer,
+                                 sizeof(buffer)))
                 input->render.text = buffer;
         }
         if (ImGui::Button("Start")) b.startMktLevel(true);

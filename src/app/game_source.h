@@ -8,14 +8,14 @@
 namespace mv {
 
 class GameSource : public FrameSource {
-public:
+  public:
     GameSource(Game& game, bool autoplay) : game_(game), bot_(game), autoplay_(autoplay) {}
     Scene& scene() override { return game_.scene(); }
     void frame(float dt, const InputSnapshot& input) override;
     void devPanel() override;
     bool autoplay() const { return autoplay_; }
 
-private:
+  private:
     Game& game_;
     Bot bot_;
     bool autoplay_;

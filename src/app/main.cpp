@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     app.add_flag("--autoplay", autoplay, "Let the bot play");
     app.add_option("--seed", seed, "Random seed of the game");
     app.add_option("--max-turns", maxTurns, "Turns the bot plays (headless)")->check(CLI::NonNegativeNumber);
-    app.add_option("--play-time", playTime, "When no game is stored, the new game is the P-th (1: with the tutorial)")
+    app.add_option("--play-time", playTime,
+                   "When no game is stored, the new game is the P-th (1: with the tutorial)")
         ->check(CLI::PositiveNumber);
     app.add_option("--dt", dt, "Fixed frame step in seconds (headless)")->check(CLI::Range(0.0001f, 0.5f));
     app.add_option("--data-dir", dataDir, "Where the saved game lives");

@@ -91,11 +91,17 @@ BoardManager::DelayedTask BoardManager::ExecuteAfterTime(float time, std::functi
     return DelayedTask{time, std::move(action)};
 }
 
-void BoardManager::startTask(DelayedTask task) { doSmthAfter(task.time, std::move(task.action)); }
+void BoardManager::startTask(DelayedTask task) {
+    doSmthAfter(task.time, std::move(task.action));
+}
 
-PlaybackData* BoardManager::playback() const { return node().get<PlaybackData>(); }
+PlaybackData* BoardManager::playback() const {
+    return node().get<PlaybackData>();
+}
 
-AdsManager* BoardManager::ads() const { return node().get<AdsManager>(); }
+AdsManager* BoardManager::ads() const {
+    return node().get<AdsManager>();
+}
 
 Preferences& BoardManager::prefs() const {
     // A scene without a store (a bare test scene) still gets a working one.
@@ -122,9 +128,15 @@ ShootingBlock* BoardManager::shooterAt(int row, int col) const {
     return r[static_cast<size_t>(col)].get();
 }
 
-Node* BoardManager::lineContainer() const { return node().find("LineContainer"); }
-Node* BoardManager::tutorialContainer() const { return node().find("TutorialContainer"); }
-Node* BoardManager::runningBlockContainer() const { return node().find("RunningBlockContainer"); }
+Node* BoardManager::lineContainer() const {
+    return node().find("LineContainer");
+}
+Node* BoardManager::tutorialContainer() const {
+    return node().find("TutorialContainer");
+}
+Node* BoardManager::runningBlockContainer() const {
+    return node().find("RunningBlockContainer");
+}
 Node* BoardManager::runningBlockCache() const {
     Node* container = runningBlockContainer();
     Node* cache = container ? container->find("RunningBlockCache") : nullptr;

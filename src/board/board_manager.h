@@ -28,7 +28,7 @@ class ShootingBlock;
 class BulletNumber;
 
 class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
-public:
+  public:
     static inline bool DEBUGGING = false;
     static constexpr int MAX_TUTORIALTURN = 14;
     static constexpr int MIN_BOSS_VALUE = 30;
@@ -82,7 +82,8 @@ public:
     NodeRef shooterTemplate;
     NodeRef runnerTemplate, runnerBossTemplate, runnerBigBossTemplate;
     NodeRef keyTemplate, starTemplate, giftTemplate;
-    NodeRef brokenTemplate, bossDefeatEffectTemplate, hitEffectTemplate, bombEffectTemplate, jumpEffectTemplate;
+    NodeRef brokenTemplate, bossDefeatEffectTemplate, hitEffectTemplate, bombEffectTemplate,
+        jumpEffectTemplate;
     NodeRef bombTemplate;
     NodeRef lineTemplate;
     NodeRef iconPlusTemplate, tutorialHand, suggestTextContainer;
@@ -234,7 +235,7 @@ public:
     Node* spawnEffect(Node* effectTemplate, Vec3 position, float life = 10.0f);
     bool isGameOver() const { return gameOver_; }
 
-private:
+  private:
     void readLayout();
     void gameOver();
     void rewardSequence();

@@ -58,7 +58,8 @@ void BoardManager::onBlockRemoved(RunningBlock& block) {
                 else
                     scene().destroy(fx, 10.0f);
             }
-            if (block.rawType >= MIN_BOSS_VALUE || (playTime == 1 && turn < MAX_TUTORIALTURN && block.rawType >= 10)) {
+            if (block.rawType >= MIN_BOSS_VALUE ||
+                (playTime == 1 && turn < MAX_TUTORIALTURN && block.rawType >= 10)) {
                 scene().cameraShakeEnabled = false;
                 spawnEffect(bossDefeatEffectTemplate.get(), at);
             }
@@ -67,7 +68,9 @@ void BoardManager::onBlockRemoved(RunningBlock& block) {
     removeAndCache(block.node());
 }
 
-void BoardManager::onGiftRemoved(RunningGift& gift) { scene().destroy(gift.node(), 0.1f); }
+void BoardManager::onGiftRemoved(RunningGift& gift) {
+    scene().destroy(gift.node(), 0.1f);
+}
 
 namespace {
 void takeOffGround(BoardManager& board, RunningBlock& piece) {
@@ -223,6 +226,8 @@ void BoardManager::changeStar(int newStar) {
     prefs().flush();
 }
 
-void BoardManager::addStar(int value) { changeStar(star + value); }
+void BoardManager::addStar(int value) {
+    changeStar(star + value);
+}
 
 }  // namespace mv

@@ -42,16 +42,43 @@ const std::array<std::vector<RewardPiece>, 7>& rewardPatterns() {
          {2, 2, false}, {4, 2, false}, {5, 2, false}, {6, 2, false}, {2, 3, false}, {3, 3, false},
          {5, 3, true},  {2, 4, false}, {4, 4, false}, {5, 4, false}, {6, 4, false}, {2, 5, false},
          {3, 5, false}, {4, 5, false}, {5, 5, false}, {2, 6, false}, {3, 6, false}},
-        {{3, 0, false}, {2, 1, false}, {4, 1, false}, {3, 2, false}, {1, 2, false}, {5, 2, false},
-         {2, 3, false}, {4, 3, true},  {0, 3, false}, {6, 3, false}, {3, 4, false}, {1, 4, false},
-         {5, 4, false}, {2, 5, false}, {4, 5, false}, {3, 6, false}},
+        {{3, 0, false},
+         {2, 1, false},
+         {4, 1, false},
+         {3, 2, false},
+         {1, 2, false},
+         {5, 2, false},
+         {2, 3, false},
+         {4, 3, true},
+         {0, 3, false},
+         {6, 3, false},
+         {3, 4, false},
+         {1, 4, false},
+         {5, 4, false},
+         {2, 5, false},
+         {4, 5, false},
+         {3, 6, false}},
         {{5, 0, false}, {6, 1, false}, {5, 1, false}, {4, 1, false}, {6, 2, false}, {5, 2, false},
          {4, 2, false}, {3, 2, false}, {6, 3, true},  {5, 3, false}, {4, 3, false}, {3, 3, false},
          {2, 3, false}, {6, 4, false}, {5, 4, false}, {4, 4, false}, {3, 4, false}, {6, 5, false},
          {5, 5, false}, {4, 5, false}, {5, 6, false}},
-        {{3, 0, false}, {3, 1, false}, {2, 1, false}, {4, 1, false}, {1, 2, false}, {5, 2, false},
-         {3, 3, true},  {1, 3, false}, {5, 3, false}, {0, 3, false}, {6, 3, false}, {1, 4, false},
-         {5, 4, false}, {3, 5, false}, {2, 5, false}, {4, 5, false}, {3, 6, false}},
+        {{3, 0, false},
+         {3, 1, false},
+         {2, 1, false},
+         {4, 1, false},
+         {1, 2, false},
+         {5, 2, false},
+         {3, 3, true},
+         {1, 3, false},
+         {5, 3, false},
+         {0, 3, false},
+         {6, 3, false},
+         {1, 4, false},
+         {5, 4, false},
+         {3, 5, false},
+         {2, 5, false},
+         {4, 5, false},
+         {3, 6, false}},
     }};
     return patterns;
 }
@@ -125,7 +152,8 @@ void BoardManager::nextLevel() {
     LevelDesign::generateLevel(levelData, level, playTime);
     nextTurn();
     updateBottomButtons();
-    if (ana) ana->onEvent((playTime == 1 ? "firstPlay_Level" : "afterPlay_Level") + std::to_string(level), true);
+    if (ana)
+        ana->onEvent((playTime == 1 ? "firstPlay_Level" : "afterPlay_Level") + std::to_string(level), true);
 }
 
 }  // namespace mv

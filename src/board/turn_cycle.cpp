@@ -89,9 +89,9 @@ void BoardManager::nextTurn() {
             if (!preShooter) keyMissCount -= 0.5f;
             for (int v : row.data) {
                 if (freeColumns.empty()) break;  // a row never holds more values than columns
-                size_t index = v >= MIN_BOSS_VALUE
-                                   ? 3
-                                   : static_cast<size_t>(scene().random().range(0, static_cast<int>(freeColumns.size())));
+                size_t index = v >= MIN_BOSS_VALUE ? 3
+                                                   : static_cast<size_t>(scene().random().range(
+                                                         0, static_cast<int>(freeColumns.size())));
                 if (index >= freeColumns.size()) index = freeColumns.size() - 1;
                 const int column = freeColumns[index];
                 freeColumns.erase(freeColumns.begin() + static_cast<long>(index));
@@ -136,7 +136,9 @@ void BoardManager::addPreRunner(int col, int count) {
 }
 
 namespace {
-int recordValue(const RunningBlock& r) { return toInt32(r.value > 0 ? r.value : r.rawType); }
+int recordValue(const RunningBlock& r) {
+    return toInt32(r.value > 0 ? r.value : r.rawType);
+}
 }  // namespace
 
 void BoardManager::nextStep() {

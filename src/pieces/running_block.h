@@ -14,7 +14,7 @@ class BombObject;
 class MinusText;
 
 class RunningBlock : public BehaviourT<RunningBlock> {
-public:
+  public:
     Ref<BoardManager> boardManager;
     double value = 0;
     double rawType = 0;
@@ -52,16 +52,16 @@ public:
     static std::string toString(double number, double min, const std::string& name);
     bool isPickup() const { return rawType <= 0; }
 
-protected:
+  protected:
     void addMinusCount(double count);
 
-private:
+  private:
     // A copy starts without a damage label: the label is not part of the runner's subtree.
     void onCloned(const CloneMap& map) override;
 };
 
 class RunningKey : public BehaviourT<RunningKey, RunningBlock> {
-public:
+  public:
     bool hasHitted = false;
     void update(float) override {}
     void setCount(double) override {}
@@ -69,7 +69,7 @@ public:
 };
 
 class RunningStar : public BehaviourT<RunningStar, RunningBlock> {
-public:
+  public:
     bool hasHitted = false;
     void update(float) override {}
     void setCount(double) override {}
@@ -77,7 +77,7 @@ public:
 };
 
 class RunningGift : public BehaviourT<RunningGift, RunningBlock> {
-public:
+  public:
     bool hasHitted = false;
     void update(float) override {}
     void setCount(double) override {}
@@ -87,7 +87,7 @@ public:
 
 // On the runner's collider child: forwards contacts with bullets and bombs to the runner.
 class RunningCube : public BehaviourT<RunningCube> {
-public:
+  public:
     void onContact(Node& other) override;
 };
 

@@ -11,7 +11,7 @@ class BoardManager;
 class BulletNumber;
 
 class ShootingBlock : public BehaviourT<ShootingBlock> {
-public:
+  public:
     double count = 1.0;
     int bulletCount = 1;
     double bulletValue = 1.0;
@@ -45,13 +45,13 @@ public:
     void setIdleAnimation(bool on);
     bool outlineOn() const;
 
-private:
+  private:
     // The flag lives on the shooter's node; its visible body, the TouchCube, shows it.
     void setOutline(bool on);
 };
 
 class BulletNumber : public BehaviourT<BulletNumber> {
-public:
+  public:
     static constexpr float SPEED = 25.0f;
     static constexpr float MAX_DISTANCE = 50.0f;
     double value = 1.0;
@@ -66,7 +66,7 @@ public:
 };
 
 class BombObject : public BehaviourT<BombObject> {
-public:
+  public:
     int value = -1;
 };
 

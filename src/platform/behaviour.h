@@ -15,7 +15,7 @@ class Behaviour;
 // A weak handle to a behaviour: empty once its node is destroyed.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(T* b);  // NOLINT
@@ -36,7 +36,7 @@ public:
         ptr_ = nullptr;
     }
 
-private:
+  private:
     NodeRef node_;
     T* ptr_ = nullptr;
 };
@@ -44,7 +44,7 @@ private:
 // Old node -> new node of one clone operation; behaviours use it to point their references at the
 // copy's own children instead of the template's.
 class CloneMap {
-public:
+  public:
     void add(const Node* from, Node* to) { map_[from] = to; }
     Node* find(const Node* from) const {
         auto it = map_.find(from);
@@ -56,12 +56,12 @@ public:
     template <class T>
     void remap(Ref<T>& r) const;
 
-private:
+  private:
     std::unordered_map<const Node*, Node*> map_;
 };
 
 class Behaviour {
-public:
+  public:
     virtual ~Behaviour() = default;
 
     Node& node() const { return *node_; }
@@ -84,12 +84,12 @@ public:
 
     bool awoken() const { return awoken_; }
 
-protected:
+  protected:
     Behaviour() = default;
     Behaviour(const Behaviour& o) : enabled(o.enabled) {}
     Behaviour& operator=(const Behaviour&) = delete;
 
-private:
+  private:
     friend class Node;
     friend class Scene;
     Node* node_ = nullptr;
@@ -100,12 +100,12 @@ private:
 // Gives a behaviour class its copy for cloning: class Foo : public BehaviourT<Foo> { ... };
 template <class Derived, class Base = Behaviour>
 class BehaviourT : public Base {
-public:
+  public:
     std::unique_ptr<Behaviour> cloneBehaviour() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }
 
-protected:
+  protected:
     using Base::Base;
 };
 

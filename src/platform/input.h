@@ -22,9 +22,9 @@ struct InputSnapshot {
     bool mouseWentDown = false;  // primary button pressed in this frame
     bool mouseWentUp = false;    // primary button released in this frame
     bool mouseHeld = false;
-    Vec2 mousePosition{0, 0};    // pixels, x right, y up
-    bool isEditor = false;       // running in the development editor: the mouse acts as the pointer
-    std::vector<Key> keysDown;   // keys pressed in this frame
+    Vec2 mousePosition{0, 0};   // pixels, x right, y up
+    bool isEditor = false;      // running in the development editor: the mouse acts as the pointer
+    std::vector<Key> keysDown;  // keys pressed in this frame
 
     bool keyDown(Key k) const { return std::find(keysDown.begin(), keysDown.end(), k) != keysDown.end(); }
     void clearFrame() {

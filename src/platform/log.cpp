@@ -34,7 +34,9 @@ void refreshLevel(State& s) {
 }
 }  // namespace
 
-spdlog::logger& gameLog() { return *state().logger; }
+spdlog::logger& gameLog() {
+    return *state().logger;
+}
 
 void setConsoleLogLevel(spdlog::level::level_enum level) {
     auto& s = state();
@@ -54,7 +56,7 @@ struct LogCapture::Sink : spdlog::sinks::base_sink<std::mutex> {
         lines.clear();
     }
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         lines.emplace_back(msg.payload.data(), msg.payload.size());
     }
@@ -76,9 +78,13 @@ LogCapture::~LogCapture() {
     refreshLevel(s);
 }
 
-std::vector<std::string> LogCapture::lines() const { return sink_->snapshot(); }
+std::vector<std::string> LogCapture::lines() const {
+    return sink_->snapshot();
+}
 
-bool LogCapture::contains(std::string_view line) const { return count(line) > 0; }
+bool LogCapture::contains(std::string_view line) const {
+    return count(line) > 0;
+}
 
 bool LogCapture::containsPrefix(std::string_view prefix) const {
     const auto ls = lines();
@@ -90,6 +96,8 @@ size_t LogCapture::count(std::string_view line) const {
     return static_cast<size_t>(std::count(ls.begin(), ls.end(), line));
 }
 
-void LogCapture::clear() { sink_->reset(); }
+void LogCapture::clear() {
+    sink_->reset();
+}
 
 }  // namespace mv

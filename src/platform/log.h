@@ -31,7 +31,7 @@ void logWarn(fmt::format_string<Args...> f, Args&&... args) {
 
 // Collects every game log line while it lives; for tests and tools.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -43,7 +43,7 @@ public:
     size_t count(std::string_view line) const;
     void clear();
 
-private:
+  private:
     struct Sink;
     std::shared_ptr<Sink> sink_;
 };

@@ -123,9 +123,13 @@ const Mat4& Node::localToWorld() const {
     return world_;
 }
 
-Vec3 Node::transformPoint(Vec3 local) const { return Vec3(localToWorld() * Vec4(local, 1.0f)); }
+Vec3 Node::transformPoint(Vec3 local) const {
+    return Vec3(localToWorld() * Vec4(local, 1.0f));
+}
 
-Vec3 Node::position() const { return Vec3(localToWorld()[3]); }
+Vec3 Node::position() const {
+    return Vec3(localToWorld()[3]);
+}
 
 void Node::setPosition(Vec3 world) {
     if (!parent_) {
@@ -142,10 +146,14 @@ void Node::setPosition(Vec3 world) {
     setLocalPosition(Vec3(inv * Vec4(world, 1.0f)));
 }
 
-Quat Node::rotation() const { return parent_ ? parent_->rotation() * localRot_ : localRot_; }
+Quat Node::rotation() const {
+    return parent_ ? parent_->rotation() * localRot_ : localRot_;
+}
 
 namespace {
-bool isIdentity(const Quat& q) { return std::abs(std::abs(q.w) - 1.0f) < 1e-6f; }
+bool isIdentity(const Quat& q) {
+    return std::abs(std::abs(q.w) - 1.0f) < 1e-6f;
+}
 }  // namespace
 
 Vec3 Node::eulerAngles() const {
@@ -176,7 +184,9 @@ void Node::rotate(Vec3 degrees) {
     markDirty();
 }
 
-Vec3 Node::lossyScale() const { return parent_ ? parent_->lossyScale() * localScale_ : localScale_; }
+Vec3 Node::lossyScale() const {
+    return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+}
 
 void Node::setActive(bool active) {
     activeSelf_ = active;

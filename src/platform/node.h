@@ -20,7 +20,7 @@ class Node;
 using NodePtr = std::shared_ptr<Node>;
 
 class Node : public std::enable_shared_from_this<Node> {
-public:
+  public:
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
@@ -104,7 +104,7 @@ public:
     RigidBody* body() { return body_ ? &*body_ : nullptr; }
     const RigidBody* body() const { return body_ ? &*body_ : nullptr; }
 
-private:
+  private:
     friend class Scene;
     Node(Scene& scene, std::string name, uint64_t id);
     void attach(std::unique_ptr<Behaviour> b);
@@ -135,7 +135,7 @@ private:
 
 // A weak handle to a node: reads as empty everywhere once the node is destroyed.
 class NodeRef {
-public:
+  public:
     NodeRef() = default;
     NodeRef(std::nullptr_t) {}
     NodeRef(Node* n) {  // NOLINT: handles are made from nodes everywhere
@@ -157,7 +157,7 @@ public:
         raw_ = nullptr;
     }
 
-private:
+  private:
     std::weak_ptr<Node> weak_;
     Node* raw_ = nullptr;
 };

@@ -8,7 +8,7 @@
 namespace mv {
 
 class Preferences {
-public:
+  public:
     virtual ~Preferences() = default;
     virtual int getInt(const std::string& key, int defaultValue = 0) const = 0;
     virtual float getFloat(const std::string& key, float defaultValue = 0.0f) const = 0;
@@ -24,7 +24,7 @@ public:
 
 // Held in memory only; flush() always succeeds. For tests and runs without a data directory.
 class MemoryPreferences : public Preferences {
-public:
+  public:
     using Value = std::variant<int, float, std::string>;
 
     int getInt(const std::string& key, int defaultValue = 0) const override;
@@ -42,7 +42,7 @@ public:
     int flushCount() const { return flushCount_; }
     const std::map<std::string, Value>& values() const { return values_; }
 
-private:
+  private:
     std::map<std::string, Value> values_;
     int flushCount_ = 0;
 };

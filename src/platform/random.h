@@ -6,7 +6,7 @@
 namespace mv {
 
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed = 1) { reseed(seed); }
     void reseed(uint64_t seed);
 
@@ -18,7 +18,7 @@ public:
     // Uniform float in [0, 1].
     float value();
 
-private:
+  private:
     uint64_t state_ = 0;
     uint64_t inc_ = 0;
 };

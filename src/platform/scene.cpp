@@ -101,7 +101,9 @@ void Scene::unregisterBehaviour(Behaviour* b) {
     }
 }
 
-size_t Scene::behaviourCount() const { return behaviours_.size() - deadBehaviours_; }
+size_t Scene::behaviourCount() const {
+    return behaviours_.size() - deadBehaviours_;
+}
 
 void Scene::awake(Behaviour* b) {
     if (b->awoken_) return;
@@ -119,8 +121,8 @@ void Scene::start() {
 
 void Scene::schedule(Behaviour& owner, float seconds, std::function<void()> action) {
     Node& n = owner.node();
-    actions_.push_back({time_ + static_cast<double>(seconds), nextSeq_++, NodeRef(&n), n.deactivations_,
-                        std::move(action)});
+    actions_.push_back(
+        {time_ + static_cast<double>(seconds), nextSeq_++, NodeRef(&n), n.deactivations_, std::move(action)});
 }
 
 void Scene::frame(float dt) {
@@ -191,7 +193,8 @@ void Scene::runDueDestroys() {
             if (!node || !node->parent_) continue;
             node->destroyPending_ = true;
             auto& sib = node->parent_->children_;
-            auto it = std::find_if(sib.begin(), sib.end(), [node](const NodePtr& p) { return p.get() == node; });
+            auto it =
+                std::find_if(sib.begin(), sib.end(), [node](const NodePtr& p) { return p.get() == node; });
             if (it != sib.end()) {
                 NodePtr keep = std::move(*it);
                 sib.erase(it);

@@ -19,7 +19,7 @@ namespace mv {
 class Preferences;
 
 class Scene {
-public:
+  public:
     explicit Scene(uint64_t seed = 1);
     ~Scene();
     Scene(const Scene&) = delete;
@@ -83,7 +83,7 @@ public:
     size_t behaviourCount() const;
     size_t nodeCount() const { return liveNodes_; }
 
-private:
+  private:
     friend class Node;
     void registerBehaviour(Behaviour* b);
     void unregisterBehaviour(Behaviour* b);

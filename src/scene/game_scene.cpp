@@ -51,7 +51,8 @@ struct Builder {
         n.render.screenSpace = screen;
         return n;
     }
-    Node& sprite(Node* parent, const std::string& name, Vec3 pos, int id, float height, Color c = palette::TEXT) {
+    Node& sprite(Node* parent, const std::string& name, Vec3 pos, int id, float height,
+                 Color c = palette::TEXT) {
         Node& n = group(parent, name, pos);
         n.render.shape = Shape::Sprite;
         n.render.sprite = glyphs::sprite(id);
@@ -227,25 +228,27 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
 
     // The layout the board reads.
     Node& base = b.group(&boardNode, "Base");
-    Node& startSlot = b.box(&base, "StartSlot", {0, 0, layout::START_SLOT_Z}, {0.9f, 0.1f, 0.9f}, palette::START_SLOT);
+    Node& startSlot =
+        b.box(&base, "StartSlot", {0, 0, layout::START_SLOT_Z}, {0.9f, 0.1f, 0.9f}, palette::START_SLOT);
     (void)startSlot;
     Node& slots = b.group(&base, "ShootingSlots");
     for (int r = 0; r < 2; ++r) {
         Node& row = b.group(&slots, "Row" + std::to_string(r + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
-            b.box(&row, "Slot" + std::to_string(c), {layout::columnX(c), 0, layout::SLOT_Z[r]}, {0.9f, 0.05f, 0.9f},
-                  palette::SLOT_GROUND);
+            b.box(&row, "Slot" + std::to_string(c), {layout::columnX(c), 0, layout::SLOT_Z[r]},
+                  {0.9f, 0.05f, 0.9f}, palette::SLOT_GROUND);
     }
     Node& ground = b.group(&base, "RunGround");
     for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r) {
         Node& row = b.group(&ground, "Row" + std::to_string(r + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
-            b.box(&row, "Cell" + std::to_string(c), {layout::columnX(c), 0, layout::rowZ(r)}, {0.9f, 0.02f, 0.9f},
-                  palette::GROUND);
+            b.box(&row, "Cell" + std::to_string(c), {layout::columnX(c), 0, layout::rowZ(r)},
+                  {0.9f, 0.02f, 0.9f}, palette::GROUND);
     }
     // The visible start slot (hidden for the marketing pictures).
     Node& startVisual = b.group(&boardNode, "Template");
-    b.box(&startVisual, "StartSlot", {0, -0.02f, layout::START_SLOT_Z}, {0.95f, 0.1f, 0.95f}, palette::START_SLOT);
+    b.box(&startVisual, "StartSlot", {0, -0.02f, layout::START_SLOT_Z}, {0.95f, 0.1f, 0.95f},
+          palette::START_SLOT);
 
     Node& runners = b.group(&boardNode, "RunningBlockContainer");
     b.group(&runners, "RunningBlockCache");
@@ -301,13 +304,16 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     // Tutorial and hint visuals.
     // The board places the marker 0.2 below its slot: the marker's parts stand that much higher.
     Node& plusIcon = b.group(&templates, "PlusIcon");
-    b.sprite(&plusIcon, "Icon", {0, 0.45f, -0.1f}, glyphs::PLUS_ICON, 0.5f, {0.6f, 1, 0.6f, 1}).render.order = 3;
+    b.sprite(&plusIcon, "Icon", {0, 0.45f, -0.1f}, glyphs::PLUS_ICON, 0.5f, {0.6f, 1, 0.6f, 1}).render.order =
+        3;
     b.box(&plusIcon, "Rectange", {0, 0.23f, 0}, {0.9f, 0.02f, 0.9f}, {0.5f, 1, 0.5f, 0.45f});
-    Node& hand = b.sprite(&boardNode, "TutorialHand", {0, 1.2f, 0}, glyphs::HAND_ICON, 0.8f, {1, 0.92f, 0.8f, 1});
+    Node& hand =
+        b.sprite(&boardNode, "TutorialHand", {0, 1.2f, 0}, glyphs::HAND_ICON, 0.8f, {1, 0.92f, 0.8f, 1});
     hand.render.order = 5;
     hand.add<MoveComponent>();
     hand.setActive(false);
-    Node& rect = b.box(&boardNode, "RectangleCanmove", {0, 0.04f, 0}, {0.96f, 0.03f, 0.96f}, palette::HIGHLIGHT);
+    Node& rect =
+        b.box(&boardNode, "RectangleCanmove", {0, 0.04f, 0}, {0.96f, 0.03f, 0.96f}, palette::HIGHLIGHT);
     rect.setActive(false);
 
     Node& hintAnchor = b.group(&boardNode, "HintAnchor", {0, 1.4f, 0.9f});
@@ -348,8 +354,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     // Column alerts between the slots and the ground.
     std::vector<NodeRef> alerts;
     for (int c = 0; c < BoardManager::MAX_WIDTH; ++c) {
-        Node& a = b.box(&hud, "Alert" + std::to_string(c), {layout::columnX(c), 0.02f, 1.55f}, {0.8f, 0.03f, 0.18f},
-                        palette::ALERT);
+        Node& a = b.box(&hud, "Alert" + std::to_string(c), {layout::columnX(c), 0.02f, 1.55f},
+                        {0.8f, 0.03f, 0.18f}, palette::ALERT);
         a.setActive(false);
         alerts.emplace_back(&a);
     }
@@ -436,16 +442,14 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
                  uim->hideAllPopup();
                  bm->reward4X3Collect();
              });
-    b.button(&hasAds, "NoThanks", {0, -140}, {360, 70}, "Collect", palette::BUTTON_GREY, 102,
-             [bm, uim] {
-                 uim->hideAllPopup();
-                 bm->collectNormal();
-             });
-    b.button(&collectOnly, "Collect", {0, -90}, {360, 90}, "Collect", palette::BUTTON_GREEN, 102,
-             [bm, uim] {
-                 uim->hideAllPopup();
-                 bm->collectNormal();
-             });
+    b.button(&hasAds, "NoThanks", {0, -140}, {360, 70}, "Collect", palette::BUTTON_GREY, 102, [bm, uim] {
+        uim->hideAllPopup();
+        bm->collectNormal();
+    });
+    b.button(&collectOnly, "Collect", {0, -90}, {360, 90}, "Collect", palette::BUTTON_GREEN, 102, [bm, uim] {
+        uim->hideAllPopup();
+        bm->collectNormal();
+    });
     b.button(&revive, "ReviveButton", {0, -90}, {360, 90}, "Revive (video)", palette::BUTTON_GREEN, 102,
              [bm] { bm->reward4Revive(); });
     b.button(&revive, "GiveUp", {0, -180}, {300, 64}, "No thanks", palette::BUTTON_GREY, 102,
@@ -455,15 +459,18 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         if (newGame) newGame();
     });
 
-    Node& bombButton = boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, [bm] { bm->star4Bomb(); });
+    Node& bombButton =
+        boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, [bm] { bm->star4Bomb(); });
     auto& pulse = bombButton.add<SwitchedAnimation>();  // attention when two columns are threatened
     pulse.kind = SwitchedAnimation::Kind::Pulse;
     pulse.amplitude = 0.12f;
     pulse.period = 0.6f;
     Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
                                         [bm] { bm->star4InstantShooter(); });
-    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, [bm] { bm->reward4Stars(); });
-    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, [bm] { bm->callBomb(); });
+    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1},
+                                     [bm] { bm->reward4Stars(); });
+    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN,
+                                   [bm] { bm->callBomb(); });
     freeBomb.setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
     freeBomb.setActive(false);
     Node& skip = b.group(&hint, "Skip", {3.0f, 0.1f, -0.55f});

@@ -20,13 +20,17 @@ struct GameSceneOptions {
 
 // World layout of the board, shared with tools and tests.
 namespace layout {
-inline constexpr float GROUND_Z0 = 2.0f;             // z of ground row 0
-inline constexpr float SLOT_Z[2] = {0.9f, -0.1f};    // z of slot rows 0 and 1
+inline constexpr float GROUND_Z0 = 2.0f;           // z of ground row 0
+inline constexpr float SLOT_Z[2] = {0.9f, -0.1f};  // z of slot rows 0 and 1
 inline constexpr float START_SLOT_Z = -1.4f;
 inline constexpr float BUTTON_Z = -3.0f;
 inline constexpr float HEADER_Z = 10.0f;
-inline float columnX(int col) { return static_cast<float>(col) - 3.0f; }
-inline float rowZ(int row) { return GROUND_Z0 + static_cast<float>(row); }
+inline float columnX(int col) {
+    return static_cast<float>(col) - 3.0f;
+}
+inline float rowZ(int row) {
+    return GROUND_Z0 + static_cast<float>(row);
+}
 }  // namespace layout
 
 // Builds the whole scene into `scene` (which should be empty) and returns the board. The board's

@@ -26,14 +26,22 @@ enum Id : int {
 constexpr char character(int id) {
     if (id >= DIGIT_0 && id <= DIGIT_0 + 9) return static_cast<char>('0' + id);
     switch (id) {
-        case LETTER_K: return 'K';
-        case LETTER_M: return 'M';
-        case LETTER_B: return 'B';
-        case LETTER_E: return 'E';
-        case DOT: return '.';
-        case MINUS: return '-';
-        case PLUS: return '+';
-        default: return 0;
+        case LETTER_K:
+            return 'K';
+        case LETTER_M:
+            return 'M';
+        case LETTER_B:
+            return 'B';
+        case LETTER_E:
+            return 'E';
+        case DOT:
+            return '.';
+        case MINUS:
+            return '-';
+        case PLUS:
+            return '+';
+        default:
+            return 0;
     }
 }
 
@@ -41,17 +49,25 @@ constexpr char character(int id) {
 // one advance so that counters do not jitter.
 constexpr Sprite sprite(int id) {
     switch (id) {
-        case LETTER_K: return {id, 70, 100};
-        case LETTER_M: return {id, 86, 100};
-        case LETTER_B: return {id, 70, 100};
-        case LETTER_E: return {id, 63, 100};
-        case DOT: return {id, 32, 100};
-        case MINUS: return {id, 42, 100};
-        case PLUS: return {id, 70, 100};
+        case LETTER_K:
+            return {id, 70, 100};
+        case LETTER_M:
+            return {id, 86, 100};
+        case LETTER_B:
+            return {id, 70, 100};
+        case LETTER_E:
+            return {id, 63, 100};
+        case DOT:
+            return {id, 32, 100};
+        case MINUS:
+            return {id, 42, 100};
+        case PLUS:
+            return {id, 70, 100};
         case STAR_ICON:
         case KEY_ICON:
         case HAND_ICON:
-        case PLUS_ICON: return {id, 100, 100};
+        case PLUS_ICON:
+            return {id, 100, 100};
         default:
             if (id >= DIGIT_0 && id <= DIGIT_0 + 9) return {id, 64, 100};
             return {};

@@ -6,24 +6,24 @@ namespace mv {
 
 // Colours the shooter's body after its power whenever the power changes.
 class PowerColor : public BehaviourT<PowerColor> {
-public:
+  public:
     NodeRef body;
     void update(float dt) override;
     void onCloned(const CloneMap& map) override { map.remap(body); }
 
-private:
+  private:
     int shownPower_ = -1000;
 };
 
 // A burst that grows and fades over `duration`, then hides itself (its owner destroys the node).
 class FlashEffect : public BehaviourT<FlashEffect> {
-public:
+  public:
     float duration = 0.4f;
     float growth = 1.8f;
     void awake() override;
     void update(float dt) override;
 
-private:
+  private:
     float t_ = 0;
     float baseAlpha_ = 1;
     Vec3 baseScale_{1, 1, 1};
@@ -32,7 +32,7 @@ private:
 // Plays a node's idle or attention animation while its animator switch (render.animatorEnabled) is on:
 // a waiting shooter bobs, the bomb button pulses.
 class SwitchedAnimation : public BehaviourT<SwitchedAnimation> {
-public:
+  public:
     enum class Kind { Bob, Pulse };
     Kind kind = Kind::Bob;
     float amplitude = 0.08f;
@@ -40,7 +40,7 @@ public:
     void awake() override;
     void update(float dt) override;
 
-private:
+  private:
     float t_ = 0;
     bool playing_ = false;
     Vec3 rest_{0, 0, 0};

@@ -14,7 +14,8 @@ inline constexpr Color BIG_BOSS{0.45f, 0.08f, 0.16f, 1};
 inline constexpr Color KEY{0.98f, 0.78f, 0.18f, 1};
 inline constexpr Color STAR{1.00f, 0.92f, 0.35f, 1};
 inline constexpr Color GLASS{0.75f, 0.90f, 1.00f, 0.35f};
-inline constexpr Color GIFT_VARIANTS[3] = {{0.93f, 0.35f, 0.55f, 1}, {0.35f, 0.80f, 0.45f, 1}, {0.35f, 0.55f, 0.95f, 1}};
+inline constexpr Color GIFT_VARIANTS[3] = {
+    {0.93f, 0.35f, 0.55f, 1}, {0.35f, 0.80f, 0.45f, 1}, {0.35f, 0.55f, 0.95f, 1}};
 inline constexpr Color BULLET{1.00f, 0.95f, 0.55f, 1};
 inline constexpr Color BULLET_BIG{1.00f, 0.62f, 0.20f, 1};
 inline constexpr Color BOMB{0.15f, 0.15f, 0.17f, 1};
@@ -33,9 +34,10 @@ inline constexpr Color BAR_FILL{0.40f, 0.85f, 1.00f, 1};
 // One colour per shooter power, cycling after twelve.
 inline Color shooterColor(int power) {
     static constexpr Color c[12] = {
-        {0.55f, 0.60f, 0.68f, 1}, {0.30f, 0.70f, 0.95f, 1}, {0.25f, 0.80f, 0.55f, 1}, {0.95f, 0.80f, 0.25f, 1},
-        {0.95f, 0.55f, 0.20f, 1}, {0.92f, 0.30f, 0.45f, 1}, {0.70f, 0.40f, 0.95f, 1}, {0.25f, 0.45f, 0.95f, 1},
-        {0.15f, 0.75f, 0.75f, 1}, {0.80f, 0.90f, 0.30f, 1}, {1.00f, 0.45f, 0.75f, 1}, {0.95f, 0.95f, 0.95f, 1}};
+        {0.55f, 0.60f, 0.68f, 1}, {0.30f, 0.70f, 0.95f, 1}, {0.25f, 0.80f, 0.55f, 1},
+        {0.95f, 0.80f, 0.25f, 1}, {0.95f, 0.55f, 0.20f, 1}, {0.92f, 0.30f, 0.45f, 1},
+        {0.70f, 0.40f, 0.95f, 1}, {0.25f, 0.45f, 0.95f, 1}, {0.15f, 0.75f, 0.75f, 1},
+        {0.80f, 0.90f, 0.30f, 1}, {1.00f, 0.45f, 0.75f, 1}, {0.95f, 0.95f, 0.95f, 1}};
     const int i = power < 0 ? 0 : power % 12;
     return c[i];
 }

@@ -313,7 +313,9 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     auto& screen = driver.add<SimulatedAdScreen>();
     screen.client = std::make_shared<SimulatedAdClient>(std::move(settings));
     // The advertisement plays in real time: game time stands still while it is on screen.
-    screen.client->clock = [s = &scene] { return s->unscaledTime(); };  // the client lives on this scene's node
+    screen.client->clock = [s = &scene] {
+        return s->unscaledTime();
+    };  // the client lives on this scene's node
     screen.overlay = &panel;
     screen.countdown = &count;
     screen.info = &info;

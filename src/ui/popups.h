@@ -13,7 +13,7 @@ class UIManager;
 class UIPopup : public BehaviourT<UIPopup> {};
 
 class CollectPopup : public BehaviourT<CollectPopup> {
-public:
+  public:
     NodeRef raw;  // the star icon cloned for every flying star ("IconContainer")
     Ref<BoardManager> boardManager;
 
@@ -22,7 +22,7 @@ public:
 };
 
 class ReviveManager : public BehaviourT<ReviveManager> {
-public:
+  public:
     NodeRef timeText;  // text label showing the seconds left
     Ref<UIManager> ui;
     int timeCount = 5;
@@ -30,13 +30,13 @@ public:
     void startCounting();
     void counting();
 
-private:
+  private:
     void scheduleStep();
     unsigned countSerial_ = 0;  // a restarted countdown drops the steps of the one before
 };
 
 class GameOverManager : public BehaviourT<GameOverManager> {
-public:
+  public:
     NodeRef contentText;
     void setTextContent(const std::string& c);
 };

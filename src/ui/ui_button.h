@@ -10,7 +10,7 @@
 namespace mv {
 
 class UiButton : public BehaviourT<UiButton> {
-public:
+  public:
     std::function<void()> onClick;
     Vec2 halfSize{60, 30};  // pixels around the node's screen position
     bool interactable = true;
@@ -25,7 +25,7 @@ public:
 // Hands the pointer to buttons first: a press that starts on an active button is kept from the board,
 // and releasing over the same button clicks it.
 class UiEventSystem {
-public:
+  public:
     // Returns the input the board should see.
     InputSnapshot route(Scene& scene, const InputSnapshot& in);
     // The topmost active, interactable button under a screen point.
@@ -33,7 +33,7 @@ public:
     // Every active, interactable button, in drawing order (topmost last).
     static std::vector<UiButton*> activeButtons(Scene& scene);
 
-private:
+  private:
     Ref<UiButton> pressed_;
     bool pointerCaptured_ = false;
     bool capturedByTouch_ = false;  // which pointer holds the capture: the first touch or the mouse

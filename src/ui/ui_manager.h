@@ -16,7 +16,7 @@ class ReviveManager;
 class GameOverManager;
 
 class UIManager : public BehaviourT<UIManager> {
-public:
+  public:
     Ref<NumberText> currentLevel, nextLevel, currentStep, currentStar, currentKeyNeeded;
     NodeRef progresssPow;
     NodeRef layoutPopup;

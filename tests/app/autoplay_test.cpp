@@ -39,8 +39,8 @@ TEST(Autoplay, TheBotClearsLevels) {
     const auto r = runAutoplay(o, std::make_shared<MemoryPreferences>());
     EXPECT_GE(r["levelsCleared"].get<int>(), 1);
     EXPECT_GT(r["gameSeconds"].get<double>(), 0.0);
-    for (const char* key : {"level", "turn", "turns", "levelsCleared", "gameOvers", "stars", "power", "frames",
-                            "gameSeconds", "wallSeconds"})
+    for (const char* key : {"level", "turn", "turns", "levelsCleared", "gameOvers", "stars", "power",
+                            "frames", "gameSeconds", "wallSeconds"})
         EXPECT_TRUE(r.contains(key)) << key;
 }
 
@@ -66,7 +66,7 @@ TEST(Autoplay, FirstGamePlaysThroughTheTutorialRestrictions) {
 }
 
 class BotTest : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<MemoryPreferences> store = std::make_shared<MemoryPreferences>();
     std::unique_ptr<Game> game;
     void SetUp() override {

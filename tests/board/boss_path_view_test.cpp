@@ -6,7 +6,7 @@ namespace mv::testing {
 namespace {
 
 class BossPathViewTest : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         startGame();
         clearBoard();

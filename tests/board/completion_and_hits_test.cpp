@@ -9,7 +9,7 @@ namespace mv::testing {
 namespace {
 
 class CompletionTest : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         startGame();
         clearBoard();
@@ -19,7 +19,8 @@ protected:
         std::map<std::pair<int, int>, bool> out;
         for (int r = 0; r < 7; ++r)
             for (int c = 0; c < 7; ++c)
-                if (RunningBlock* b = board->runnerAt(r, c)) out[{r, c}] = b->rawType == LevelDesign::VALUE_KEY;
+                if (RunningBlock* b = board->runnerAt(r, c))
+                    out[{r, c}] = b->rawType == LevelDesign::VALUE_KEY;
         return out;
     }
 };
@@ -119,7 +120,7 @@ TEST_F(CompletionTest, ClearingAgainOnASkippedTurnAdvancesOnceMore) {
 }
 
 class HitsTest : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         startGame();
         clearBoard();
@@ -213,10 +214,10 @@ TEST_P(PowerTableTest, UpdatePowSetsTheKeyCounters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PowerTableTest,
-                         ::testing::Values(PowCase{0, 1, 15}, PowCase{2, 1, 15}, PowCase{3, 1, 20}, PowCase{4, 2, 20},
-                                           PowCase{5, 2, 25}, PowCase{6, 2, 25}, PowCase{7, 3, 30},
-                                           PowCase{10, 3, 30}, PowCase{11, 3, 10000000}, PowCase{12, 1, 15},
-                                           PowCase{-1, 1, 15}));
+                         ::testing::Values(PowCase{0, 1, 15}, PowCase{2, 1, 15}, PowCase{3, 1, 20},
+                                           PowCase{4, 2, 20}, PowCase{5, 2, 25}, PowCase{6, 2, 25},
+                                           PowCase{7, 3, 30}, PowCase{10, 3, 30}, PowCase{11, 3, 10000000},
+                                           PowCase{12, 1, 15}, PowCase{-1, 1, 15}));
 
 TEST_F(HitsTest, StarsNeverGoNegativeAndAreStoredOnEveryChange) {
     board->changeStar(-5);
@@ -244,7 +245,8 @@ TEST_F(HitsTest, BossDefeatEffectForBigBossesAndForTutorialBosses) {
         double raw;
         bool effect;
     };
-    for (const Case tc : {Case{2, 20, 40, true}, Case{1, 5, 10, true}, Case{1, 14, 10, false}, Case{2, 5, 10, false}}) {
+    for (const Case tc :
+         {Case{2, 20, 40, true}, Case{1, 5, 10, true}, Case{1, 14, 10, false}, Case{2, 5, 10, false}}) {
         board->playTime = tc.playTime;
         board->turn = tc.turn;
         RunningBlock* r = putRunner(3, 3, 10, tc.raw);
@@ -273,7 +275,7 @@ TEST_F(HitsTest, RegisteringABulletTwiceAddsItOnceButIgnoresTheShootersAgain) {
 }
 
 class FactoryTest : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         startGame();
         clearBoard();
@@ -285,8 +287,9 @@ TEST_F(FactoryTest, RawValuesSelectTheirTemplate) {
         double raw;
         const char* prefix;
     };
-    for (const Case tc : {Case{6, "NormalRunner"}, Case{7, "BossRunner"}, Case{30, "BossRunner"}, Case{31, "BigBossRunner"},
-                          Case{-2, "KeyPickup"}, Case{-3, "StarPickup"}, Case{-4, "GiftPickup"}}) {
+    for (const Case tc :
+         {Case{6, "NormalRunner"}, Case{7, "BossRunner"}, Case{30, "BossRunner"}, Case{31, "BigBossRunner"},
+          Case{-2, "KeyPickup"}, Case{-3, "StarPickup"}, Case{-4, "GiftPickup"}}) {
         Node* n = board->createRunningBlock(tc.raw);
         ASSERT_NE(n, nullptr) << tc.raw;
         EXPECT_TRUE(n->name.starts_with(tc.prefix)) << tc.raw << " " << n->name;

@@ -74,10 +74,11 @@ TEST_P(TurnTimerTest, NextTurnStartsWhenBothTimersHaveRunOut) {
     EXPECT_NEAR(startedAt, tc.expectedStart, DT + 1e-4f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, TurnTimerTest,
-                         ::testing::Values(TimerCase{1.0f, -3.0f, -1, 0, 1.0f},  // a negative timer never delays
-                                           TimerCase{1.0f, 0.0f, 0.5f, 1.2f, 1.7f},  // a key raises the second
-                                           TimerCase{0.5f, 1.2f, -1, 0, 1.2f}));
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, TurnTimerTest,
+    ::testing::Values(TimerCase{1.0f, -3.0f, -1, 0, 1.0f},      // a negative timer never delays
+                      TimerCase{1.0f, 0.0f, 0.5f, 1.2f, 1.7f},  // a key raises the second
+                      TimerCase{0.5f, 1.2f, -1, 0, 1.2f}));
 
 TEST_F(FrameLoopTest, TurnAndStepRunInTheSameFrameTurnFirst) {
     startGame();

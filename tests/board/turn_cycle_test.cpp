@@ -8,7 +8,7 @@ namespace mv::testing {
 namespace {
 
 class TurnCycleTest : public GameFixture {
-protected:
+  protected:
     void SetUp() override {
         startGame();
         clearBoard();

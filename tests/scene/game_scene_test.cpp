@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "board/board_manager.h"
-#include "platform/preferences.h"
 #include "pieces/shooting_block.h"
+#include "platform/preferences.h"
 #include "scene/game_scene.h"
 #include "scene/looks.h"
 #include "ui/ui_button.h"
@@ -13,7 +13,7 @@ namespace mv {
 namespace {
 
 class GameSceneTest : public ::testing::Test {
-protected:
+  protected:
     MemoryPreferences prefs;
     Scene scene;
     BoardManager* board = nullptr;
@@ -36,20 +36,23 @@ TEST_F(GameSceneTest, TemplateNamesAreNoPrefixesOfOneAnother) {
 
 TEST_F(GameSceneTest, TheBoardFindsEveryNodeItLooksUp) {
     Node& n = board->node();
-    for (const char* path : {"Base/StartSlot", "Base/ShootingSlots", "Base/RunGround", "RunningBlockContainer",
-                             "LineContainer", "TutorialContainer", "Template/StartSlot"})
+    for (const char* path :
+         {"Base/StartSlot", "Base/ShootingSlots", "Base/RunGround", "RunningBlockContainer", "LineContainer",
+          "TutorialContainer", "Template/StartSlot"})
         EXPECT_NE(n.find(path), nullptr) << path;
     EXPECT_EQ(n.find("Base/ShootingSlots")->childCount(), 2u);
-    for (int i = 1; i <= 7; ++i) EXPECT_EQ(n.find("Base/RunGround/Row" + std::to_string(i))->childCount(), 7u);
+    for (int i = 1; i <= 7; ++i)
+        EXPECT_EQ(n.find("Base/RunGround/Row" + std::to_string(i))->childCount(), 7u);
     EXPECT_NE(board->runningBlockCache(), nullptr);
     // Templates and references the game clones or moves.
-    for (const NodeRef* ref : {&board->shooterTemplate, &board->runnerTemplate, &board->runnerBossTemplate,
-                               &board->runnerBigBossTemplate, &board->keyTemplate, &board->starTemplate,
-                               &board->giftTemplate, &board->brokenTemplate, &board->bossDefeatEffectTemplate,
-                               &board->hitEffectTemplate, &board->bombEffectTemplate, &board->jumpEffectTemplate,
-                               &board->bombTemplate, &board->lineTemplate, &board->iconPlusTemplate,
-                               &board->tutorialHand, &board->suggestTextContainer, &board->rectangleCanmove,
-                               &board->starIconOnBoard, &board->bombButton, &board->suggestbombButton})
+    for (const NodeRef* ref :
+         {&board->shooterTemplate,       &board->runnerTemplate,       &board->runnerBossTemplate,
+          &board->runnerBigBossTemplate, &board->keyTemplate,          &board->starTemplate,
+          &board->giftTemplate,          &board->brokenTemplate,       &board->bossDefeatEffectTemplate,
+          &board->hitEffectTemplate,     &board->bombEffectTemplate,   &board->jumpEffectTemplate,
+          &board->bombTemplate,          &board->lineTemplate,         &board->iconPlusTemplate,
+          &board->tutorialHand,          &board->suggestTextContainer, &board->rectangleCanmove,
+          &board->starIconOnBoard,       &board->bombButton,           &board->suggestbombButton})
         EXPECT_TRUE(*ref);
     EXPECT_NE(board->shooterTemplate->find("TouchCube"), nullptr);
     EXPECT_NE(board->shooterTemplate->find("Container/gun1big"), nullptr);
@@ -68,7 +71,8 @@ TEST_F(GameSceneTest, TheHudIsWired) {
     for (const NodeRef* ref : {&ui->popupWining, &ui->popupRevive, &ui->popupGameOver})
         EXPECT_EQ((*ref)->parent(), ui->layoutPopup.get());
     EXPECT_TRUE(ui->collectPopup);
-    EXPECT_TRUE(ui->currentLevel && ui->nextLevel && ui->currentStep && ui->currentStar && ui->currentKeyNeeded);
+    EXPECT_TRUE(ui->currentLevel && ui->nextLevel && ui->currentStep && ui->currentStar &&
+                ui->currentKeyNeeded);
 }
 
 TEST_F(GameSceneTest, BoosterButtonsStartHiddenAndAreClickableWhereTheyShow) {

@@ -63,7 +63,9 @@ RunningBlock* GameFixture::putRunner(int row, int col, double value, double raw)
     return b;
 }
 
-void GameFixture::frame(const InputSnapshot& input) { scene->frame(DT, input); }
+void GameFixture::frame(const InputSnapshot& input) {
+    scene->frame(DT, input);
+}
 
 void GameFixture::frames(float seconds) {
     const int n = static_cast<int>(std::ceil(seconds / DT - 1e-4f));
@@ -75,7 +77,9 @@ Vec2 GameFixture::screenOf(Vec3 world) const {
     return {s.x, s.y};
 }
 
-Vec2 GameFixture::slotScreen(int row, int col) const { return screenOf(board->listSlot[row][col]->position()); }
+Vec2 GameFixture::slotScreen(int row, int col) const {
+    return screenOf(board->listSlot[row][col]->position());
+}
 
 InputSnapshot GameFixture::touch(TouchPhase phase, Vec2 at) {
     InputSnapshot in;

@@ -20,7 +20,7 @@
 namespace mv::testing {
 
 class GameFixture : public ::testing::Test {
-public:
+  public:
     static constexpr float DT = 1.0f / 60.0f;
 
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
