@@ -4,43 +4,10 @@
 // timed loop and reports it per frame.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "anim/move_component.h"
 #include "platform/behaviour.h"
 #include "platform/scene.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* countedAlloc(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return countedAlloc(n);
-}
-void* operator new[](std::size_t n) {
-    return countedAlloc(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/allocation_counter.h"
 
 namespace mv {
 namespace {
@@ -145,13 +112,13 @@ void BM_Frame(benchmark::State& state) {
     for (int i = 0; i < 240; ++i) board.scene.frame(dt);
     const long hitsBefore = board.hits();
 
-    allocations = 0;
-    counting = true;
+    allocations::count = 0;
+    allocations::counting = true;
     for (auto _ : state) board.scene.frame(dt);
-    counting = false;
+    allocations::counting = false;
 
     const double frames = static_cast<double>(state.iterations());
-    state.counters["allocs_per_frame"] = static_cast<double>(allocations.load()) / frames;
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations::count.load()) / frames;
     state.counters["contacts_per_frame"] = static_cast<double>(board.hits() - hitsBefore) / frames;
     state.counters["nodes"] = static_cast<double>(board.scene.nodeCount());
 }
@@ -163,8 +130,8 @@ void BM_PhysicsStep(benchmark::State& state) {
     constexpr float dt = 1.0f / 60.0f;
     for (int i = 0; i < 240; ++i) board.scene.frame(dt);
     Node& bullets = *board.scene.find("Bullets");
-    allocations = 0;
-    counting = true;
+    allocations::count = 0;
+    allocations::counting = true;
     for (auto _ : state) {
         board.scene.physics().step(dt);
         for (const auto& b : bullets.children()) {
@@ -172,9 +139,9 @@ void BM_PhysicsStep(benchmark::State& state) {
             if (b->position().z > start.z + kFlight) b->setPosition(start);
         }
     }
-    counting = false;
+    allocations::counting = false;
     state.counters["allocs_per_frame"] =
-        static_cast<double>(allocations.load()) / static_cast<double>(state.iterations());
+        static_cast<double>(allocations::count.load()) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PhysicsStep);
 

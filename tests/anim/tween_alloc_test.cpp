@@ -1,8 +1,5 @@
 // The tweens' frame update runs for every moving piece at headless speed, so it must not allocate.
-// This binary counts global allocations while the flag below is up.
-#include <atomic>
-#include <cstdlib>
-#include <new>
+// This binary counts global allocations while the counter is up.
 
 #include <gtest/gtest.h>
 
@@ -10,36 +7,7 @@
 #include "anim/rotate_component.h"
 #include "anim/scale_component.h"
 #include "platform/scene.h"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* countedAlloc(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-    return countedAlloc(n);
-}
-void* operator new[](std::size_t n) {
-    return countedAlloc(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/allocation_counter.h"
 
 namespace mv {
 namespace {
@@ -60,17 +28,17 @@ TEST(TweenAllocation, FrameUpdateAllocatesNothing) {
         .thenRotateBy(Vec3(0, 90, 0), 0.25f);
     rotate.setEndAction([&ends] { ++ends; });
 
-    allocations = 0;
-    counting = true;
+    allocations::count = 0;
+    allocations::counting = true;
     // Call the updates directly: the frame loop around them is not the tweens' business.
     for (int i = 0; i < 6000 && !move.listMoveInfo.empty(); ++i) {
         move.update(0.25f);
         scale.update(0.25f);
         rotate.update(0.25f);
     }
-    counting = false;
+    allocations::counting = false;
 
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(allocations::count.load(), 0);
     EXPECT_TRUE(move.listMoveInfo.empty());
     EXPECT_EQ(ends, 3) << "every chain ran to its end inside the counted frames";
 }

@@ -1,7 +1,4 @@
 // A steady frame of the same scene must not allocate: the renderer reuses its buffers and caches.
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,31 +7,7 @@
 #include "render/bench.h"
 #include "render/offscreen.h"
 #include "render/raster.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}
-
-void* operator new(std::size_t n) {
-    ++g_allocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "support/allocation_counter.h"
 
 namespace mv {
 namespace {
@@ -45,9 +18,11 @@ TEST(RenderAllocations, SteadyFrameAllocatesNothing) {
     OffscreenTarget target(360, 640);
     target.render(scene);  // fills the caches and sizes the buffers
     target.render(scene);
-    const long before = g_allocations.load();
+    allocations::count = 0;
+    allocations::counting = true;
     for (int i = 0; i < 5; ++i) target.render(scene);
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    allocations::counting = false;
+    EXPECT_EQ(allocations::count.load(), 0);
     EXPECT_GT(target.sceneRenderer().stats().pieces, 200u);
 }
 
@@ -76,9 +51,11 @@ TEST(RenderAllocations, SteadyRasteriserFrameAllocatesNothing) {
     };
     frame();
     frame();
-    const long before = g_allocations.load();
+    allocations::count = 0;
+    allocations::counting = true;
     for (int i = 0; i < 5; ++i) frame();
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    allocations::counting = false;
+    EXPECT_EQ(allocations::count.load(), 0);
     EXPECT_GT(r.commandCount(), 60u);
 }
 

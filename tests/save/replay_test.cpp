@@ -15,18 +15,7 @@ using Actions = std::vector<std::vector<int32_t>>;
 
 class ReplayTest : public GameFixture {
   public:
-    // Builds the scene like startScene, with `record` in the recorder before start-up.
-    void startReplay(const std::string& record, uint64_t seed = 1) {
-        board = nullptr;
-        ui = nullptr;
-        scene.reset();
-        scene = std::make_unique<Scene>(seed);
-        scene->preferences = prefs.get();
-        board = &buildGameScene(*scene);
-        board->node().get<PlaybackData>()->turnData = record;
-        scene->start();
-        ui = board->ui.get();
-    }
+    void startReplay(const std::string& record, uint64_t seed = 1) { startWithRecord(record, seed); }
 
     PlaybackData& rec() const { return *board->playback(); }
 

@@ -437,12 +437,7 @@ TEST_F(SavedGameTest, ARestartClearsEveryPieceOfTheOldGame) {
 
 TEST_F(SavedGameTest, ARecordAtStartUpLoadsNothing) {
     saveRichBoard();
-    scene.reset();
-    scene = std::make_unique<Scene>(1);
-    scene->preferences = prefs.get();
-    board = &buildGameScene(*scene);
-    board->playback()->turnData = "2 0 -1 -1,11 3 6 2,|1 -1 -1 0 3|";
-    scene->start();
+    startWithRecord("2 0 -1 -1,11 3 6 2,|1 -1 -1 0 3|");
 
     EXPECT_TRUE(board->isDieenx);
     EXPECT_EQ(runnersOnGround(), 0);
@@ -458,12 +453,7 @@ TEST_F(SavedGameTest, ARecordAtStartUpLoadsNothing) {
 TEST_F(SavedGameTest, AReplayNeverOverwritesTheStoredGame) {
     saveRichBoard();
     const std::string levelBefore = prefs->getString("levelData", "?");
-    scene.reset();
-    scene = std::make_unique<Scene>(1);
-    scene->preferences = prefs.get();
-    board = &buildGameScene(*scene);
-    board->playback()->turnData = "2 0 -1 -1,11 3 6 2,|1 -1 -1 0 3|";
-    scene->start();
+    startWithRecord("2 0 -1 -1,11 3 6 2,|1 -1 -1 0 3|");
     ASSERT_TRUE(board->isDieenx);
     board->playback()->dieenx();
     board->playback()->dieenx();
@@ -475,12 +465,7 @@ TEST_F(SavedGameTest, AReplayNeverOverwritesTheStoredGame) {
 
 TEST_F(SavedGameTest, ARecordThatDoesNotParseLoadsTheStoredGame) {
     saveRichBoard();
-    scene.reset();
-    scene = std::make_unique<Scene>(1);
-    scene->preferences = prefs.get();
-    board = &buildGameScene(*scene);
-    board->playback()->turnData = "2 0 x,";
-    scene->start();
+    startWithRecord("2 0 x,");
     EXPECT_FALSE(board->isDieenx);
     EXPECT_EQ(board->level, 5);
     EXPECT_GT(runnersOnGround(), 0);

@@ -218,12 +218,7 @@ class FirstDeathUploadTest : public ServicesFixture {
         prefs = std::make_shared<MemoryPreferences>();
         prefs->setInt("playTime", playTime - 1);
         prefs->setInt("finishTutorial", playTime > 1 ? 1 : 0);
-        scene = std::make_unique<Scene>(1);
-        scene->preferences = prefs.get();
-        scene->dataDir = dataDir;
-        board = &buildGameScene(*scene);
-        scene->start();
-        ui = board->ui.get();
+        startScene(1, [&dataDir](Scene& s, BoardManager&) { s.dataDir = dataDir; });
         clearBoard();
     }
     // The check runs on a worker thread: give it the wall-clock time it needs.

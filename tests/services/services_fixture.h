@@ -45,7 +45,8 @@ inline std::string readFile(const std::string& path) {
 }
 
 // Advertisement objects whose loads and shows the test finishes by hand.
-struct ScriptedInterstitial : InterstitialAd {
+template <class Ad>
+struct ScriptedAd : Ad {
     std::string unit;
     bool loaded = false;
     int loads = 0;
@@ -58,25 +59,13 @@ struct ScriptedInterstitial : InterstitialAd {
     }
     void finishLoad() {
         loaded = true;
-        if (events.loaded) events.loaded();
+        if (this->events.loaded) this->events.loaded();
     }
 };
 
-struct ScriptedRewarded : RewardedAd {
-    std::string unit;
-    bool loaded = false;
-    int loads = 0;
-    int shows = 0;
-    void load() override { ++loads; }
-    bool isLoaded() const override { return loaded; }
-    void show() override {
-        ++shows;
-        loaded = false;
-    }
-    void finishLoad() {
-        loaded = true;
-        if (events.loaded) events.loaded();
-    }
+using ScriptedInterstitial = ScriptedAd<InterstitialAd>;
+
+struct ScriptedRewarded : ScriptedAd<RewardedAd> {
     void earn(double amount = 1, const std::string& type = "coins") {
         if (events.earnedReward) events.earnedReward(amount, type);
     }

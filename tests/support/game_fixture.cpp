@@ -10,15 +10,20 @@ void GameFixture::startGame(int playTime, uint64_t seed) {
     startScene(seed);
 }
 
-void GameFixture::startScene(uint64_t seed) {
+void GameFixture::startScene(uint64_t seed, const std::function<void(Scene&, BoardManager&)>& beforeStart) {
     board = nullptr;
     ui = nullptr;
     scene.reset();
     scene = std::make_unique<Scene>(seed);
     scene->preferences = prefs.get();
     board = &buildGameScene(*scene);
+    if (beforeStart) beforeStart(*scene, *board);
     scene->start();
     ui = board->ui.get();
+}
+
+void GameFixture::startWithRecord(const std::string& record, uint64_t seed) {
+    startScene(seed, [&record](Scene&, BoardManager& b) { b.playback()->turnData = record; });
 }
 
 void GameFixture::clearBoard() {

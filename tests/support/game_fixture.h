@@ -1,8 +1,10 @@
 #pragma once
 // Builds the real scene content headless and advances it with a fixed frame step. Most behaviour
 // tests are a few lines on top of this.
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,11 @@ class GameFixture : public ::testing::Test {
     // Starts a game with no stored game. playTime 1 is the very first game (with the tutorial);
     // 2 and more are later games. seed fixes the scene's random generator.
     void startGame(int playTime = 2, uint64_t seed = 1);
-    // Builds the scene over whatever `prefs` holds (a stored game, a fresh install).
-    void startScene(uint64_t seed = 1);
+    // Builds the scene over whatever `prefs` holds (a stored game, a fresh install). `beforeStart` sees
+    // the built scene before the creation hooks run (to give the recorder a record, say).
+    void startScene(uint64_t seed = 1, const std::function<void(Scene&, BoardManager&)>& beforeStart = {});
+    // The same with `record` in the recorder at start-up.
+    void startWithRecord(const std::string& record, uint64_t seed = 1);
 
     // Empties the ground, the slots and the start slot, the rows still to come, the locks and the
     // timers: a quiet board to set up a case on.
