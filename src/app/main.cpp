@@ -17,7 +17,7 @@
 #include "platform/sqlite_preferences.h"
 #include "render/frame_source.h"
 #include "render/offscreen.h"
-#include "render/window_loop.h"
+#include "desktop/window_loop.h"
 
 namespace {
 

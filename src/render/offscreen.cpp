@@ -1,75 +1,68 @@
 #include "render/offscreen.h"
 
-#include <SDL_image.h>
+#include <algorithm>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
 
 #include "platform/log.h"
 #include "platform/scene.h"
 
 namespace mv {
 
-OffscreenTarget::OffscreenTarget(int width, int height) : width_(width), height_(height) {
-    // A plain surface needs no video subsystem, so no display either. The scene is drawn into it by our
-    // own rasteriser; SDL's software renderer over the same surface serves the bare frame and whoever
-    // wants to draw with SDL (label textures in tests, comparisons).
-    if (width <= 0 || height <= 0) {
-        logWarn("Offscreen size {}x{} is empty", width, height);
-        return;
+Rgba8 ArgbImage::at(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return {0, 0, 0, 0};
+    const uint32_t v = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+bool savePng(const ArgbImage& image, const std::string& path) {
+    if (image.empty()) return false;
+    std::vector<uint8_t> rgba(image.pixels.size() * 4);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        const uint32_t v = image.pixels[i];
+        rgba[i * 4 + 0] = static_cast<uint8_t>(v >> 16);
+        rgba[i * 4 + 1] = static_cast<uint8_t>(v >> 8);
+        rgba[i * 4 + 2] = static_cast<uint8_t>(v);
+        rgba[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
     }
-    surface_.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
-    if (!surface_) {
-        logWarn("Cannot create a {}x{} surface: {}", width, height, SDL_GetError());
-        return;
-    }
-    renderer_.reset(SDL_CreateSoftwareRenderer(surface_.get()));
-    if (!renderer_) {
-        logWarn("Cannot create the software renderer: {}", SDL_GetError());
-        return;
-    }
-    scene_ = std::make_unique<SceneRenderer>(surface_.get());
-}
-
-OffscreenTarget::~OffscreenTarget() {
-    scene_.reset();
-    renderer_.reset();
-}
-
-void OffscreenTarget::render(Scene& scene) {
-    if (!ok()) return;
-    scene_->draw(scene);
-}
-
-void OffscreenTarget::renderEmpty() {
-    if (!ok()) return;
-    const SDL_Color bg = toSdlColor(scene_->background);
-    SDL_SetRenderDrawBlendMode(renderer_.get(), SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_.get(), bg.r, bg.g, bg.b, bg.a);
-    SDL_RenderClear(renderer_.get());
-    SDL_RenderPresent(renderer_.get());
-}
-
-SDL_Color OffscreenTarget::pixel(int x, int y) const {
-    if (!surface_ || x < 0 || y < 0 || x >= width_ || y >= height_) return {0, 0, 0, 0};
-    const auto* row = static_cast<const uint8_t*>(surface_->pixels) + y * surface_->pitch;
-    const uint32_t v = reinterpret_cast<const uint32_t*>(row)[x];
-    SDL_Color c;
-    SDL_GetRGBA(v, surface_->format, &c.r, &c.g, &c.b, &c.a);
-    return c;
-}
-
-bool OffscreenTarget::savePng(const std::string& path) const {
-    if (!surface_) return false;
-    if (IMG_SavePNG(surface_.get(), path.c_str()) != 0) {
-        logWarn("Cannot write {}: {}", path, IMG_GetError());
+    if (!stbi_write_png(path.c_str(), image.width, image.height, 4, rgba.data(), image.width * 4)) {
+        logWarn("Cannot write {}", path);
         return false;
     }
     return true;
 }
 
-SurfacePtr renderToSurface(Scene& scene, int w, int h) {
+OffscreenTarget::OffscreenTarget(int width, int height, FontFiles fonts) {
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384) {
+        logWarn("Offscreen size {}x{} is empty", width, height);
+        return;
+    }
+    image_.width = width;
+    image_.height = height;
+    image_.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    scene_ = std::make_unique<SceneRenderer>(std::move(fonts));
+}
+
+OffscreenTarget::~OffscreenTarget() = default;
+
+void OffscreenTarget::render(Scene& scene) {
+    if (!ok()) return;
+    scene_->draw(scene, target());
+}
+
+void OffscreenTarget::renderEmpty() {
+    if (!ok()) return;
+    std::fill(image_.pixels.begin(), image_.pixels.end(), packArgb(toRgba8(scene_->background)));
+}
+
+ArgbImage renderToImage(Scene& scene, int w, int h) {
     OffscreenTarget target(w, h);
-    if (!target.ok()) return nullptr;
+    if (!target.ok()) return {};
     target.render(scene);
-    return SurfacePtr(SDL_DuplicateSurface(target.surface()));
+    return target.image();
 }
 
 bool renderToPng(Scene& scene, int w, int h, const std::string& path) {
