@@ -17,6 +17,7 @@
 #include "platform/sqlite_preferences.h"
 #include "render/frame_source.h"
 #include "render/offscreen.h"
+#include "scene/icon_scene.h"
 #include "desktop/window_loop.h"
 
 namespace {
@@ -66,8 +67,24 @@ int main(int argc, char** argv) {
     levelCmd->add_option("L", level, "Level number")->required();
     levelCmd->add_option("--play", play, "Play count (1: the first game)");
 
+    auto* iconCmd = app.add_subcommand("icon", "Draw the app icon as a PNG");
+    std::string iconPath;
+    int iconSize = 512;
+    iconCmd->add_option("out", iconPath, "PNG file to write")->required();
+    iconCmd->add_option("--size", iconSize, "Width and height in pixels")->check(CLI::Range(16, 4096));
+
     CLI11_PARSE(app, argc, argv);
     if (verbose) setConsoleLogLevel(spdlog::level::info);
+
+    if (*iconCmd) {
+        Scene scene;
+        buildIconScene(scene, iconSize);
+        OffscreenTarget target(iconSize, iconSize);
+        target.sceneRenderer().background = Color{0, 0, 0, 1};
+        target.render(scene);
+        if (!target.savePng(iconPath)) return 1;
+        return 0;
+    }
 
     if (*levelCmd) {
         printLevel(std::cout, level, play);
