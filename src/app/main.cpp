@@ -10,6 +10,7 @@
 #include "app/game_source.h"
 #include "app/headless.h"
 #include "board/board_manager.h"
+#include "desktop/window_loop.h"
 #include "level/level_report.h"
 #include "platform/data_dir.h"
 #include "platform/log.h"
@@ -18,7 +19,6 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "scene/icon_scene.h"
-#include "desktop/window_loop.h"
 
 namespace {
 

@@ -54,7 +54,8 @@ std::string FileSnapshotStorage::keepAside(const std::string& text) {
     return {};
 }
 
-SnapshotPreferences::SnapshotPreferences(std::unique_ptr<SnapshotStorage> storage) : storage_(std::move(storage)) {
+SnapshotPreferences::SnapshotPreferences(std::unique_ptr<SnapshotStorage> storage)
+    : storage_(std::move(storage)) {
     std::string error;
     const std::optional<std::string> text = storage_->read(error);
     if (!text) {
@@ -85,7 +86,8 @@ std::string SnapshotPreferences::serialise(const std::map<std::string, Value>& v
     return nlohmann::json{{"format", FORMAT}, {"values", v}}.dump();
 }
 
-bool SnapshotPreferences::parse(const std::string& text, std::map<std::string, Value>& values, std::string& error) {
+bool SnapshotPreferences::parse(const std::string& text, std::map<std::string, Value>& values,
+                                std::string& error) {
     const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) {
         error = "not JSON";

@@ -13,7 +13,7 @@ EM_JS(char*, mv_storage_get, (const char* key), {
     let answer;
     try {
         const v = window.localStorage.getItem(UTF8ToString(key));
-        answer = v === null ? "n" : "v" + v;
+        answer = v == = null ? "n" : "v" + v;
     } catch (e) {
         answer = "e" + String(e && e.name ? e.name + ": " + e.message : e);
     }

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     app.add_flag("--autoplay", autoplay, "Let the bot play");
     app.add_option("--seed", o.seed, "Random seed of the game");
     app.add_option("--max-turns", o.maxTurns, "Turns the bot plays")->check(CLI::NonNegativeNumber);
-    app.add_option("--play-time", o.playTime, "When no game is stored, the new game is the P-th (1: with the tutorial)")
+    app.add_option("--play-time", o.playTime,
+                   "When no game is stored, the new game is the P-th (1: with the tutorial)")
         ->check(CLI::PositiveNumber);
     app.add_option("--dt", o.dt, "Fixed frame step in seconds")->check(CLI::Range(0.0001f, 0.5f));
     app.add_option("--data-dir", dataDir, "Where the saved game lives");
@@ -36,7 +37,8 @@ int main(int argc, char** argv) {
     }
     std::shared_ptr<Preferences> store;
     if (!dataDir.empty() && ensureDir(dataDir)) {
-        store = std::make_shared<SnapshotPreferences>(std::make_unique<FileSnapshotStorage>(dataDir + "/prefs.json"));
+        store = std::make_shared<SnapshotPreferences>(
+            std::make_unique<FileSnapshotStorage>(dataDir + "/prefs.json"));
     } else {
         store = std::make_shared<MemoryPreferences>();
     }

@@ -30,10 +30,12 @@ namespace {
 // Sets up WebGL 2 on #canvas once; false when the browser has none (the page then says so).
 EM_JS(int, mv_gl_init, (int width, int height), {
     const canvas = document.getElementById("canvas");
-    const gl = canvas && canvas.getContext("webgl2", {alpha: false, antialias: false, depth: false,
-                                                       preserveDrawingBuffer: false});
+    const gl =
+        canvas &&
+        canvas.getContext("webgl2",
+                          {alpha : false, antialias : false, depth : false, preserveDrawingBuffer : false});
     if (!gl) return 0;
-    const shader = (type, text) => {
+    const shader = (type, text) = > {
         const s = gl.createShader(type);
         gl.shaderSource(s, text);
         gl.compileShader(s);
@@ -41,21 +43,22 @@ EM_JS(int, mv_gl_init, (int width, int height), {
     };
     const program = gl.createProgram();
     // (Lines joined with "\n": the macro that carries this code keeps no line breaks.)
-    gl.attachShader(program, shader(gl.VERTEX_SHADER, [
-        "#version 300 es",
-        "out vec2 uv;",
-        "void main() {",
-        "    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));",
-        "    uv = vec2(p.x, 1.0 - p.y);",
-        "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);",
-        "}"].join("\n")));
-    gl.attachShader(program, shader(gl.FRAGMENT_SHADER, [
-        "#version 300 es",
-        "precision mediump float;",
-        "uniform sampler2D frame;",
-        "in vec2 uv;",
-        "out vec4 colour;",
-        "void main() { colour = vec4(texture(frame, uv).bgr, 1.0); }"].join("\n")));
+    gl.attachShader(
+        program,
+        shader(gl.VERTEX_SHADER,
+               [
+                   "#version 300 es", "out vec2 uv;", "void main() {",
+                   "    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));",
+                   "    uv = vec2(p.x, 1.0 - p.y);", "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);", "}"
+               ]
+                   .join("\n")));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
+                                    [
+                                        "#version 300 es", "precision mediump float;",
+                                        "uniform sampler2D frame;", "in vec2 uv;", "out vec4 colour;",
+                                        "void main() { colour = vec4(texture(frame, uv).bgr, 1.0); }"
+                                    ]
+                                        .join("\n")));
     gl.linkProgram(program);
     if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
         console.warn("WebGL program: " + gl.getProgramInfoLog(program));
@@ -70,7 +73,7 @@ EM_JS(int, mv_gl_init, (int width, int height), {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
     gl.useProgram(program);
     gl.bindVertexArray(gl.createVertexArray());
-    Module.mvGl = {gl: gl, width: width, height: height};
+    Module.mvGl = {gl : gl, width : width, height : height};
     return 1;
 });
 
@@ -167,12 +170,8 @@ EMSCRIPTEN_KEEPALIVE void mv_visibility(int hidden) {
 EMSCRIPTEN_KEEPALIVE const char* mv_state() {
     if (!page) return "{}";
     const mv::BoardManager& b = page->game->board();
-    nlohmann::json s{{"level", b.level},
-                     {"turn", b.turn},
-                     {"star", b.star},
-                     {"power", b.currentPow},
-                     {"playTime", b.playTime},
-                     {"frames", page->game->frames()},
+    nlohmann::json s{{"level", b.level},      {"turn", b.turn},         {"star", b.star},
+                     {"power", b.currentPow}, {"playTime", b.playTime}, {"frames", page->game->frames()},
                      {"locking", b.locking}};
     page->answer = s.dump();
     return page->answer.c_str();
@@ -181,9 +180,11 @@ EMSCRIPTEN_KEEPALIVE const char* mv_state() {
 // Milliseconds of work of the last `count` frames (at most 1024), oldest first, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* mv_frame_times(int count) {
     if (!page) return "[]";
-    const uint32_t n = std::min<uint32_t>({static_cast<uint32_t>(std::max(count, 0)), page->frameCount, 1024u});
+    const uint32_t n =
+        std::min<uint32_t>({static_cast<uint32_t>(std::max(count, 0)), page->frameCount, 1024u});
     nlohmann::json times = nlohmann::json::array();
-    for (uint32_t i = page->frameCount - n; i < page->frameCount; ++i) times.push_back(page->frameMs[i % 1024]);
+    for (uint32_t i = page->frameCount - n; i < page->frameCount; ++i)
+        times.push_back(page->frameMs[i % 1024]);
     page->answer = times.dump();
     return page->answer.c_str();
 }
