@@ -213,7 +213,7 @@ void UIManager::showMinusAt(double minus, Node& target) {
     if (!minusTextTemplate) return;
     Node& label = scene().clone(*minusTextTemplate, minusTextTemplate->parent());
     label.setActive(true);
-    label.render.text = "-" + plainNumber(minus);
+    label.render.text = std::string("-").append(plainNumber(minus));
     const Camera& cam = scene().camera();
     const Vec3 start = cam.worldToScreenPoint(target.position() + Vec3(0, 0, 0.5f));
     const Vec3 end = cam.worldToScreenPoint(target.position() + Vec3(0, 0, 1.0f));

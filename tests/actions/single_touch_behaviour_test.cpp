@@ -6,6 +6,7 @@
 #include "actions/single_touch_behaviour.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "support/case_names.h"
 
 namespace mv {
 namespace {
@@ -70,6 +71,10 @@ struct Case {
     std::vector<Step> steps;
     bool ignoreBegan = false;
 };
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
 
 class Dispatcher : public ::testing::TestWithParam<Case> {};
 
