@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "anim/move_component.h"
-#include "board/board_manager.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "ui/number_format.h"
@@ -55,7 +54,7 @@ void destroyNode(const NodeRef& ref) {
 }  // namespace
 
 void UIManager::awake() {
-    if (!boardManager) boardManager = node().get<BoardManager>();
+    if (!boardManager) boardManager = node().get<BoardCounters>();
 }
 
 void UIManager::update(float dt) {
@@ -145,7 +144,7 @@ void UIManager::showGameOver() {
     if (!popupGameOver) return;
     popupGameOver->setActive(true);
     if (auto* gameOver = popupGameOver->get<GameOverManager>()) {
-        const int level = boardManager ? boardManager->level : 0;
+        const int level = boardManager ? boardManager->currentLevel() : 0;
         gameOver->setTextContent("You reached level " + std::to_string(level));
     }
 }

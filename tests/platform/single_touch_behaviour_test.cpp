@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "actions/single_touch_behaviour.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "platform/single_touch_behaviour.h"
 #include "support/case_names.h"
 
 namespace mv {
