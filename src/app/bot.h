@@ -19,6 +19,12 @@ struct BotMove {
     GridPos to;
 };
 
+// Where a finger presses and lets go to make a move, in screen pixels with y up.
+struct BotDrag {
+    Vec2 press;
+    Vec2 release;
+};
+
 class Bot {
   public:
     explicit Bot(Game& game) : game_(game) {}
@@ -28,6 +34,8 @@ class Bot {
     InputSnapshot nextInput();
     // The move the bot would make now, or none (for tests and tools).
     std::optional<BotMove> chooseMove() const;
+    // The finger's path for a move (none when its piece is gone), for the page's tests and tools.
+    std::optional<BotDrag> dragFor(const BotMove& m) const;
     int movesMade() const { return movesMade_; }
 
   private:

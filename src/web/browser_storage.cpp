@@ -9,11 +9,13 @@ namespace {
 
 // Each call answers with a malloc'd string: "v" + the value, "n" for nothing stored, or "e" + the
 // error. Storage may be missing or denied altogether (private modes, blocked cookies).
+// The JavaScript below is not C++.
+// clang-format off
 EM_JS(char*, mv_storage_get, (const char* key), {
     let answer;
     try {
         const v = window.localStorage.getItem(UTF8ToString(key));
-        answer = v == = null ? "n" : "v" + v;
+        answer = v === null ? "n" : "v" + v;
     } catch (e) {
         answer = "e" + String(e && e.name ? e.name + ": " + e.message : e);
     }
@@ -35,6 +37,7 @@ EM_JS(char*, mv_storage_set, (const char* key, const char* value), {
     stringToUTF8(answer, out, size);
     return out;
 });
+// clang-format on
 
 std::string take(char* answer) {
     std::unique_ptr<char, decltype(&std::free)> owned(answer, &std::free);

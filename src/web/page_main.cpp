@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,14 @@
 namespace {
 
 // Sets up WebGL 2 on #canvas once; false when the browser has none (the page then says so).
+// The JavaScript below is not C++.
+// clang-format off
 EM_JS(int, mv_gl_init, (int width, int height), {
     const canvas = document.getElementById("canvas");
-    const gl =
-        canvas &&
-        canvas.getContext("webgl2",
-                          {alpha : false, antialias : false, depth : false, preserveDrawingBuffer : false});
+    const gl = canvas && canvas.getContext("webgl2", {alpha: false, antialias: false, depth: false,
+                                                       preserveDrawingBuffer: false});
     if (!gl) return 0;
-    const shader = (type, text) = > {
+    const shader = (type, text) => {
         const s = gl.createShader(type);
         gl.shaderSource(s, text);
         gl.compileShader(s);
@@ -43,22 +44,21 @@ EM_JS(int, mv_gl_init, (int width, int height), {
     };
     const program = gl.createProgram();
     // (Lines joined with "\n": the macro that carries this code keeps no line breaks.)
-    gl.attachShader(
-        program,
-        shader(gl.VERTEX_SHADER,
-               [
-                   "#version 300 es", "out vec2 uv;", "void main() {",
-                   "    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));",
-                   "    uv = vec2(p.x, 1.0 - p.y);", "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);", "}"
-               ]
-                   .join("\n")));
-    gl.attachShader(program, shader(gl.FRAGMENT_SHADER,
-                                    [
-                                        "#version 300 es", "precision mediump float;",
-                                        "uniform sampler2D frame;", "in vec2 uv;", "out vec4 colour;",
-                                        "void main() { colour = vec4(texture(frame, uv).bgr, 1.0); }"
-                                    ]
-                                        .join("\n")));
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, [
+        "#version 300 es",
+        "out vec2 uv;",
+        "void main() {",
+        "    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));",
+        "    uv = vec2(p.x, 1.0 - p.y);",
+        "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);",
+        "}"].join("\n")));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER, [
+        "#version 300 es",
+        "precision mediump float;",
+        "uniform sampler2D frame;",
+        "in vec2 uv;",
+        "out vec4 colour;",
+        "void main() { colour = vec4(texture(frame, uv).bgr, 1.0); }"].join("\n")));
     gl.linkProgram(program);
     if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
         console.warn("WebGL program: " + gl.getProgramInfoLog(program));
@@ -73,7 +73,7 @@ EM_JS(int, mv_gl_init, (int width, int height), {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
     gl.useProgram(program);
     gl.bindVertexArray(gl.createVertexArray());
-    Module.mvGl = {gl : gl, width : width, height : height};
+    Module.mvGl = {gl: gl, width: width, height: height};
     return 1;
 });
 
@@ -94,6 +94,7 @@ EM_JS(void, mv_page_toast, (const char* text), {
 EM_JS(void, mv_page_ready, (), {
     if (Module.mvReady) Module.mvReady();
 });
+// clang-format on
 
 constexpr int GAME_WIDTH = 720;  // the game's own screen, as on the desktop; the page scales it
 constexpr int GAME_HEIGHT = 1280;
@@ -177,6 +178,21 @@ EMSCRIPTEN_KEEPALIVE const char* mv_state() {
     return page->answer.c_str();
 }
 
+// The move the bot would make now, as the finger's path in fractions of the canvas (y down):
+// {"press": [x, y], "release": [x, y]}, or null while there is none. For the page's tests.
+EMSCRIPTEN_KEEPALIVE const char* mv_suggest_drag() {
+    if (!page) return "null";
+    const std::optional<mv::BotMove> move = page->bot->chooseMove();
+    const std::optional<mv::BotDrag> drag = move ? page->bot->dragFor(*move) : std::nullopt;
+    if (!drag) return "null";
+    auto fraction = [](mv::Vec2 p) {
+        return nlohmann::json::array({p.x / GAME_WIDTH, 1.0f - p.y / GAME_HEIGHT});
+    };
+    page->answer =
+        nlohmann::json{{"press", fraction(drag->press)}, {"release", fraction(drag->release)}}.dump();
+    return page->answer.c_str();
+}
+
 // Milliseconds of work of the last `count` frames (at most 1024), oldest first, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* mv_frame_times(int count) {
     if (!page) return "[]";
@@ -191,13 +207,16 @@ EMSCRIPTEN_KEEPALIVE const char* mv_frame_times(int count) {
 
 }  // extern "C"
 
-// Arguments from the page: --seed N (a game of its own with that seed) and --autoplay.
+// Arguments from the page: --seed N (a game of its own with that seed), --play-time P (a new game
+// is the P-th) and --autoplay.
 int main(int argc, char** argv) {
     uint64_t seed = 0;
+    int playTime = 0;
     bool autoplay = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+        if (a == "--play-time" && i + 1 < argc) playTime = std::clamp(std::atoi(argv[++i]), 0, 1000000);
         if (a == "--autoplay") autoplay = true;
     }
     if (!mv_gl_init(GAME_WIDTH, GAME_HEIGHT)) {
@@ -218,6 +237,7 @@ int main(int argc, char** argv) {
     mv::GameOptions go;
     // Without one, every new player gets a game of their own.
     go.seed = seed ? seed : 1 + static_cast<uint64_t>(emscripten_random() * 1e9);
+    go.playTime = playTime;
     go.width = GAME_WIDTH;
     go.height = GAME_HEIGHT;
     page->game = std::make_unique<mv::Game>(go, page->store);
