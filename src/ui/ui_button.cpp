@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 
 #include "platform/scene.h"
 
@@ -27,8 +28,10 @@ void collectButtons(Node& n, std::vector<UiButton*>& out) {
     if (!n.activeInHierarchy()) return;
     {
         // World-space buttons (the boosters in front of the slots) are hit where the camera shows them.
+        // Every active node's behaviours are looked at on each press (and by the bot every frame):
+        // UiButton is final, so its exact type is the whole test, much cheaper than dynamic_cast.
         for (const auto& b : n.behaviours()) {
-            auto* button = dynamic_cast<UiButton*>(b.get());
+            auto* button = typeid(*b) == typeid(UiButton) ? static_cast<UiButton*>(b.get()) : nullptr;
             if (button && button->enabled && button->interactable) out.push_back(button);
         }
     }

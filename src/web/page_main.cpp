@@ -24,6 +24,7 @@
 #include "platform/snapshot_preferences.h"
 #include "render/renderer.h"
 #include "web/browser_storage.h"
+#include "web/fetch_http.h"
 #include "web/pointer_input.h"
 
 namespace {
@@ -91,6 +92,10 @@ EM_JS(void, mv_page_toast, (const char* text), {
     if (Module.mvToast) Module.mvToast(UTF8ToString(text));
 });
 
+EM_JS(void, mv_page_http_done, (int token, int status, const char* body), {
+    if (Module.mvHttpDone) Module.mvHttpDone(token, status, UTF8ToString(body));
+});
+
 EM_JS(void, mv_page_ready, (), {
     if (Module.mvReady) Module.mvReady();
 });
@@ -107,6 +112,7 @@ struct Page {
     mv::SceneRenderer renderer;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(GAME_WIDTH) * GAME_HEIGHT);
     mv::PointerInput pointer;
+    mv::FetchHttpClient http;
     bool autoplay = false;
     bool hidden = false;
     double lastTime = 0;
@@ -191,6 +197,17 @@ EMSCRIPTEN_KEEPALIVE const char* mv_suggest_drag() {
     page->answer =
         nlohmann::json{{"press", fraction(drag->press)}, {"release", fraction(drag->release)}}.dump();
     return page->answer.c_str();
+}
+
+// A GET through the game's HTTP client; the page hears Module.mvHttpDone(token, status, body). The
+// page's own check of the network seam (status 0: no answer).
+EMSCRIPTEN_KEEPALIVE void mv_http_get(const char* url, int token) {
+    if (!page) return;
+    mv::HttpRequest request;
+    request.url = url;
+    page->http.send(std::move(request), [token](mv::HttpResponse r) {
+        mv_page_http_done(token, r.status, r.status ? r.body.c_str() : r.error.c_str());
+    });
 }
 
 // Milliseconds of work of the last `count` frames (at most 1024), oldest first, as JSON.

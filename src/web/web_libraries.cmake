@@ -17,3 +17,8 @@ target_compile_definitions(mv_web_headers INTERFACE FMT_HEADER_ONLY SPDLOG_NO_TH
 add_library(spdlog::spdlog ALIAS mv_web_headers)
 add_library(fmt::fmt ALIAS mv_web_headers)
 add_library(nlohmann_json::nlohmann_json ALIAS mv_web_headers)
+
+# 128-bit SIMD: the compiler vectorises the rasteriser's spans and the matrix arithmetic (about a
+# quarter faster headless, measured). Every current phone browser has it; the page checks and says
+# so where it is missing. IEEE arithmetic stays the same lane by lane, so the game is unchanged.
+add_compile_options(-msimd128)

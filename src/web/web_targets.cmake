@@ -5,9 +5,9 @@ set(MV_WEB_OUT ${CMAKE_BINARY_DIR}/..)
 set(MV_WEB_COMMON -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1MB)
 
 add_executable(mergevolley ${CMAKE_SOURCE_DIR}/src/web/page_main.cpp ${CMAKE_SOURCE_DIR}/src/web/browser_storage.cpp
-                           ${CMAKE_SOURCE_DIR}/src/web/pointer_input.cpp)
+                           ${CMAKE_SOURCE_DIR}/src/web/pointer_input.cpp ${CMAKE_SOURCE_DIR}/src/web/fetch_http.cpp)
 target_link_libraries(mergevolley PRIVATE mv_app)
-target_link_options(mergevolley PRIVATE ${MV_WEB_COMMON} -sENVIRONMENT=web -sEXIT_RUNTIME=0
+target_link_options(mergevolley PRIVATE ${MV_WEB_COMMON} -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFETCH=1
                     "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"
                     "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8','lengthBytesUTF8','callMain']"
                     "SHELL:--preload-file ${MV_FONT_BOLD}@/fonts/bold.ttf"

@@ -219,6 +219,19 @@ class PhonePage(unittest.TestCase):
             type(self).server = Server()  # for any later test: a new port
             type(self).base = "http://127.0.0.1:%d/" % self.server.port
 
+    def test_5_the_games_http_client_answers_on_the_page(self):
+        self.open("?seed=15&play=3")
+        get = lambda url: self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.mergevolley.httpGet(arguments[0]).then(done);", url)
+        ok = get(self.base + "manifest.webmanifest")
+        self.assertEqual(ok["status"], 200)
+        self.assertIn("Merge Volley", ok["body"])
+        self.assertEqual(get(self.base + "no-such-file")["status"], 404)
+        closed = Server()
+        closed.stop()  # a port nobody listens on any more
+        self.assertEqual(get("http://127.0.0.1:%d/" % closed.port)["status"], 0)
+
     def test_4_full_storage_shows_a_toast_and_the_game_plays_on(self):
         blocker = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
             "Storage.prototype.setItem = function () {"
