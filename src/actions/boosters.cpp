@@ -100,8 +100,6 @@ void BoardManager::doBomb() {
     bombTurnAgo = 0;
     ++bombTurn;
     const float total = 1.0f + kBombInterval * static_cast<float>(n);
-    lockingAlone = true;
-    waitlockTime = total;
 
     int a = 0;
     for (int row = 0; row < MAX_HEIGHT; ++row) {
@@ -113,7 +111,7 @@ void BoardManager::doBomb() {
             ++a;
         }
     }
-    doSmthAfter(total, [this] {
+    holdBoardUntil(total, [this] {
         checkFinishLevel();
         saveData("");
     });

@@ -14,7 +14,7 @@ namespace {
 // popup. The bot starts its moves only then, and only then is the stored game the board's own (a
 // cleared level is saved once the next level is set up, a lost game once the new one has begun).
 bool resting(BoardManager& b) {
-    if (b.locking || b.lockingAlone || b.isGameOver()) return false;
+    if (b.locking || b.lockingAlone || b.isBoardHeld() || b.isGameOver()) return false;
     if (b.waitNextTurnTime > 0 || b.waitNextTurnTime2 > 0) return false;
     return !(b.ui && b.ui->isLayoutPreventTouch());
 }

@@ -9,6 +9,7 @@
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
+#include "ui/ui_manager.h"
 
 namespace mv {
 
@@ -93,6 +94,20 @@ BoardManager::DelayedTask BoardManager::ExecuteAfterTime(float time, std::functi
 
 void BoardManager::startTask(DelayedTask task) {
     doSmthAfter(task.time, std::move(task.action));
+}
+
+void BoardManager::holdBoardUntil(float seconds, std::function<void()> closing) {
+    locking4(seconds);
+    ++heldSequences_;
+    doSmthAfter(seconds, [this, closing = std::move(closing)] {
+        --heldSequences_;
+        if (closing) closing();
+    });
+}
+
+bool BoardManager::acceptsTouch() const {
+    if (locking || lockingAlone || isBoardHeld()) return false;
+    return !(ui && ui->isLayoutPreventTouch());
 }
 
 PlaybackData* BoardManager::playback() const {

@@ -121,6 +121,16 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
     };
     DelayedTask ExecuteAfterTime(float time, std::function<void()> action) const;
     void startTask(DelayedTask task);
+    // Holds the board for a sequence that ends with a delayed action (a move until its shooters fire,
+    // a bomb strike or a revive until its closing check): sets lockingAlone for `seconds`, and takes no
+    // touch until `closing` has run. lockingAlone alone runs out on the frame clock and can be cut
+    // short (by a shorter lock, by hiding the bomb suggestion), which would let a second move in.
+    void holdBoardUntil(float seconds, std::function<void()> closing);
+    // A sequence started with holdBoardUntil has not closed yet.
+    bool isBoardHeld() const { return heldSequences_ > 0; }
+    // Whether a touch beginning now may lift a shooter: no turn playing out, no lock, no sequence
+    // holding the board, no popup open.
+    bool acceptsTouch() const;
 
     // Turn cycle.
     void startFire();
@@ -242,6 +252,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
     void keyArrival(Node& key);
     void clearBoardPieces();
     bool gameOver_ = false;
+    int heldSequences_ = 0;
 };
 
 }  // namespace mv
