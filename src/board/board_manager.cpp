@@ -119,6 +119,12 @@ AdsManager* BoardManager::ads() const {
 }
 
 Preferences& BoardManager::prefs() const {
+    // A replayed record is somebody's past play: what it changes (stars, the tutorial, the stored
+    // board) is kept apart from the player's own store, in memory, for the length of the replay.
+    if (isDieenx) {
+        if (!replayStore_) replayStore_ = std::make_shared<MemoryPreferences>();
+        return *replayStore_;
+    }
     // A scene without a store (a bare test scene) still gets a working one.
     static MemoryPreferences fallback;
     return scene().preferences ? *scene().preferences : fallback;

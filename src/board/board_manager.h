@@ -5,6 +5,7 @@
 // level_completion.cpp, hits.cpp, runner_factory.cpp, boss_path_view.cpp; the player's actions in
 // src/actions, the saved game in src/save, the tutorial and hints in src/guidance.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 namespace mv {
 
 class Preferences;
+class MemoryPreferences;
 class UIManager;
 class AnalyticManager;
 class AdsManager;
@@ -253,6 +255,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
     void clearBoardPieces();
     bool gameOver_ = false;
     int heldSequences_ = 0;
+    mutable std::shared_ptr<MemoryPreferences> replayStore_;
 };
 
 }  // namespace mv

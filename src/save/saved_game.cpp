@@ -60,8 +60,7 @@ bool isPieceRaw(double raw) {
 
 void BoardManager::saveData(const std::string& tag) {
     if (level == 1 && playTime == 1 && turn <= MAX_TUTORIALTURN) return;
-    // A replayed record is somebody's past play: it must not overwrite the player's stored game.
-    if (isDieenx) return;
+    // (A replay saves into its own scratch store: prefs() keeps the player's store out of it.)
     Preferences& p = prefs();
     p.setInt(tag + "hasData", 1);
     p.setInt("star", star);

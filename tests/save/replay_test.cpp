@@ -2,6 +2,8 @@
 // segment per space key in the development editor, the imitated drop, steps and removals.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,63 @@ TEST_F(ReplayTest, ARecordGivenBeforeStartUpIsReplayedSegmentBySegment) {
     frames(0.5f);
     EXPECT_EQ(ground() + slots(), board0);
     EXPECT_EQ(rec().turnData, text);
+}
+
+// What the player keeps in the store, the analytics flags set aside.
+std::map<std::string, MemoryPreferences::Value> playersKeys(const MemoryPreferences& p) {
+    std::map<std::string, MemoryPreferences::Value> keys;
+    for (const auto& [k, v] : p.values())
+        if (!k.starts_with("1event_")) keys.emplace(k, v);
+    return keys;
+}
+
+TEST_F(ReplayTest, AReplayWritesNothingToThePlayersStore) {
+    struct Case {
+        const char* name;
+        std::function<void(ReplayTest&)> act;
+    };
+    const Case cases[] = {
+        {"a star shot down",
+         [](ReplayTest& t) {
+             t.press();  // the waiting shooter and a star in its column
+             t.frames(1.1f);
+             t.press();  // the drop: the volley takes the star, which flies to the counter
+             t.frames(3.0f);
+         }},
+        {"stars added", [](ReplayTest& t) { t.board->addStar(5); }},
+        {"a win collected",
+         [](ReplayTest& t) {
+             t.board->collectNormal();
+             t.frames(4.0f);
+         }},
+        {"a bomb strike",
+         [](ReplayTest& t) {
+             t.press();
+             t.frames(1.1f);
+             t.board->doBomb();
+             t.frames(3.0f);
+         }},
+        {"a marketing level", [](ReplayTest& t) { t.board->startMktLevel(3, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The player's own game: 555 stars and a stored board.
+        prefs = std::make_shared<MemoryPreferences>();
+        startGame(2);
+        prefs->setInt("star", 555);
+        prefs->flush();
+        const auto stored = playersKeys(*prefs);
+
+        startReplay("2 0 -1 -1,11 -3 6 3,|1 -1 -1 0 3|");
+        c.act(*this);
+        EXPECT_EQ(playersKeys(*prefs), stored);
+    }
+    // The star did reach the replayed board's own counter.
+    prefs = std::make_shared<MemoryPreferences>();
+    startReplay("2 0 -1 -1,11 -3 6 3,|1 -1 -1 0 3|");
+    const int before = board->star;
+    cases[0].act(*this);
+    EXPECT_EQ(board->star, before + 1);
 }
 
 TEST_F(ReplayTest, TheReplayIsRecordedAgainBehindTheRecord) {
