@@ -153,6 +153,10 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
     void onKeyRemoved(RunningKey& key);
     void onStarRemoved(RunningStar& star);
     void onGiftRemoved(RunningGift& gift);
+    // The first empty slot, row 0 before row 1, columns in order; NO_POS when all are taken.
+    GridPos firstFreeSlot() const;
+    // The waiting shooter flies into slot (row, col), as a collected key sends it; recorded.
+    void putWaitingShooterInSlot(int row, int col);
     void changeStar(int newStar);
     void addStar(int value);
     void updatePow(int p);
