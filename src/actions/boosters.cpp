@@ -9,6 +9,7 @@
 #include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
@@ -98,7 +99,7 @@ void BoardManager::doBomb() {
     if (n == 0) return;
 
     bombTurnAgo = 0;
-    ++bombTurn;
+    bombTurn = addSaturated(bombTurn, 1);
     const float total = 1.0f + kBombInterval * static_cast<float>(n);
 
     int a = 0;
@@ -130,7 +131,7 @@ void BoardManager::instantAddShooter() {
     if (auto* pb = playback()) pb->doInstantShooter(currentPow);
     addPreShooter(currentPow);
     instantShooterTurnAgo = 0;
-    ++instantShooterTurn;
+    instantShooterTurn = addSaturated(instantShooterTurn, 1);
 
     // The new shooter rises from the button, hovers, and flies to the start slot.
     Node* s = preShooter.get();

@@ -9,6 +9,7 @@
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "ui/effects.h"
@@ -96,7 +97,7 @@ void BoardManager::onStarRemoved(RunningStar& s) {
     const Vec3 target = (starIconOnBoard ? starIconOnBoard->position() : p) - Vec3(0, 0.5f, 0);
     NodeRef ref(&n);
     auto arrival = [this, ref] {
-        changeStar(star + 1);
+        changeStar(addSaturated(star, 1));
         if (Node* node = ref.get()) {
             node->setActive(false);
             scene().destroy(*node);
@@ -138,7 +139,7 @@ void BoardManager::keyArrival(Node& key) {
     key.setActive(false);
     scene().destroy(key);
 
-    --keyRemain2UpPow;
+    keyRemain2UpPow = addSaturated(keyRemain2UpPow, -1);
     if (ui) ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
 
     if (preShooterBlock()) {
@@ -153,7 +154,7 @@ void BoardManager::keyArrival(Node& key) {
         }
     }
 
-    --currentKeyNeeded;
+    currentKeyNeeded = addSaturated(currentKeyNeeded, -1);
     if (ui) ui->onKeyNeededChange(currentKeyNeeded);
     if (currentKeyNeeded != 0) return;
     currentKeyNeeded = keyNeeded;
@@ -171,7 +172,8 @@ void BoardManager::keyArrival(Node& key) {
         }
     }
     if (n % 2 != 0) return;
-    updatePow(currentPow + 1);
+    // The strongest shooter is as far as the power goes.
+    updatePow(std::min(addSaturated(currentPow, 1), ShootingBlock::MAX_POWER));
 }
 
 GridPos BoardManager::firstFreeSlot() const {
@@ -239,7 +241,7 @@ void BoardManager::changeStar(int newStar) {
 }
 
 void BoardManager::addStar(int value) {
-    changeStar(star + value);
+    changeStar(addSaturated(star, value));
 }
 
 }  // namespace mv
