@@ -30,7 +30,8 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
 
     int turns = 0;
     bool wasLocking = game.board().locking;
-    const double limit = options.maxGameSecondsPerTurn * (options.maxTurns + 1);
+    // In doubles: the largest turn count must not wrap round.
+    const double limit = options.maxGameSecondsPerTurn * (static_cast<double>(options.maxTurns) + 1.0);
     while (turns < options.maxTurns && game.gameSeconds() < limit) {
         game.frame(options.dt, bot.nextInput());
         const bool lockingNow = game.board().locking;
