@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     int maxTurns = 100, playTime = 0, frames = 120;
     float dt = 1.0f / 60.0f;
-    std::string dataDir, screenshot, size = "720x1280";
+    std::string dataDir, screenshot, size = "720x1280", botName = "greedy";
     app.add_flag("--headless", headless, "Run without a window");
     app.add_flag("--autoplay", autoplay, "Let the bot play");
     app.add_option("--seed", seed, "Random seed of the game");
@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
                    "When no game is stored, the new game is the P-th (1: with the tutorial)")
         ->check(CLI::PositiveNumber);
     app.add_option("--dt", dt, "Fixed frame step in seconds (headless)")->check(CLI::Range(0.0001f, 0.5f));
+    app.add_option("--bot", botName, "How the bot plays (headless): greedy or random")
+        ->check(CLI::IsMember({"greedy", "random"}));
     app.add_option("--data-dir", dataDir, "Where the saved game lives");
     app.add_option("--screenshot", screenshot, "Render offscreen and write a PNG");
     app.add_option("--frames", frames, "Frames played before the screenshot")->check(CLI::NonNegativeNumber);
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
         o.maxTurns = maxTurns;
         o.playTime = playTime;
         o.dt = dt;
+        o.bot = *parseBotStrategy(botName);
         const auto result = runAutoplay(o, openStore(dataDir, true));
         std::cout << result.dump() << std::endl;
         return 0;
