@@ -186,8 +186,21 @@ std::optional<BotMove> Bot::chooseGreedy() const {
 bool Bot::pressButtons() {
     Scene& scene = game_.scene();
     BoardManager& b = game_.board();
-    for (UiButton* button : UiEventSystem::activeButtons(scene)) {
+    const auto buttons = UiEventSystem::activeButtons(scene);
+    if (!b.isGameOver()) waitingForRevive_ = false;
+    if (revivesLeft_ > 0 && !waitingForRevive_)
+        for (UiButton* button : buttons)
+            if (button->node().name == "ReviveButton") {
+                --revivesLeft_;
+                waitingForRevive_ = true;
+                button->click();
+                return true;
+            }
+    for (UiButton* button : buttons) {
         const std::string& name = button->node().name;
+        // The revive offer comes back for a frame when the video closes, before its reward clears the
+        // rows: a player who watched it does not decline now.
+        if (name == "GiveUp" && waitingForRevive_) continue;
         // Popups: collect the win, start a new game after a loss, skip a hint.
         if (name == "Collect" || name == "NoThanks" || name == "NewGame" || name == "GiveUp" ||
             name == "SuggestBombButton") {

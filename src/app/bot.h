@@ -47,6 +47,8 @@ class Bot {
     std::vector<BotMove> legalMoves() const;
     BotStrategy strategy() const { return strategy_; }
     int movesMade() const { return movesMade_; }
+    // How many revive offers the bot takes (watching the simulated video); it declines the others.
+    void setRevives(int n) { revivesLeft_ = n; }
 
   private:
     bool boardFree() const;
@@ -60,6 +62,8 @@ class Bot {
     std::deque<InputSnapshot> queued_;
     int movesMade_ = 0;
     int idleFrames_ = 0;
+    int revivesLeft_ = 0;
+    bool waitingForRevive_ = false;
 };
 
 }  // namespace mv

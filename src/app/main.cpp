@@ -18,6 +18,7 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "render/window_loop.h"
+#include "tools/simulate.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ bool parseSize(const std::string& s, int& w, int& h) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The balance lab has a command line of its own.
+    if (argc > 1 && std::string(argv[1]) == "simulate") return mv::sim::simulateCommand(argc - 1, argv + 1);
     CLI::App app{"Merge Volley: drag, merge and shoot to stop the runners"};
     bool headless = false, autoplay = false, dev = false, verbose = false;
     uint64_t seed = 1;

@@ -139,6 +139,7 @@ void BoardManager::keyArrival(Node& key) {
 
     --keyRemain2UpPow;
     if (ui) ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
+    if (onKeyCollectedHook) onKeyCollectedHook();
 
     if (ShootingBlock* waiting = preShooterBlock()) {
         bool placed = false;
@@ -220,7 +221,9 @@ void BoardManager::updatePow(int p) {
 }
 
 void BoardManager::changeStar(int newStar) {
+    const int before = star;
     star = newStar < 0 ? 0 : newStar;
+    if (onStarChangedHook && star != before) onStarChangedHook(star - before);
     if (ui) ui->onStarChange(star);
     prefs().setInt("star", star);
     prefs().flush();
