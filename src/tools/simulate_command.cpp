@@ -25,6 +25,13 @@ extern "C" void onStopSignal(int sig) {
     std::signal(sig, SIG_DFL);
 }
 
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 long peakRssKiB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -129,8 +136,10 @@ int simulateCommand(int argc, char** argv) {
                              fmt::format("mergevolley-simulate-bench-{}", static_cast<long>(getpid()));
             std::cout << fmt::format("{} logical cores; {} turns per game, bot {}\n", cores,
                                      benchSettings.maxTurns, benchBot);
-            std::cout << fmt::format("{:>5} {:>7} {:>10} {:>9} {:>11} {:>14}\n", "jobs", "games", "seconds",
-                                     "games/s", "speed-up", "peak RSS MiB");
+            // CPU seconds per game tell a busy machine (fewer free cores than jobs) from contention in
+            // the game itself (more CPU per game as jobs are added).
+            std::cout << fmt::format("{:>5} {:>7} {:>10} {:>9} {:>11} {:>14} {:>14}\n", "jobs", "games",
+                                     "seconds", "games/s", "speed-up", "CPU s/game", "peak RSS MiB");
             double base = 0;
             long rssOne = 0;
             for (const int j : jobsList) {
@@ -141,13 +150,16 @@ int simulateCommand(int argc, char** argv) {
                 o.seedBase = 1;
                 o.outDir = (tmp / fmt::format("j{}", j)).string();
                 o.stop = &g_stopRequested;
+                const double cpuBefore = cpuSeconds();
                 const RunSummary s = runSimulation(o);
+                const double cpuPerGame = (cpuSeconds() - cpuBefore) / std::max(1, s.played);
                 const double rate = s.played / s.wallSeconds;
                 if (base == 0) base = rate;
                 const long rss = peakRssKiB();
                 if (j == jobsList.front()) rssOne = rss;
-                std::cout << fmt::format("{:>5} {:>7} {:>10.2f} {:>9.2f} {:>10.2f}x {:>14.1f}\n", j, s.played,
-                                         s.wallSeconds, rate, rate / base, rss / 1024.0);
+                std::cout << fmt::format("{:>5} {:>7} {:>10.2f} {:>9.2f} {:>10.2f}x {:>14.3f} {:>14.1f}\n", j,
+                                         s.played, s.wallSeconds, rate, rate / base, cpuPerGame,
+                                         rss / 1024.0);
                 std::cout.flush();
                 if (g_stopRequested) break;
             }
