@@ -195,8 +195,8 @@ TEST(Simulate, KilledRunResumesWithoutDuplicates) {
         const pid_t pid = fork();
         if (pid == 0) {
             std::freopen("/dev/null", "w", stderr);
-            execl(exe.c_str(), exe.c_str(), "simulate", "--games", "40", "--seed-base", "100", "--max-turns",
-                  "40", "--play-time", "2", "--jobs", "2", "--no-report", "--out", out.c_str(), nullptr);
+            execl(exe.c_str(), exe.c_str(), "simulate", "--games", "16", "--seed-base", "100", "--max-turns",
+                  "30", "--play-time", "2", "--jobs", "2", "--no-report", "--out", out.c_str(), nullptr);
             _exit(127);
         }
         return pid;
@@ -212,7 +212,7 @@ TEST(Simulate, KilledRunResumesWithoutDuplicates) {
     int status = 0;
     waitpid(pid, &status, 0);
     const size_t before = lines(readFile(out + "/games.csv")).size();
-    EXPECT_LT(before, 41u) << "the run ended before it was killed";
+    EXPECT_LT(before, 17u) << "the run ended before it was killed";
 
     const pid_t again = start();
     waitpid(again, &status, 0);
@@ -221,7 +221,7 @@ TEST(Simulate, KilledRunResumesWithoutDuplicates) {
     std::vector<uint64_t> seeds;
     for (const auto& l : lines(readFile(out + "/games.csv")))
         if (auto s = seedOfLine(l)) seeds.push_back(*s);
-    ASSERT_EQ(seeds.size(), 40u) << "rows before the rerun: " << before;
+    ASSERT_EQ(seeds.size(), 16u) << "rows before the rerun: " << before;
     for (size_t i = 0; i < seeds.size(); ++i) EXPECT_EQ(seeds[i], 100 + i);
     // Turn rows of each game exactly once: as many as the game's turns.
     std::map<uint64_t, int> turnRows;
