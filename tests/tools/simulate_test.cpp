@@ -386,3 +386,56 @@ TEST(Simulate, CompareFindsARealDifferenceAndIsRepeatable) {
 
 }  // namespace
 }  // namespace mv::sim
+
+namespace mv::sim {
+namespace {
+
+// The command line as a user meets it: the binary, its output and its exit status.
+struct Ran {
+    int status = -1;
+    std::string output;  // stdout and stderr
+};
+
+Ran runTool(const std::string& args) {
+    const std::string cmd = std::string(MV_BINARY_DIR) + "/mergevolley " + args + " 2>&1";
+    Ran r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(SimulateCommandLine, BadArgumentsAreClearErrors) {
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"simulate --games 2 --shard 3/2 --out /tmp/never", "--shard must be K/M"},
+        {"simulate --games 2", "--out DIR is needed"},
+        {"simulate --games 2 --bot smart --out /tmp/never", "--bot"},
+        {"--headless --autoplay --bot smart", "--bot"},
+        {"simulate compare /nonexistent-a /nonexistent-b", "no games.csv"},
+    };
+    for (const Case& c : cases) {
+        const Ran r = runTool(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    }
+    EXPECT_FALSE(fs::exists("/tmp/never"));
+}
+
+TEST(SimulateCommandLine, HeadlessRunNamesItsBot) {
+    const Ran r = runTool("--headless --autoplay --seed 4 --max-turns 10 --play-time 2 --bot random");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("\"bot\":\"random\""), std::string::npos) << r.output;
+    EXPECT_NE(runTool("--headless --autoplay --seed 4 --max-turns 3 --play-time 2")
+                  .output.find("\"bot\":\"greedy\""),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace mv::sim
