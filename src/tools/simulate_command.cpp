@@ -5,12 +5,14 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "app/command_line.h"
 #include "tools/simulate.h"
 
 namespace mv::sim {
@@ -48,14 +50,46 @@ int reportOrWarn(const std::string& dir) {
     return 0;
 }
 
+constexpr int INT_TOP = std::numeric_limits<int>::max();
+
+// Numbers are read strictly, as the game's own command line reads them: decimal digits, all of the
+// text, within the range (CLI11's conversions would take "0x10" or "010" as hex and octal).
+void intOption(CLI::App& app, const std::string& name, int& target, int lo, int hi, const std::string& help) {
+    app.add_option_function<std::string>(
+           name,
+           [&target, name, lo, hi](const std::string& text) {
+               const auto v = parseIntArg(text, lo, hi);
+               if (!v)
+                   throw CLI::ValidationError(
+                       name, fmt::format("'{}' is not a whole number from {} to {}", text, lo, hi));
+               target = *v;
+           },
+           help)
+        ->type_name("INT");
+}
+
+void seedOption(CLI::App& app, const std::string& name, uint64_t& target, const std::string& help) {
+    app.add_option_function<std::string>(
+           name,
+           [&target, name](const std::string& text) {
+               const auto v = parseUint64Arg(text);
+               if (!v)
+                   throw CLI::ValidationError(
+                       name, fmt::format("'{}' is not a whole number from 0 to 18446744073709551615", text));
+               target = *v;
+           },
+           help)
+        ->type_name("UINT64");
+}
+
 void addGameOptions(CLI::App& app, GameSettings& s, std::string& botName) {
-    app.add_option("--max-turns", s.maxTurns, "Turns a game may last")->check(CLI::NonNegativeNumber);
+    intOption(app, "--max-turns", s.maxTurns, 0, INT_TOP, "Turns a game may last");
     app.add_option("--bot", botName, "How the bot plays: greedy or random")
         ->check(CLI::IsMember({"greedy", "random"}));
-    app.add_option("--play-time", s.playTime, "Every game is the P-th one (1: the first, with the tutorial)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--revives", s.revives, "Revive offers the bot takes per game (watching the video)")
-        ->check(CLI::NonNegativeNumber);
+    intOption(app, "--play-time", s.playTime, 1, INT_TOP,
+              "Every game is the P-th one (1: the first, with the tutorial)");
+    intOption(app, "--revives", s.revives, 0, 1000,
+              "Revive offers the bot takes per game (watching the video)");
 }
 
 }  // namespace
@@ -66,11 +100,9 @@ int simulateCommand(int argc, char** argv) {
     RunOptions run;
     std::string botName = "greedy", shard = "1/1";
     bool noReport = false;
-    app.add_option("--games", run.games, "Games to play (game i uses seed S + i)")
-        ->check(CLI::NonNegativeNumber);
-    app.add_option("--seed-base", run.seedBase, "Seed of the first game");
-    app.add_option("--jobs", run.jobs, "Games played at once (default: one per core)")
-        ->check(CLI::NonNegativeNumber);
+    intOption(app, "--games", run.games, 0, INT_TOP, "Games to play (game i uses seed S + i)");
+    seedOption(app, "--seed-base", run.seedBase, "Seed of the first game");
+    intOption(app, "--jobs", run.jobs, 0, 4096, "Games played at once (default: one per core)");
     app.add_option("--shard", shard, "Play the K-th of M interleaved slices of the seeds");
     app.add_option("--out", run.outDir, "Directory of the CSV files and the report");
     app.add_flag("--no-report", noReport, "Write only the CSV files (shards, before a merge)");
@@ -88,24 +120,37 @@ int simulateCommand(int argc, char** argv) {
     CompareOptions co;
     compare->add_option("A", dirA, "The run before the change")->required();
     compare->add_option("B", dirB, "The run after the change")->required();
-    compare->add_option("--resamples", co.resamples, "Bootstrap resamples")->check(CLI::Range(100, 100000));
-    compare->add_option("--bootstrap-seed", co.bootstrapSeed, "Seed of the bootstrap");
+    intOption(*compare, "--resamples", co.resamples, 100, 100000, "Bootstrap resamples");
+    seedOption(*compare, "--bootstrap-seed", co.bootstrapSeed, "Seed of the bootstrap");
 
     auto* bench = app.add_subcommand("bench", "Games per second at 1, 2, 4 … jobs, and memory per game");
     std::vector<int> jobsList;
+    std::vector<std::string> jobsListText;
     int benchGames = 0;
     GameSettings benchSettings;
     std::string benchBot = "greedy";
-    bench->add_option("--jobs-list", jobsList, "Job counts to measure (default 1, 2, 4 … cores)")
+    bench->add_option("--jobs-list", jobsListText, "Job counts to measure (default 1, 2, 4 … cores)")
         ->delimiter(',');
-    bench->add_option("--games", benchGames, "Games per measurement (default 4 per job)");
+    intOption(*bench, "--games", benchGames, 1, INT_TOP, "Games per measurement (default 4 per job)");
     addGameOptions(*bench, benchSettings, benchBot);
     benchSettings.maxTurns = 200;
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
+        for (const auto& t : jobsListText) {
+            const auto j = parseIntArg(t, 1, 4096);
+            if (!j)
+                throw CLI::ValidationError("--jobs-list",
+                                           fmt::format("'{}' is not a whole number from 1 to 4096", t));
+            jobsList.push_back(*j);
+        }
+    } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "simulate: " << e.what() << "\nRun with --help for more information.\n";
+        return EXIT_BAD_COMMAND_LINE;
     }
 
     try {
@@ -177,12 +222,12 @@ int simulateCommand(int argc, char** argv) {
 
         if (run.outDir.empty()) {
             std::cerr << "simulate: --out DIR is needed\n";
-            return 2;
+            return EXIT_BAD_COMMAND_LINE;
         }
         const auto sh = parseShard(shard);
         if (!sh) {
             std::cerr << "simulate: --shard must be K/M with 1 <= K <= M, not \"" << shard << "\"\n";
-            return 2;
+            return EXIT_BAD_COMMAND_LINE;
         }
         run.shard = *sh;
         run.settings.bot = *parseBotStrategy(botName);

@@ -418,6 +418,11 @@ TEST(SimulateCommandLine, BadArgumentsAreClearErrors) {
         {"simulate --games 2", "--out DIR is needed"},
         {"simulate --games 2 --bot smart --out /tmp/never", "--bot"},
         {"--headless --autoplay --bot smart", "--bot"},
+        {"simulate --games 0x10 --out /tmp/never", "--games"},
+        {"simulate --games 010x --out /tmp/never", "--games"},
+        {"simulate --games 4 --seed-base -1 --out /tmp/never", "--seed-base"},
+        {"simulate --games 4 --max-turns 1e3 --out /tmp/never", "--max-turns"},
+        {"simulate bench --jobs-list 1,x", "--jobs-list"},
         {"simulate compare /nonexistent-a /nonexistent-b", "no games.csv"},
     };
     for (const Case& c : cases) {
