@@ -83,7 +83,7 @@ void seedOption(CLI::App& app, const std::string& name, uint64_t& target, const 
 }
 
 void addGameOptions(CLI::App& app, GameSettings& s, std::string& botName) {
-    intOption(app, "--max-turns", s.maxTurns, 0, INT_TOP, "Turns a game may last");
+    intOption(app, "--max-turns", s.maxTurns, 0, INT_TOP, "Turns a game may last (default 300)");
     app.add_option("--bot", botName, "How the bot plays: greedy or random")
         ->check(CLI::IsMember({"greedy", "random"}));
     intOption(app, "--play-time", s.playTime, 1, INT_TOP,
@@ -100,8 +100,9 @@ int simulateCommand(int argc, char** argv) {
     RunOptions run;
     std::string botName = "greedy", shard = "1/1";
     bool noReport = false;
-    intOption(app, "--games", run.games, 0, INT_TOP, "Games to play (game i uses seed S + i)");
-    seedOption(app, "--seed-base", run.seedBase, "Seed of the first game");
+    intOption(app, "--games", run.games, 0, INT_TOP,
+              "Games to play, game i with the seed S + i (default 100)");
+    seedOption(app, "--seed-base", run.seedBase, "Seed of the first game (default 1)");
     intOption(app, "--jobs", run.jobs, 0, 4096, "Games played at once (default: one per core)");
     app.add_option("--shard", shard, "Play the K-th of M interleaved slices of the seeds");
     app.add_option("--out", run.outDir, "Directory of the CSV files and the report");
