@@ -14,7 +14,7 @@ import json
 import os
 import statistics
 import sys
-from collections import defaultdict
+from collections import Counter, defaultdict
 
 import matplotlib
 
@@ -34,16 +34,6 @@ def read_csv(path):
         return []
     with open(path, newline="") as f:
         return list(csv.DictReader(f))
-
-
-def quantile(values, q):
-    v = sorted(values)
-    if not v:
-        return float("nan")
-    pos = q * (len(v) - 1)
-    i = int(pos)
-    f = pos - i
-    return v[i] * (1 - f) + v[i + 1] * f if i + 1 < len(v) else v[i]
 
 
 def level_table(games, levels):
@@ -122,28 +112,58 @@ def boxplot_by_level(rows, key, path, ylabel, empty_text):
     plt.close(fig)
 
 
-def plot_economy(turns, path):
-    by_turn = defaultdict(lambda: ([], []))
-    for r in turns:
-        t = by_turn[int(r["turn"])]
-        t[0].append(int(r["stars"]))
-        t[1].append(int(r["keys"]))
+def read_turn_counts(path):
+    """Per turn of the game: how often each star balance and each key count occurred. Counting keeps
+    the memory small however many games turns.csv holds."""
+    by_turn = defaultdict(lambda: (Counter(), Counter()))
+    if not os.path.exists(path):
+        return by_turn
+    with open(path, newline="") as f:
+        rows = csv.reader(f)
+        header = next(rows, [])
+        col = {name: i for i, name in enumerate(header)}
+        t_i, s_i, k_i = col["turn"], col["stars"], col["keys"]
+        for r in rows:
+            if len(r) != len(header):
+                continue
+            stars, keys = by_turn[int(r[t_i])]
+            stars[int(r[s_i])] += 1
+            keys[int(r[k_i])] += 1
+    return by_turn
+
+
+def counted_quantile(counter, q):
+    """The q-quantile (linear between neighbours) of the values a Counter holds."""
+    n = sum(counter.values())
+    if n == 0:
+        return float("nan")
+    pos = q * (n - 1)
+    lo_rank, frac = int(pos), pos - int(pos)
+    seen, lo_value = 0, None
+    for value in sorted(counter):
+        seen += counter[value]
+        if lo_value is None and seen > lo_rank:
+            lo_value = value
+            if frac == 0 or seen > lo_rank + 1:
+                return float(value)
+        elif lo_value is not None:
+            return lo_value + (value - lo_value) * frac
+    return float(lo_value)
+
+
+def plot_economy(by_turn, path):
     xs = sorted(by_turn)
     fig, axes = plt.subplots(3, 1, figsize=(8, 8), sharex=True)
     for ax, idx, name in ((axes[0], 0, "stars held"), (axes[1], 1, "keys collected")):
         if xs:
-            med = [statistics.median(by_turn[x][idx]) for x in xs]
-            lo = [quantile(by_turn[x][idx], 0.25) for x in xs]
-            hi = [quantile(by_turn[x][idx], 0.75) for x in xs]
-            p10 = [quantile(by_turn[x][idx], 0.1) for x in xs]
-            p90 = [quantile(by_turn[x][idx], 0.9) for x in xs]
-            ax.fill_between(xs, p10, p90, alpha=0.15, label="10-90 %")
-            ax.fill_between(xs, lo, hi, alpha=0.3, label="25-75 %")
-            ax.plot(xs, med, label="median")
+            band = {q: [counted_quantile(by_turn[x][idx], q) for x in xs] for q in (0.1, 0.25, 0.5, 0.75, 0.9)}
+            ax.fill_between(xs, band[0.1], band[0.9], alpha=0.15, label="10-90 %")
+            ax.fill_between(xs, band[0.25], band[0.75], alpha=0.3, label="25-75 %")
+            ax.plot(xs, band[0.5], label="median")
             ax.legend(loc="upper left", fontsize=8)
         ax.set_ylabel(name)
         ax.grid(alpha=0.3)
-    axes[2].plot(xs, [len(by_turn[x][0]) for x in xs], color="grey")
+    axes[2].plot(xs, [sum(by_turn[x][0].values()) for x in xs], color="grey")
     axes[2].set_ylabel("games still playing")
     axes[2].set_xlabel("turn of the game")
     axes[2].grid(alpha=0.3)
@@ -232,7 +252,7 @@ def main(argv):
         print(f"{out_dir}: no games to report", file=sys.stderr)
         return 1
     levels = read_csv(os.path.join(out_dir, "levels.csv"))
-    turns = read_csv(os.path.join(out_dir, "turns.csv"))
+    turns = read_turn_counts(os.path.join(out_dir, "turns.csv"))
     run = {}
     if os.path.exists(os.path.join(out_dir, "run.json")):
         with open(os.path.join(out_dir, "run.json")) as f:

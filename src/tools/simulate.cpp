@@ -250,25 +250,48 @@ size_t fieldCount(const std::string& line) {
     return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
 }
 
-// The complete data lines of a CSV file; a torn last line (no newline, or too few fields) is left out.
-std::vector<std::string> readRows(const fs::path& path, const char* header) {
-    std::vector<std::string> rows;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return rows;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t fields = fieldCount(header);
-    size_t pos = 0;
-    while (pos < content.size()) {
-        const size_t nl = content.find('\n', pos);
-        if (nl == std::string::npos) break;  // torn: the writer died inside this line
-        std::string line = content.substr(pos, nl - pos);
-        pos = nl + 1;
-        if (line == header) continue;
-        if (!seedOfLine(line) || fieldCount(line) != fields) continue;
-        rows.push_back(std::move(line));
+// Reads the complete data lines of a CSV file one at a time, so that files of millions of rows pass
+// through in constant memory. A torn last line (no newline: the writer died in it), the header and a
+// line with another number of fields are left out.
+class RowReader {
+  public:
+    RowReader(const fs::path& path, const char* header)
+        : in_(path, std::ios::binary), header_(header), fields_(fieldCount(header)) {}
+    bool next(std::string& line) {
+        while (std::getline(in_, line)) {
+            if (in_.eof()) return false;  // no newline after it
+            if (line == header_ || !seedOfLine(line) || fieldCount(line) != fields_) continue;
+            return true;
+        }
+        return false;
     }
-    return rows;
-}
+
+  private:
+    std::ifstream in_;
+    std::string header_;
+    size_t fields_;
+};
+
+// Writes a file beside its final name and puts it in place only once it is complete.
+class AtomicWriter {
+  public:
+    AtomicWriter(fs::path path, const char* header) : path_(std::move(path)), tmp_(path_.string() + ".tmp") {
+        out_.open(tmp_, std::ios::binary | std::ios::trunc);
+        if (!out_) throw std::runtime_error("cannot write " + tmp_.string());
+        out_ << header << '\n';
+    }
+    void row(const std::string& line) { out_ << line << '\n'; }
+    void commit() {
+        out_.flush();
+        if (!out_) throw std::runtime_error("cannot write " + tmp_.string());
+        out_.close();
+        fs::rename(tmp_, path_);
+    }
+
+  private:
+    fs::path path_, tmp_;
+    std::ofstream out_;
+};
 
 void writeFileAtomically(const fs::path& path, const std::string& content) {
     const fs::path tmp = path.string() + ".tmp";
@@ -281,10 +304,47 @@ void writeFileAtomically(const fs::path& path, const std::string& content) {
     fs::rename(tmp, path);
 }
 
-std::string joinRows(const char* header, const std::vector<std::string>& rows) {
-    std::string s = std::string(header) + "\n";
-    for (const auto& r : rows) s += r + "\n";
-    return s;
+// Rewrites a CSV file with only the rows `keep` accepts.
+void keepRows(const fs::path& path, const char* header, const std::function<bool(const std::string&)>& keep) {
+    AtomicWriter out(path, header);
+    RowReader in(path, header);
+    for (std::string line; in.next(line);)
+        if (keep(line)) out.row(line);
+    out.commit();
+}
+
+// Joins files whose rows are in seed order into one in seed order, streaming (a k-way merge); ties go
+// to the earlier input. `take` sees every row and says whether it goes out.
+void mergeSorted(const std::vector<fs::path>& inputs, const char* header, AtomicWriter& out,
+                 const std::function<bool(size_t input, uint64_t seed, const std::string& line)>& take) {
+    std::vector<std::unique_ptr<RowReader>> readers;
+    std::vector<std::optional<std::string>> current(inputs.size());
+    std::vector<uint64_t> last(inputs.size(), 0);
+    auto advance = [&](size_t i) {
+        std::string line;
+        if (readers[i]->next(line)) {
+            const uint64_t seed = *seedOfLine(line);
+            if (seed < last[i])
+                throw std::runtime_error(inputs[i].string() + " is not in seed order (seed " +
+                                         std::to_string(seed) + " after " + std::to_string(last[i]) + ")");
+            last[i] = seed;
+            current[i] = std::move(line);
+        } else {
+            current[i].reset();
+        }
+    };
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        readers.push_back(std::make_unique<RowReader>(inputs[i], header));
+        advance(i);
+    }
+    for (;;) {
+        size_t best = inputs.size();
+        for (size_t i = 0; i < inputs.size(); ++i)
+            if (current[i] && (best == inputs.size() || last[i] < last[best])) best = i;
+        if (best == inputs.size()) break;
+        if (take(best, last[best], *current[best])) out.row(*current[best]);
+        advance(best);
+    }
 }
 
 // The settings a run's rows depend on; two directories join or resume only when these agree.
@@ -367,6 +427,8 @@ std::vector<uint64_t> seedsOf(uint64_t seedBase, int games, Shard shard) {
 RunSummary runSimulation(const RunOptions& o) {
     const auto wallStart = std::chrono::steady_clock::now();
     if (o.outDir.empty()) throw std::runtime_error("--out is needed");
+    if (o.games > 0 && o.seedBase > UINT64_MAX - static_cast<uint64_t>(o.games - 1))
+        throw std::runtime_error("--seed-base + --games goes past the largest seed");
     const fs::path dir(o.outDir);
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -394,20 +456,15 @@ RunSummary runSimulation(const RunOptions& o) {
 
     // Keep the complete games of an earlier run, and only their level and turn rows: a game's rows are
     // written levels and turns first, its games.csv row last, so a game without it was cut short.
-    std::vector<std::string> gameRows = readRows(dir / "games.csv", GAMES_HEADER);
     std::set<uint64_t> done;
-    std::vector<std::string> keptGames;
-    for (auto& r : gameRows)
-        if (done.insert(*seedOfLine(r)).second) keptGames.push_back(std::move(r));
-    auto keepDone = [&](const char* file, const char* header) {
-        std::vector<std::string> rows = readRows(dir / file, header), kept;
-        for (auto& r : rows)
-            if (done.count(*seedOfLine(r))) kept.push_back(std::move(r));
-        writeFileAtomically(dir / file, joinRows(header, kept));
-    };
-    keepDone("levels.csv", LEVELS_HEADER);
-    keepDone("turns.csv", TURNS_HEADER);
-    writeFileAtomically(dir / "games.csv", joinRows(GAMES_HEADER, keptGames));
+    if (fs::exists(dir / "games.csv"))
+        keepRows(dir / "games.csv", GAMES_HEADER,
+                 [&](const std::string& line) { return done.insert(*seedOfLine(line)).second; });
+    for (const auto& [file, header] :
+         {std::pair{"levels.csv", LEVELS_HEADER}, std::pair{"turns.csv", TURNS_HEADER}})
+        if (fs::exists(dir / file))
+            keepRows(dir / file, header,
+                     [&](const std::string& line) { return done.count(*seedOfLine(line)) > 0; });
 
     const std::vector<uint64_t> slice = seedsOf(o.seedBase, o.games, o.shard);
     std::vector<uint64_t> todo;
@@ -538,12 +595,8 @@ MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& 
     if (dirs.empty()) throw std::runtime_error("simulate merge needs at least one directory");
     nlohmann::json settings;
     int games = 0;
-    std::map<uint64_t, std::string> gameRows;
-    std::map<uint64_t, size_t> sourceOf;  // which directory a seed's rows come from
-    MergeSummary summary;
-    std::vector<std::vector<std::string>> levelRows(dirs.size()), turnRows(dirs.size());
-    for (size_t d = 0; d < dirs.size(); ++d) {
-        const fs::path dir(dirs[d]);
+    for (const auto& d : dirs) {
+        const fs::path dir(d);
         const nlohmann::json run = readRunJson(dir);
         if (run.is_null()) throw std::runtime_error(dir.string() + " holds no run (run.json is missing)");
         nlohmann::json s = run.value("settings", nlohmann::json::object());
@@ -557,58 +610,59 @@ MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& 
                                      diff + " )");
         }
         games = std::max(games, run.value("games", 0));
-        for (auto& row : readRows(dir / "games.csv", GAMES_HEADER)) {
-            const uint64_t seed = *seedOfLine(row);
-            auto [it, inserted] = gameRows.emplace(seed, row);
-            if (inserted) {
-                sourceOf[seed] = d;
-                continue;
-            }
-            // The same game in two directories is fine when it is the same game (wall time aside).
-            auto withoutWall = [](const std::string& r) { return r.substr(0, r.rfind(',')); };
-            if (withoutWall(it->second) != withoutWall(row))
-                throw std::runtime_error(
-                    fmt::format("seed {} differs between {} and {}", seed, dirs[sourceOf[seed]], dirs[d]));
-            ++summary.duplicates;
-        }
-        levelRows[d] = readRows(dir / "levels.csv", LEVELS_HEADER);
-        turnRows[d] = readRows(dir / "turns.csv", TURNS_HEADER);
     }
-
-    // Level and turn rows of each seed from the directory its game row came from, in seed order (the
-    // rows of one seed keep their order).
-    auto gather = [&](std::vector<std::vector<std::string>>& perDir) {
-        std::map<uint64_t, std::vector<std::string>> bySeed;
-        for (size_t d = 0; d < perDir.size(); ++d)
-            for (auto& row : perDir[d]) {
-                const uint64_t seed = *seedOfLine(row);
-                if (auto it = sourceOf.find(seed); it != sourceOf.end() && it->second == d)
-                    bySeed[seed].push_back(std::move(row));
-            }
-        std::vector<std::string> out;
-        for (auto& [seed, rows] : bySeed)
-            for (auto& r : rows) out.push_back(std::move(r));
-        return out;
-    };
-    std::vector<std::string> games_;
-    for (auto& [seed, row] : gameRows) games_.push_back(row);
-
     const fs::path out(outDir);
     std::error_code ec;
     fs::create_directories(out, ec);
     if (!fs::is_directory(out)) throw std::runtime_error("cannot create " + out.string());
+
+    auto inputs = [&](const char* file) {
+        std::vector<fs::path> paths;
+        for (const auto& d : dirs) paths.push_back(fs::path(d) / file);
+        return paths;
+    };
+    // Every input is in seed order, so the join streams: memory grows with the number of games (the
+    // directory each seed comes from), never with the rows.
+    MergeSummary summary;
+    std::map<uint64_t, size_t> sourceOf;
+    std::string previous;
+    AtomicWriter gamesOut(out / "games.csv", GAMES_HEADER);
+    mergeSorted(
+        inputs("games.csv"), GAMES_HEADER, gamesOut, [&](size_t d, uint64_t seed, const std::string& line) {
+            auto [it, inserted] = sourceOf.emplace(seed, d);
+            if (inserted) {
+                previous = line;
+                return true;
+            }
+            // The same game in two directories is fine when it is the same game (wall time aside).
+            auto withoutWall = [](const std::string& r) { return r.substr(0, r.rfind(',')); };
+            if (withoutWall(previous) != withoutWall(line))
+                throw std::runtime_error(
+                    fmt::format("seed {} differs between {} and {}", seed, dirs[it->second], dirs[d]));
+            ++summary.duplicates;
+            return false;
+        });
+    // Level and turn rows of each seed from the directory its game row came from.
+    auto fromSource = [&](size_t d, uint64_t seed, const std::string&) {
+        const auto it = sourceOf.find(seed);
+        return it != sourceOf.end() && it->second == d;
+    };
+    AtomicWriter levelsOut(out / "levels.csv", LEVELS_HEADER);
+    mergeSorted(inputs("levels.csv"), LEVELS_HEADER, levelsOut, fromSource);
+    AtomicWriter turnsOut(out / "turns.csv", TURNS_HEADER);
+    mergeSorted(inputs("turns.csv"), TURNS_HEADER, turnsOut, fromSource);
+    levelsOut.commit();
+    turnsOut.commit();
+    gamesOut.commit();  // last: the games rows are what a resume trusts
     settings["shard"] = "1/1";
-    writeFileAtomically(out / "levels.csv", joinRows(LEVELS_HEADER, gather(levelRows)));
-    writeFileAtomically(out / "turns.csv", joinRows(TURNS_HEADER, gather(turnRows)));
-    writeFileAtomically(out / "games.csv", joinRows(GAMES_HEADER, games_));
     writeFileAtomically(
         out / "run.json",
         nlohmann::json{{"format", 1}, {"settings", settings}, {"games", games}}.dump(2) + "\n");
 
-    summary.games = static_cast<int>(gameRows.size());
+    summary.games = static_cast<int>(sourceOf.size());
     const auto seedBase = settings.value("seedBase", uint64_t{1});
     for (int i = 0; i < games; ++i)
-        if (!gameRows.count(seedBase + static_cast<uint64_t>(i))) summary.missing.push_back(seedBase + i);
+        if (!sourceOf.count(seedBase + static_cast<uint64_t>(i))) summary.missing.push_back(seedBase + i);
     return summary;
 }
 
