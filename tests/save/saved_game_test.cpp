@@ -159,7 +159,7 @@ TEST_F(SavedGameTest, EveryNumberOfTheFieldTableComesBack) {
     std::vector<int> written;
     for (size_t i = 0; i < fields.size(); ++i) {
         const SavedIntField& f = fields[i];
-        const int v = f.hi - f.lo > 100 ? f.lo + 2 + static_cast<int>(i) : f.hi;
+        const int v = static_cast<int64_t>(f.hi) - f.lo > 100 ? f.lo + 2 + static_cast<int>(i) : f.hi;
         (*board).*f.member = v;
         written.push_back(v);
     }
