@@ -23,15 +23,32 @@ namespace {
 
 using namespace mv;
 
-// `diskDir` receives the data directory when the store is kept on disk there.
-std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag,
-                                       std::string* diskDir = nullptr) {
+// The store of one run. A data directory on disk is locked for the run, so that a second game cannot
+// overwrite the first one's saves; with `noSave` the stored game is read but nothing is ever written.
+// Null (after a message naming the directory) when another game holds it. `diskDir` receives the data
+// directory when the services may keep files there.
+std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag, bool noSave,
+                                       DataDirLock& lock, std::string* diskDir = nullptr) {
     if (dataDirFlag.empty() && memoryWhenNoFlag) return std::make_shared<MemoryPreferences>();
     const std::string dir = resolveDataDir(dataDirFlag);
+    if (noSave) {
+        logWarn("Playing without saving (--no-save): nothing is written to {}", dir);
+        return std::shared_ptr<Preferences>(
+            SqlitePreferences::open(prefsPathIn(dir), SqlitePreferences::Access::ReadOnly));
+    }
     if (!ensureDir(dir)) return std::make_shared<MemoryPreferences>();
+    std::string holder;
+    if (DataDirLock::acquire(dir, lock, holder) == DataDirLock::Result::Held) {
+        std::cerr << "The data directory " << dir << " is in use by another Merge Volley game (" << holder
+                  << "). Close that game first, or pass --no-save to play here without saving.\n";
+        return nullptr;
+    }
     if (diskDir) *diskDir = dir;
     return std::shared_ptr<Preferences>(SqlitePreferences::open(prefsPathIn(dir)));
 }
+
+// Exit code when another game holds the data directory.
+constexpr int EXIT_IN_USE = 3;
 
 bool parseSize(const std::string& s, int& w, int& h) {
     return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
@@ -41,7 +58,7 @@ bool parseSize(const std::string& s, int& w, int& h) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Merge Volley: drag, merge and shoot to stop the runners"};
-    bool headless = false, autoplay = false, dev = false, verbose = false;
+    bool headless = false, autoplay = false, dev = false, verbose = false, noSave = false;
     uint64_t seed = 1;
     int maxTurns = 100, playTime = 0, frames = 120;
     float dt = 1.0f / 60.0f;
@@ -55,6 +72,9 @@ int main(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_option("--dt", dt, "Fixed frame step in seconds (headless)")->check(CLI::Range(0.0001f, 0.5f));
     app.add_option("--data-dir", dataDir, "Where the saved game lives");
+    app.add_flag(
+        "--no-save", noSave,
+        "Resume the stored game but never write it (e.g. while another game uses the data directory)");
     app.add_option("--screenshot", screenshot, "Render offscreen and write a PNG");
     app.add_option("--frames", frames, "Frames played before the screenshot")->check(CLI::NonNegativeNumber);
     app.add_option("--size", size, "Screen size WxH");
@@ -90,7 +110,10 @@ int main(int argc, char** argv) {
         o.maxTurns = maxTurns;
         o.playTime = playTime;
         o.dt = dt;
-        const auto result = runAutoplay(o, openStore(dataDir, true));
+        DataDirLock lock;
+        auto store = openStore(dataDir, true, noSave, lock);
+        if (!store) return EXIT_IN_USE;
+        const auto result = runAutoplay(o, store);
         std::cout << result.dump() << std::endl;
         return 0;
     }
@@ -103,7 +126,9 @@ int main(int argc, char** argv) {
     go.showFps = dev;
 
     if (!screenshot.empty()) {
-        auto store = openStore(dataDir, true, &go.dataDir);
+        DataDirLock lock;
+        auto store = openStore(dataDir, true, noSave, lock, &go.dataDir);
+        if (!store) return EXIT_IN_USE;
         Game game(go, store);
         GameSource source(game, autoplay);
         for (int i = 0; i < frames; ++i) source.frame(dt, InputSnapshot{});
@@ -112,7 +137,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    auto store = openStore(dataDir, false, &go.dataDir);
+    DataDirLock lock;
+    auto store = openStore(dataDir, false, noSave, lock, &go.dataDir);
+    if (!store) return EXIT_IN_USE;
     Game game(go, store);
     GameSource source(game, autoplay);
     WindowOptions wo;
