@@ -10,6 +10,7 @@
 #include <limits>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "platform/log.h"
@@ -368,9 +369,9 @@ SqlitePreferences::OpenResult SqlitePreferences::tryOpen(const OpenHow& how) {
             rc = sqlite3_step(st.stmt);
             if (rc != SQLITE_ROW) return failure(rc);
         }
-        const std::string pragmas = "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = " +
-                                    std::to_string(WAL_AUTOCHECKPOINT_PAGES) +
-                                    "; PRAGMA journal_size_limit = " + std::to_string(WAL_SIZE_LIMIT) + ";";
+        const std::string pragmas = fmt::format(
+            "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = {}; PRAGMA journal_size_limit = {};",
+            WAL_AUTOCHECKPOINT_PAGES, WAL_SIZE_LIMIT);
         rc = sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return failure(rc);
 
