@@ -32,7 +32,6 @@ std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memo
     if (dataDirFlag.empty() && memoryWhenNoFlag) return std::make_shared<MemoryPreferences>();
     const std::string dir = resolveDataDir(dataDirFlag);
     if (noSave) {
-        logWarn("Playing without saving (--no-save): nothing is written to {}", dir);
         return std::shared_ptr<Preferences>(
             SqlitePreferences::open(prefsPathIn(dir), SqlitePreferences::Access::ReadOnly));
     }

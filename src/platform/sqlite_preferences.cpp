@@ -529,7 +529,12 @@ std::string SqlitePreferences::reopenForWriting() {
     closeDb();
     // The values in memory continue what was read from this file (or there was no file), so the file is
     // not read again: the pending changes, which are every change since the start, go on top of it.
-    const OpenResult r = tryOpen({.load = false});
+    OpenResult r = tryOpen({.load = false});
+    if (r.failure == Failure::Unavailable) {
+        // The shared-memory index may still be what cannot be made.
+        closeDb();
+        r = tryOpen({.exclusive = true, .load = false});
+    }
     if (r.failure == Failure::None && !readOnly_) {
         retryWrites_ = false;
         return "";
