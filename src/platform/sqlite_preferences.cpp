@@ -209,7 +209,10 @@ void SqlitePreferences::openStore(Access access) {
         // still ours to read and write, as long as no other process needs to share it.
         const OpenResult alone = tryOpen({.exclusive = true});
         if (alone.failure == Failure::None) {
-            logWarn("Preferences store {}: {}; opened for this game alone", path_, first.reason);
+            logWarn(
+                "Preferences store {}: its shared-memory index cannot be used ({}); opened for this game "
+                "alone",
+                path_, first.reason);
             return;
         }
         close();
@@ -547,9 +550,8 @@ void SqlitePreferences::reportFlushFailure(const std::string& what) {
     // One line per kind of failure, not one per turn; the recovery gets a line too.
     if (what == lastFlushError_) return;
     lastFlushError_ = what;
-    logWarn(
-        "Preferences store {}: {}; {} change(s) kept for the next flush, progress cannot be saved right now",
-        path_, what, dirty_.size());
+    logWarn("Preferences store {}: {}; {} change(s) kept for the next flush, progress cannot be saved {}",
+            path_, what, dirty_.size(), readOnly_ && !retryWrites_ ? "in this run" : "right now");
 }
 
 bool SqlitePreferences::flush() {
