@@ -5,6 +5,7 @@
 // The child is this test forked: the real game, bot and store, with one decoration: every flush also
 // stores a sequence number, and reports it through a pipe once flush() has returned.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +98,11 @@ TEST(CrashConsistency, KilledAtRandomMomentsTheStoreAlwaysLoadsWithItsLastFlushe
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("kill timing seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> delayUs(0, 60000);
+    // Kill after a random number of flushes (none: during the start-up), at a random moment of the
+    // next flush interval, measured as the game goes so that a slow build is cut as often mid-play.
+    std::uniform_int_distribution<int> flushesBefore(0, 4);
+    std::uniform_real_distribution<double> within(0.0, 1.0);
+    double intervalUs = 20000;
 
     int acked = 0, cutShort = 0, games = 0;
     for (int k = 0; k < KILLS; ++k) {
@@ -111,7 +116,21 @@ TEST(CrashConsistency, KilledAtRandomMomentsTheStoreAlwaysLoadsWithItsLastFlushe
             playUntilKilled(path, fds[1]);
         }
         close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(rng)));
+        const int wanted = flushesBefore(rng);
+        auto last = std::chrono::steady_clock::now();
+        for (int seen = 0; seen < wanted; ++seen) {
+            pollfd pfd{fds[0], POLLIN, 0};
+            int g = 0;
+            if (poll(&pfd, 1, 20000) <= 0 || read(fds[0], &g, sizeof g) != static_cast<ssize_t>(sizeof g))
+                break;
+            acked = g;
+            const auto now = std::chrono::steady_clock::now();
+            if (seen > 0)
+                intervalUs =
+                    0.8 * intervalUs + 0.2 * std::chrono::duration<double, std::micro>(now - last).count();
+            last = now;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long>(within(rng) * intervalUs)));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -144,6 +163,7 @@ TEST(CrashConsistency, KilledAtRandomMomentsTheStoreAlwaysLoadsWithItsLastFlushe
     }
     // Otherwise the checks above were about an empty store.
     EXPECT_GT(acked, KILLS) << "the game flushed too rarely to test anything";
+    EXPECT_GT(games, KILLS / 2) << "most kills found no saved game";
     EXPECT_GT(games, 0);
     std::cout << "flushes " << acked << ", kills inside a flush " << cutShort << ", saved games loaded "
               << games << "\n";
