@@ -16,6 +16,7 @@
 
 #include "platform/data_dir.h"
 #include "platform/sqlite_preferences.h"
+#include "support/app_runs.h"
 
 extern char** environ;
 
@@ -24,7 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using mv::DataDirLock;
 
-const std::string APP = std::string(MV_BINARY_DIR) + "/mergevolley";
+using mv::testing::AppRun;
+using mv::testing::readFile;
+using mv::testing::runApp;
+using mv::testing::summaryOf;
 
 class TempDir {
   public:
@@ -44,50 +48,11 @@ class TempDir {
     std::string path_;
 };
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct AppRun {
-    int exitCode = -1;
-    std::string out, err;
-};
-
-// Runs the app to its end with `args`.
-AppRun runApp(const std::vector<std::string>& args, const std::string& scratch) {
-    std::vector<char*> argv{const_cast<char*>(APP.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string outPath = scratch + "/out.txt", errPath = scratch + "/err.txt";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    AppRun r;
-    if (posix_spawn(&pid, APP.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
-        int st = 0;
-        waitpid(pid, &st, 0);
-        r.exitCode = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = readFile(outPath);
-    r.err = readFile(errPath);
-    return r;
-}
-
 std::vector<std::string> play(const std::string& dir, int turns, bool noSave = false) {
     std::vector<std::string> a{"--headless",          "--autoplay",  "--seed", "3",          "--max-turns",
                                std::to_string(turns), "--play-time", "2",      "--data-dir", dir};
     if (noSave) a.push_back("--no-save");
     return a;
-}
-
-nlohmann::json summaryOf(const AppRun& r) {
-    const auto end = r.out.find_last_not_of('\n');
-    const auto start = r.out.rfind('\n', end);
-    return nlohmann::json::parse(r.out.substr(start == std::string::npos ? 0 : start + 1), nullptr, false);
 }
 
 TEST(DataDirLock, OneHolderAtATimeAndFreedWithItsHolder) {
@@ -103,7 +68,7 @@ TEST(DataDirLock, OneHolderAtATimeAndFreedWithItsHolder) {
 }
 
 TEST(DataDirLock, ASecondGameIsTurnedAwayOrPlaysWithoutSaving) {
-    ASSERT_TRUE(fs::exists(APP)) << APP << " is not built";
+    ASSERT_TRUE(fs::exists(mv::testing::APP)) << mv::testing::APP << " is not built";
     TempDir scratch, data;
     const AppRun first = runApp(play(data.path(), 30), scratch.path());
     ASSERT_EQ(first.exitCode, 0) << first.err;
