@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -26,24 +27,34 @@ int mv_app_main(int argc, char** argv);
 namespace mv {
 
 // The ends of a run: each checks what it is given and returns at once.
+namespace {
+void refusedValueGotThrough(const char* what) {
+    std::fprintf(stderr, "the command line let through a value it must refuse: %s\n", what);
+    std::abort();
+}
+}  // namespace
+
 nlohmann::json runAutoplay(const AutoplayOptions& o, std::shared_ptr<Preferences> store) {
-    if (!store || o.maxTurns < 0 || o.playTime < 0 || !std::isfinite(o.dt) || o.dt <= 0 || o.dt > 0.5f)
-        std::abort();
+    if (!store) refusedValueGotThrough("no store");
+    if (o.maxTurns < 0) refusedValueGotThrough("negative --max-turns");
+    if (o.playTime < 0) refusedValueGotThrough("negative --play-time");
+    if (!std::isfinite(o.dt) || o.dt <= 0 || o.dt > 0.5f) refusedValueGotThrough("--dt out of range");
     return nlohmann::json::object();
 }
 
 int runWindow(FrameSource&, const WindowOptions& w) {
-    if (w.width <= 0 || w.height <= 0 || w.width > 8192 || w.height > 8192) std::abort();
+    if (w.width <= 0 || w.height <= 0 || w.width > 8192 || w.height > 8192) refusedValueGotThrough("--size");
     return 0;
 }
 
 bool renderToPng(Scene&, int w, int h, const std::string& path) {
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192 || path.empty()) std::abort();
+    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) refusedValueGotThrough("--size");
+    if (path.empty()) refusedValueGotThrough("empty --screenshot");
     return true;
 }
 
 void GameSource::frame(float dt, const InputSnapshot&) {
-    if (!std::isfinite(dt) || dt <= 0 || dt > 0.5f) std::abort();
+    if (!std::isfinite(dt) || dt <= 0 || dt > 0.5f) refusedValueGotThrough("--dt out of range");
 }
 
 void GameSource::devPanel() {}
