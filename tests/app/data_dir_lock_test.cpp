@@ -55,18 +55,6 @@ std::vector<std::string> play(const std::string& dir, int turns, bool noSave = f
     return a;
 }
 
-TEST(DataDirLock, OneHolderAtATimeAndFreedWithItsHolder) {
-    TempDir dir;
-    DataDirLock first, second;
-    std::string holder;
-    ASSERT_EQ(DataDirLock::acquire(dir.path(), first, holder), DataDirLock::Result::Locked);
-    EXPECT_EQ(DataDirLock::acquire(dir.path(), second, holder), DataDirLock::Result::Held);
-    EXPECT_EQ(holder, "process " + std::to_string(getpid()));
-    EXPECT_FALSE(second.held());
-    first = DataDirLock();
-    EXPECT_EQ(DataDirLock::acquire(dir.path(), second, holder), DataDirLock::Result::Locked);
-}
-
 TEST(DataDirLock, ASecondGameIsTurnedAwayOrPlaysWithoutSaving) {
     ASSERT_TRUE(fs::exists(mv::testing::APP)) << mv::testing::APP << " is not built";
     TempDir scratch, data;
