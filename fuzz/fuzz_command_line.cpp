@@ -1,108 +1,72 @@
-// The command line: the app's own main() (src/app/main.cpp, built here under another name) is given any
-// list of arguments. Whatever it is, the app exits with an error or hands the game sane options: the
-// ends of the run (autoplay, window, screenshot) are replaced below by checks of what reaches them.
-// Arguments never leave a scratch directory (no "/" and no ".." in them), so the store files that a
-// --data-dir makes stay there.
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+// The command line: any list of arguments either stops with exit code 2 and a message (0 for the help),
+// or gives options inside the ranges the game can run with. A level report asked for is printed too.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "app/game_source.h"
-#include "app/headless.h"
+#include "app/command_line.h"
 #include "fuzz_support.h"
-#include "render/window_loop.h"
+#include "level/level_report.h"
 
-int mv_app_main(int argc, char** argv);
-
-namespace mv {
-
-// The ends of a run: each checks what it is given and returns at once.
 namespace {
-void refusedValueGotThrough(const char* what) {
-    std::fprintf(stderr, "the command line let through a value it must refuse: %s\n", what);
+
+void fail(const char* what) {
+    std::fprintf(stderr, "command line: %s\n", what);
     std::abort();
 }
-}  // namespace
 
-nlohmann::json runAutoplay(const AutoplayOptions& o, std::shared_ptr<Preferences> store) {
-    if (!store) refusedValueGotThrough("no store");
-    if (o.maxTurns < 0) refusedValueGotThrough("negative --max-turns");
-    if (o.playTime < 0) refusedValueGotThrough("negative --play-time");
-    if (!std::isfinite(o.dt) || o.dt <= 0 || o.dt > 0.5f) refusedValueGotThrough("--dt out of range");
-    return nlohmann::json::object();
+bool validSize(int w, int h) {
+    return w >= 1 && h >= 1 && w <= 8192 && h <= 8192;
 }
 
-int runWindow(FrameSource&, const WindowOptions& w) {
-    if (w.width <= 0 || w.height <= 0 || w.width > 8192 || w.height > 8192) refusedValueGotThrough("--size");
-    return 0;
-}
-
-bool renderToPng(Scene&, int w, int h, const std::string& path) {
-    if (w <= 0 || h <= 0 || w > 8192 || h > 8192) refusedValueGotThrough("--size");
-    if (path.empty()) refusedValueGotThrough("empty --screenshot");
-    return true;
-}
-
-void GameSource::frame(float dt, const InputSnapshot&) {
-    if (!std::isfinite(dt) || dt <= 0 || dt > 0.5f) refusedValueGotThrough("--dt out of range");
-}
-
-void GameSource::devPanel() {}
-
-}  // namespace mv
-
-namespace {
-namespace fs = std::filesystem;
-std::string scratch, home;  // the run's working directory, and the fuzzer's own (its corpus paths)
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mv::fuzz::quietLogs();
-    // What the app prints (help, level rows, summaries) is not looked at; the fuzzer reports on stderr.
-    if (!freopen("/dev/null", "w", stdout)) std::abort();
-    std::string tmpl = (fs::temp_directory_path() / "mv-fuzz-cli-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    scratch = tmpl;
-    home = fs::current_path().string();
-    // Where the app looks for its data without --data-dir.
-    setenv("HOME", scratch.c_str(), 1);
-    setenv("MERGEVOLLEY_DATA_DIR", "data", 1);
-    unsetenv("XDG_DATA_HOME");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (const auto s = mv::parseScreenSize(text); s && !validSize(s->first, s->second))
+        fail("a screen size out of range was read");
+
     // Arguments are separated by NUL or newline bytes.
     std::vector<std::string> args{"mergevolley"};
     std::string arg;
     for (size_t i = 0; i <= size; ++i) {
         if (i == size || data[i] == 0 || data[i] == '\n') {
-            if (arg.find('/') != std::string::npos || arg.find("..") != std::string::npos) return -1;
             if (!(i == size && arg.empty())) args.push_back(arg);
             arg.clear();
-            if (args.size() > 24) return -1;
+            if (args.size() > 32) return -1;
         } else {
             arg += static_cast<char>(data[i]);
         }
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (chdir(scratch.c_str()) != 0) std::abort();
-    mv_app_main(static_cast<int>(args.size()), argv.data());
-    if (chdir(home.c_str()) != 0) std::abort();
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const mv::CommandLineResult r = mv::parseCommandLine(static_cast<int>(argv.size()), argv.data());
 
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(scratch, ec)) fs::remove_all(e.path(), ec);
+    if (!r.options) {
+        if (r.exitCode == 0 && r.out.empty()) fail("stopped with exit code 0 and no help");
+        if (r.exitCode != 0 && (r.exitCode != mv::EXIT_BAD_COMMAND_LINE || r.err.empty()))
+            fail("an error without exit code 2 and a message");
+        return 0;
+    }
+    const mv::CommandLine& o = *r.options;
+    if (o.maxTurns < 0) fail("negative --max-turns");
+    if (o.playTime < 0) fail("negative --play-time");
+    if (o.frames < 0) fail("negative --frames");
+    if (!std::isfinite(o.dt) || o.dt < 0.0001f || o.dt > 0.5f) fail("--dt out of range");
+    if (!validSize(o.width, o.height)) fail("--size out of range");
+    if (o.levelReport) {
+        std::ostringstream out;
+        mv::printLevel(out, o.level, o.play);
+    }
     return 0;
 }
