@@ -41,6 +41,8 @@ TEST(CommandLine, GoodValuesAreTaken) {
     EXPECT_EQ(o.frames, 0);
     EXPECT_EQ(o.dataDir, "/tmp/x");
 
+    EXPECT_TRUE(parseCommandLine(0, nullptr).options);  // not even a program name
+
     const auto defaults = parse({});
     ASSERT_TRUE(defaults.options);
     EXPECT_EQ(defaults.options->width, 720);
