@@ -31,7 +31,8 @@ void collectButtons(Node& n, std::vector<UiButton*>& out) {
         // Every active node's behaviours are looked at on each press (and by the bot every frame):
         // UiButton is final, so its exact type is the whole test, much cheaper than dynamic_cast.
         for (const auto& b : n.behaviours()) {
-            auto* button = typeid(*b) == typeid(UiButton) ? static_cast<UiButton*>(b.get()) : nullptr;
+            auto* button =
+                Node::hasExactType(*b, typeid(UiButton)) ? static_cast<UiButton*>(b.get()) : nullptr;
             if (button && button->enabled && button->interactable) out.push_back(button);
         }
     }
