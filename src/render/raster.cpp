@@ -11,7 +11,8 @@
 
 // Painting is one function with everything it calls inlined, built twice on x86-64: for AVX2 (twice
 // as wide stores for the fills, the bulk of a frame) and for the baseline; the loader picks one.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+// (GCC only: clang wants the clones on the first declaration, in the class.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 #define MV_PAINT_CLONES __attribute__((target_clones("avx2", "default")))
 #define MV_INLINE inline __attribute__((always_inline))
 #else
