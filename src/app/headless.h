@@ -9,6 +9,7 @@
 namespace mv {
 
 class Preferences;
+class SoundSink;
 
 struct AutoplayOptions {
     uint64_t seed = 1;
@@ -17,6 +18,8 @@ struct AutoplayOptions {
     float dt = 1.0f / 60.0f;
     // Safety net against a run that can make no move: stop after this much game time per turn asked.
     double maxGameSecondsPerTurn = 120.0;
+    // Hears the game in game time (a WAV writer, say); none: silent.
+    SoundSink* sound = nullptr;
 };
 
 // Plays until maxTurns turns have been played and the board is free again; returns the summary.

@@ -9,7 +9,10 @@
 #include "app/game.h"
 #include "app/game_source.h"
 #include "app/headless.h"
+#include "audio/audio_engine.h"
+#include "audio/wav_file.h"
 #include "board/board_manager.h"
+#include "desktop/openal_device.h"
 #include "level/level_report.h"
 #include "platform/data_dir.h"
 #include "platform/log.h"
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     int maxTurns = 100, playTime = 0, frames = 120;
     float dt = 1.0f / 60.0f;
-    std::string dataDir, screenshot, size = "720x1280";
+    std::string dataDir, screenshot, size = "720x1280", audioOut;
     app.add_flag("--headless", headless, "Run without a window");
     app.add_flag("--autoplay", autoplay, "Let the bot play");
     app.add_option("--seed", seed, "Random seed of the game");
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
     app.add_option("--screenshot", screenshot, "Render offscreen and write a PNG");
     app.add_option("--frames", frames, "Frames played before the screenshot")->check(CLI::NonNegativeNumber);
     app.add_option("--size", size, "Screen size WxH");
+    app.add_option("--audio-out", audioOut, "Write the game's sound, in game time, to a WAV file (headless)");
     app.add_flag("--dev", dev, "Developer panel");
     app.add_flag("--verbose", verbose, "Print the game's log lines");
 
@@ -90,9 +94,30 @@ int main(int argc, char** argv) {
         o.maxTurns = maxTurns;
         o.playTime = playTime;
         o.dt = dt;
+        std::unique_ptr<audio::AudioEngine> sound;
+        audio::WavWriter* wav = nullptr;
+        if (!audioOut.empty()) {
+            std::string error;
+            auto writer = audio::WavWriter::open(audioOut, audio::SAMPLE_RATE, &error);
+            if (!writer) {
+                std::cerr << "--audio-out: " << error << "\n";
+                return 2;
+            }
+            wav = writer.get();
+            sound = std::make_unique<audio::AudioEngine>(std::move(writer));
+            o.sound = sound.get();
+        }
         const auto result = runAutoplay(o, openStore(dataDir, true));
+        if (wav && !wav->finish()) {
+            std::cerr << "--audio-out: writing " << audioOut << " failed\n";
+            return 1;
+        }
         std::cout << result.dump() << std::endl;
         return 0;
+    }
+    if (!audioOut.empty()) {
+        std::cerr << "--audio-out needs --headless --autoplay\n";
+        return 2;
     }
 
     GameOptions go;
@@ -113,6 +138,8 @@ int main(int argc, char** argv) {
     }
 
     auto store = openStore(dataDir, false, &go.dataDir);
+    audio::AudioEngine sound(desktop::openSoundOutput());
+    go.sound = &sound;
     Game game(go, store);
     GameSource source(game, autoplay);
     WindowOptions wo;

@@ -33,10 +33,12 @@ void BoardManager::registerBullet(BulletNumber& b) {
 }
 
 void BoardManager::onBlockHit(RunningBlock& block) {
+    scene().playSound(SoundId::Hit);
     spawnEffect(hitEffectTemplate.get(), block.node().position() + Vec3(0, 0.5f, -0.5f));
 }
 
 void BoardManager::onBlockBombed(RunningBlock& block) {
+    scene().playSound(SoundId::Bomb);
     scene().cameraShakeEnabled = true;
     spawnEffect(bombEffectTemplate.get(), block.node().position() + Vec3(0, 1, 0));
 }
@@ -58,8 +60,10 @@ void BoardManager::onBlockRemoved(RunningBlock& block) {
                 else
                     scene().destroy(fx, 10.0f);
             }
-            if (block.rawType >= MIN_BOSS_VALUE ||
-                (playTime == 1 && turn < MAX_TUTORIALTURN && block.rawType >= 10)) {
+            const bool bigDefeat = block.rawType >= MIN_BOSS_VALUE ||
+                                   (playTime == 1 && turn < MAX_TUTORIALTURN && block.rawType >= 10);
+            scene().playSound(bigDefeat ? SoundId::BossDefeat : SoundId::Kill, block.rawType);
+            if (bigDefeat) {
                 scene().cameraShakeEnabled = false;
                 spawnEffect(bossDefeatEffectTemplate.get(), at);
             }
@@ -87,6 +91,7 @@ void stripPickup(Scene& scene, Node& n) {
 
 void BoardManager::onStarRemoved(RunningStar& s) {
     takeOffGround(*this, s);
+    scene().playSound(SoundId::Star);
     onBlockHit(s);
     Node& n = s.node();
     stripPickup(scene(), n);
@@ -113,6 +118,7 @@ void BoardManager::onStarRemoved(RunningStar& s) {
 
 void BoardManager::onKeyRemoved(RunningKey& key) {
     takeOffGround(*this, key);
+    scene().playSound(SoundId::Key);
     onBlockHit(key);
     Node& n = key.node();
     stripPickup(scene(), n);
@@ -184,6 +190,7 @@ void BoardManager::keyArrival(Node& key) {
         }
     }
     if (n % 2 != 0) return;
+    scene().playSound(SoundId::PowerUp, currentPow + 1);
     updatePow(currentPow + 1);
 }
 

@@ -1,0 +1,100 @@
+#include "audio/audio_engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace mv::audio {
+
+namespace {
+
+constexpr size_t CHUNK = 2048;
+
+struct Voicing {
+    float gain;
+    float spread;  // random change of pitch, as a fraction, so repeats do not sound mechanical
+};
+
+Voicing voicing(SoundId id) {
+    switch (id) {
+        case SoundId::Shoot:
+            return {0.32f, 0.06f};
+        case SoundId::Hit:
+            return {0.45f, 0.08f};
+        case SoundId::Kill:
+            return {0.6f, 0.05f};
+        case SoundId::BossDefeat:
+        case SoundId::Bomb:
+            return {0.8f, 0.0f};
+        case SoundId::Merge:
+            return {0.75f, 0.0f};
+        case SoundId::Key:
+        case SoundId::Star:
+            return {0.55f, 0.02f};
+        case SoundId::PowerUp:
+        case SoundId::LevelCleared:
+        case SoundId::GameOver:
+            return {0.7f, 0.0f};
+        case SoundId::Button:
+            return {0.5f, 0.0f};
+        case SoundId::Popup:
+            return {0.45f, 0.0f};
+    }
+    return {0.5f, 0.0f};
+}
+
+}  // namespace
+
+AudioEngine::AudioEngine(std::unique_ptr<AudioDevice> device, const SoundBank& bank)
+    : device_(device ? std::move(device) : std::make_unique<SilentDevice>()), mixer_(bank) {
+    buffer_.resize(CHUNK);
+    applyOptions();
+    mixer_.snapGains();
+}
+
+float AudioEngine::mergeRate(double value) {
+    // Two semitones per doubling, from the first merge (2) up; beyond 2^12 the pitch stays.
+    const double steps = std::clamp(std::log2(std::max(value, 2.0)) - 1.0, 0.0, 11.0);
+    return static_cast<float>(std::pow(2.0, 2.0 * steps / 12.0));
+}
+
+void AudioEngine::play(SoundId id, double value) {
+    if (!options_.soundOn) return;
+    const Voicing v = voicing(id);
+    float rate = id == SoundId::Merge ? mergeRate(value) : 1.0f;
+    if (v.spread > 0) rate *= 1.0f + v.spread * variation_.bipolar();
+    if (recordStarts) started_.push_back({id, rendered_});
+    if (device_->silent()) return;
+    mixer_.start(id, v.gain, rate);
+}
+
+void AudioEngine::frameEnded(float gameDt) {
+    if (!(gameDt > 0)) return;
+    gameTime_ += gameDt;
+    // Rounded from the summed time, so that many frames do not drift from the game's clock.
+    const auto due = static_cast<uint64_t>(std::llround(gameTime_ * SAMPLE_RATE));
+    if (due <= rendered_) return;
+    uint64_t n = due - rendered_;
+    rendered_ = due;
+    if (device_->silent()) return;
+    while (n > 0) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(n, CHUNK));
+        mixer_.render(buffer_.data(), k);
+        device_->write(buffer_.data(), k);
+        n -= k;
+    }
+}
+
+void AudioEngine::setOptions(const SoundOptions& options) {
+    options_ = options;
+    options_.volume = std::clamp(options_.volume, 0.0f, 1.0f);
+    applyOptions();
+}
+
+void AudioEngine::applyOptions() {
+    mixer_.setEffectsGain(options_.soundOn ? 1.0f : 0.0f);
+    mixer_.setMusicGain(options_.musicOn ? 0.35f : 0.0f);
+    // Loudness is heard roughly as the square of the amplitude: the slider's middle sounds like half.
+    mixer_.setMasterGain(options_.volume * options_.volume);
+}
+
+}  // namespace mv::audio
