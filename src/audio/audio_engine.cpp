@@ -88,6 +88,8 @@ void AudioEngine::setOptions(const SoundOptions& options) {
     options_ = options;
     options_.volume = std::clamp(options_.volume, 0.0f, 1.0f);
     applyOptions();
+    // The settings read at start-up hold from the first sample; later changes glide, without a click.
+    if (rendered_ == 0) mixer_.snapGains();
 }
 
 void AudioEngine::applyOptions() {

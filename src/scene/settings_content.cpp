@@ -62,15 +62,16 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, i
     SettingsPopup* sp = &settings;
 
     // The gear: a round-ish plate with a cog of four teeth, in the top right corner.
-    const Vec2 gearAt(W - 52, H - 52);
-    Node& gear = rect(scene, root, "SettingsButton", gearAt, {76, 76}, palette::PANEL, 90);
+    // It stays above the header panel, which begins about 58 pixels below the top edge.
+    const Vec2 gearAt(W - 36, H - 30);
+    Node& gear = rect(scene, root, "SettingsButton", gearAt, {50, 50}, palette::PANEL, 90);
     const Color cog{0.85f, 0.88f, 0.95f, 1};
-    rect(scene, gear, "Body", {0, 0}, {34, 34}, cog, 91);
-    rect(scene, gear, "TeethH", {0, 0}, {52, 12}, cog, 91);
-    rect(scene, gear, "TeethV", {0, 0}, {12, 52}, cog, 91);
-    rect(scene, gear, "Hole", {0, 0}, {12, 12}, palette::PANEL, 92);
+    rect(scene, gear, "Body", {0, 0}, {24, 24}, cog, 91);
+    rect(scene, gear, "TeethH", {0, 0}, {36, 9}, cog, 91);
+    rect(scene, gear, "TeethV", {0, 0}, {9, 36}, cog, 91);
+    rect(scene, gear, "Hole", {0, 0}, {9, 9}, palette::PANEL, 92);
     auto& gearButton = gear.add<UiButton>();
-    gearButton.halfSize = {40, 40};
+    gearButton.halfSize = {30, 30};  // a little more than it shows, for a fingertip
     gearButton.onClick = [sp] { sp->open(); };
 
     // The popup: a dimmed backdrop over the whole screen and the panel in the middle.
