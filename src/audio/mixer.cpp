@@ -12,6 +12,12 @@ constexpr float GAIN_GLIDE = 1.0f / (0.010f * SAMPLE_RATE);
 const float LIMIT_RELEASE = 1.0f - 1.0f / (0.1f * SAMPLE_RATE);
 // Above the knee, loud peaks are rounded off towards the ceiling instead of being cut flat.
 constexpr float KNEE = 0.7f;
+
+float glide(float g, float target) {
+    const float next = g + (target - g) * GAIN_GLIDE;
+    // Snap when close, so that a settled gain is exactly its target.
+    return std::fabs(target - next) < 1e-5f ? target : next;
+}
 }  // namespace
 
 Mixer::Mixer(const SoundBank& bank) : bank_(bank) {}
@@ -62,37 +68,47 @@ void Mixer::start(SoundId id, float gain, float rate) {
     const Clip& clip = bank_.effect(id);
     if (clip.samples.empty() || !(gain > 0) || !(rate > 0)) return;
     Voice* v = slotFor(id);
-    *v = Voice{&clip, 0.0, rate, gain, ++serial_, id};
+    *v =
+        Voice{&clip, 0, static_cast<uint64_t>(static_cast<double>(rate) * 4294967296.0), gain, ++serial_, id};
 }
 
 void Mixer::render(float* out, size_t n) {
     std::fill(out, out + n, 0.0f);
-    // Effects: each voice adds its clip, read with linear interpolation at its rate.
+    // Effects: each voice adds its clip, read with linear interpolation at its rate. Positions are
+    // 32.32 fixed point: exact steps, and a loop the compiler can keep tight.
     for (Voice& v : voices_) {
         if (!v.clip) continue;
-        const std::vector<float>& s = v.clip->samples;
-        const double last = static_cast<double>(s.size() - 1);
-        for (size_t i = 0; i < n; ++i) {
-            if (v.pos >= last) {
-                v.clip = nullptr;
-                break;
-            }
-            const size_t k = static_cast<size_t>(v.pos);
-            const float frac = static_cast<float>(v.pos - static_cast<double>(k));
-            out[i] += v.gain * (s[k] + (s[k + 1] - s[k]) * frac);
-            v.pos += v.rate;
+        const float* s = v.clip->samples.data();
+        const uint64_t end = static_cast<uint64_t>(v.clip->samples.size() - 1) << 32;
+        const uint64_t step = v.step;
+        uint64_t pos = v.pos;
+        // Samples left before the last one: the loop needs no end test.
+        const uint64_t left = pos >= end ? 0 : (end - pos + step - 1) / step;
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(left, n));
+        const float g = v.gain;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t k = static_cast<size_t>(pos >> 32);
+            const float frac = static_cast<float>(pos & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+            out[i] += g * (s[k] + (s[k + 1] - s[k]) * frac);
+            pos += step;
         }
+        v.pos = pos;
+        if (count < n || pos >= end) v.clip = nullptr;
     }
     const std::vector<float>& music = bank_.music().samples;
+    const bool withMusic = !music.empty() && (musicGain_ > 1e-4f || musicTarget_ > 0);
     for (size_t i = 0; i < n; ++i) {
-        effectsGain_ += (effectsTarget_ - effectsGain_) * GAIN_GLIDE;
-        musicGain_ += (musicTarget_ - musicGain_) * GAIN_GLIDE;
-        masterGain_ += (masterTarget_ - masterGain_) * GAIN_GLIDE;
+        // Gains glide towards their targets; settled, they cost a compare.
+        if (effectsGain_ != effectsTarget_ || musicGain_ != musicTarget_ || masterGain_ != masterTarget_) {
+            effectsGain_ = glide(effectsGain_, effectsTarget_);
+            musicGain_ = glide(musicGain_, musicTarget_);
+            masterGain_ = glide(masterGain_, masterTarget_);
+        }
         float x = out[i] * effectsGain_;
         // The music holds its place while it is off, and carries on from there.
-        if (!music.empty() && (musicGain_ > 1e-4f || musicTarget_ > 0)) {
+        if (withMusic) {
             x += music[musicPos_] * musicGain_;
-            if (++musicPos_ >= music.size()) musicPos_ = 0;
+            if (++musicPos_ == music.size()) musicPos_ = 0;
         }
         x *= masterGain_;
         // Limiter: instant attack, slow release, so |x * limitGain_| never exceeds the ceiling.
@@ -104,7 +120,8 @@ void Mixer::render(float* out, size_t n) {
         float y = x * limitGain_;
         const float m = std::fabs(y);
         if (m > KNEE) {
-            const float span = CEILING - KNEE;
+            // Above the knee the curve bends smoothly towards the ceiling and never reaches it.
+            constexpr float span = CEILING - KNEE;
             y = std::copysign(KNEE + span * std::tanh((m - KNEE) / span), y);
         }
         out[i] = y;

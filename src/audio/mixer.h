@@ -40,8 +40,8 @@ class Mixer {
   private:
     struct Voice {
         const Clip* clip = nullptr;
-        double pos = 0;
-        float rate = 1;
+        uint64_t pos = 0;   // 32.32 fixed point, in samples of the clip
+        uint64_t step = 0;  // the rate, in the same units
         float gain = 0;
         uint64_t serial = 0;
         SoundId id = SoundId::Shoot;
