@@ -52,9 +52,10 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioDevice> device, const SoundBank& b
 }
 
 float AudioEngine::mergeRate(double value) {
-    // Two semitones per doubling, from the first merge (2) up; beyond 2^12 the pitch stays.
+    // A semitone and a half per doubling from the first merge (2) up; beyond 2^12 the pitch stays, so
+    // the biggest merges still sound like a merge and not a whistle.
     const double steps = std::clamp(std::log2(std::max(value, 2.0)) - 1.0, 0.0, 11.0);
-    return static_cast<float>(std::pow(2.0, 2.0 * steps / 12.0));
+    return static_cast<float>(std::pow(2.0, 1.5 * steps / 12.0));
 }
 
 void AudioEngine::play(SoundId id, double value) {
@@ -67,20 +68,31 @@ void AudioEngine::play(SoundId id, double value) {
     mixer_.start(id, v.gain, rate);
 }
 
-void AudioEngine::frameEnded(float gameDt) {
-    if (!(gameDt > 0)) return;
-    gameTime_ += gameDt;
-    // Rounded from the summed time, so that many frames do not drift from the game's clock.
-    const auto due = static_cast<uint64_t>(std::llround(gameTime_ * SAMPLE_RATE));
-    if (due <= rendered_) return;
-    uint64_t n = due - rendered_;
-    rendered_ = due;
+void AudioEngine::frameEnded(float gameDt, float realDt) {
+    const double game = gameDt > 0 ? gameDt : 0.0;
+    const double real = std::max(game, realDt > 0 ? static_cast<double>(realDt) : 0.0);
+    gameTime_ += game;
+    realTime_ += real;
+    // Counted from the summed times, so that many frames do not drift from the game's clock.
+    auto due = [](double t) { return static_cast<uint64_t>(std::llround(t * SAMPLE_RATE)); };
+    const uint64_t total = due(realTime_) > rendered_ ? due(realTime_) - rendered_ : 0;
+    const uint64_t gameDue = due(gameTime_) > mixed_ ? due(gameTime_) - mixed_ : 0;
+    uint64_t mix = std::min(total, gameDue);
+    uint64_t hush = total - mix;
+    rendered_ += total;
+    mixed_ += mix;
     if (device_->silent()) return;
-    while (n > 0) {
-        const size_t k = static_cast<size_t>(std::min<uint64_t>(n, CHUNK));
+    while (mix > 0) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(mix, CHUNK));
         mixer_.render(buffer_.data(), k);
         device_->write(buffer_.data(), k);
-        n -= k;
+        mix -= k;
+    }
+    if (hush > 0) std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    while (hush > 0) {
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(hush, CHUNK));
+        device_->write(buffer_.data(), k);
+        hush -= k;
     }
 }
 
@@ -89,7 +101,7 @@ void AudioEngine::setOptions(const SoundOptions& options) {
     options_.volume = std::clamp(options_.volume, 0.0f, 1.0f);
     applyOptions();
     // The settings read at start-up hold from the first sample; later changes glide, without a click.
-    if (rendered_ == 0) mixer_.snapGains();
+    if (mixed_ == 0) mixer_.snapGains();
 }
 
 void AudioEngine::applyOptions() {

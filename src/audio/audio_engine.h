@@ -1,7 +1,8 @@
 #pragma once
 // The game's sound: takes the game's sound events, mixes them in game time and hands the samples to
-// a device. Game time drives everything: a frame of dt seconds is dt seconds of sound, a held game
-// (dt = 0) is silence that lasts no time, so a WAV of a run is exactly as long as the game played.
+// a device. Game time drives the sounds: a frame of dt seconds plays dt seconds of them. A held game
+// (game time stands) holds every sound where it is and is heard as silence for as long as the hold
+// lasts, so a WAV of a run is exactly as long as the run, and a sound sits at the sample of its frame.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,7 +18,9 @@ class AudioEngine : public SoundSink {
     explicit AudioEngine(std::unique_ptr<AudioDevice> device, const SoundBank& bank = SoundBank::shared());
 
     void play(SoundId id, double value) override;
-    void frameEnded(float gameDt) override;
+    void frameEnded(float gameDt, float realDt) override;
+    // A frame of a game that is never held.
+    void frameEnded(float dt) { frameEnded(dt, dt); }
     void setOptions(const SoundOptions& options) override;
     SoundOptions options() const override { return options_; }
 
@@ -32,6 +35,7 @@ class AudioEngine : public SoundSink {
     bool recordStarts = false;
     const std::vector<Started>& started() const { return started_; }
     uint64_t samplesRendered() const { return rendered_; }
+    uint64_t samplesMixed() const { return mixed_; }
     double secondsRendered() const { return static_cast<double>(rendered_) / SAMPLE_RATE; }
     AudioDevice& device() { return *device_; }
     const Mixer& mixer() const { return mixer_; }
@@ -44,7 +48,9 @@ class AudioEngine : public SoundSink {
     SoundOptions options_;
     Noise variation_{0x51ed2701u};
     double gameTime_ = 0;
-    uint64_t rendered_ = 0;
+    double realTime_ = 0;
+    uint64_t rendered_ = 0;  // samples given to the device
+    uint64_t mixed_ = 0;     // of them, samples of game time (the rest: silence of held time)
     std::vector<float> buffer_;
     std::vector<Started> started_;
 };

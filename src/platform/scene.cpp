@@ -159,7 +159,7 @@ void Scene::frame(float rawDt, const InputSnapshot& input) {
     runDueDestroys();
 
     // 6. Sound.
-    if (sound) sound->frameEnded(dt);
+    if (sound) sound->frameEnded(dt, rawDt);
 }
 
 void Scene::runDueActions() {

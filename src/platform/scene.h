@@ -50,7 +50,7 @@ class Scene {
     //   3. run the delayed actions that are due, earliest first;
     //   4. step physics: move the bodies and report contacts;
     //   5. carry out the destroys that are due, children first;
-    //   6. hand the frame's game time to the sound, which plays what the frame started.
+    //   6. hand the frame's time to the sound, which plays what the frame started.
     void frame(float dt, const InputSnapshot& input);
     void frame(float dt);
 

@@ -26,8 +26,9 @@ TEST(AudioOut, TheWavLastsTheGameAndTheGameIsTheSame) {
         (std::filesystem::temp_directory_path() / ("audio_out_" + std::to_string(::getpid()) + ".wav"))
             .string();
     AutoplayOptions o;
-    o.seed = 3;
-    o.maxTurns = 25;
+    // This run clears a level, and its bot watches the advertisement after the win: time held.
+    o.seed = 1;
+    o.maxTurns = 60;
     o.playTime = 2;
     const auto silent = runAutoplay(o, std::make_shared<MemoryPreferences>());
 
@@ -45,7 +46,7 @@ TEST(AudioOut, TheWavLastsTheGameAndTheGameIsTheSame) {
     const auto data = audio::readWav(path);
     ASSERT_TRUE(data);
     EXPECT_EQ(data->sampleRate, audio::SAMPLE_RATE);
-    // No advertisement held the game in this run, so its game time is all the seconds it played.
+    // As long as the run, held time included (heard as silence).
     const double seconds = heard["gameSeconds"].get<double>();
     EXPECT_NEAR(static_cast<double>(data->samples.size()), seconds * audio::SAMPLE_RATE, 1.0);
     int16_t loudest = 0;

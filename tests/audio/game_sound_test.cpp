@@ -119,17 +119,21 @@ TEST_F(GameSound, AVolleyOfFortyBulletsDoesNotClip) {
     EXPECT_GT(peak(capture->samples, from), 0.2f);
 }
 
-TEST_F(GameSound, NoSoundOnAHeldGame) {
+TEST_F(GameSound, AHeldGameIsSilentAndItsSoundsWait) {
     startHeard();
-    putShooter(1, 0, 1);
-    putShooter(1, 0, 2);
-    const uint64_t before = engine->samplesRendered();
+    scene->playSound(SoundId::LevelCleared);
+    frames(0.2f);
+    const uint64_t mixed = engine->samplesMixed();
+    const size_t from = capture->samples.size();
     scene->timeScale = 0.0f;  // as under a full-screen advertisement or the settings popup
     frames(1.0f);
-    EXPECT_EQ(engine->samplesRendered(), before);
+    const size_t to = capture->samples.size();
+    EXPECT_EQ(to - from, seconds(1.0f));  // the hold is heard for as long as it lasts
+    EXPECT_EQ(peak(capture->samples, from, to), 0.0f);
+    EXPECT_EQ(engine->samplesMixed(), mixed);
     scene->timeScale = 1.0f;
-    frames(1.0f);
-    EXPECT_EQ(engine->samplesRendered(), before + seconds(1.0f));
+    frames(0.2f);
+    EXPECT_GT(peak(capture->samples, to), 0.05f);  // the fanfare carries on
 }
 
 }  // namespace

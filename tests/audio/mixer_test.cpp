@@ -73,27 +73,33 @@ struct EngineRig {
     AudioEngine engine{std::make_unique<CaptureDevice>(out)};
 };
 
-TEST(AudioEngine, RendersExactlyTheGameTimeItIsGiven) {
+TEST(AudioEngine, ARunSoundsExactlyAsLongAsItsFrames) {
     EngineRig r;
     r.engine.setOptions({true, true, 1.0f});
     for (int i = 0; i < 600; ++i) r.engine.frameEnded(1.0f / 60.0f);
     // Ten seconds of frames are ten seconds of sound, to the sample.
     EXPECT_EQ(r.out->size(), static_cast<size_t>(10 * SAMPLE_RATE));
-    // A held game (no game time) adds nothing, whatever the number of frames.
-    for (int i = 0; i < 100; ++i) r.engine.frameEnded(0.0f);
-    EXPECT_EQ(r.out->size(), static_cast<size_t>(10 * SAMPLE_RATE));
+    // A held second is a second of silence, music and all.
+    for (int i = 0; i < 60; ++i) r.engine.frameEnded(0.0f, 1.0f / 60.0f);
+    EXPECT_EQ(r.out->size(), static_cast<size_t>(11 * SAMPLE_RATE));
+    EXPECT_EQ(peak(*r.out, 10 * SAMPLE_RATE), 0.0f);
+    EXPECT_EQ(r.engine.samplesMixed(), static_cast<uint64_t>(10 * SAMPLE_RATE));
 }
 
 TEST(AudioEngine, AHeldGameHoldsItsSoundsWhereTheyWere) {
     EngineRig r;
-    r.engine.setOptions({true, false, 1.0f});
+    r.engine.setOptions({true, true, 1.0f});
     r.engine.play(SoundId::LevelCleared, 0);
     r.engine.frameEnded(0.1f);
     const int voices = r.engine.mixer().activeVoices();
-    for (int i = 0; i < 300; ++i) r.engine.frameEnded(0.0f);  // five seconds held
-    EXPECT_EQ(r.engine.mixer().activeVoices(), voices);       // the fanfare waits, unfinished
+    const size_t heldFrom = r.out->size();
+    for (int i = 0; i < 300; ++i) r.engine.frameEnded(0.0f, 1.0f / 60.0f);  // five seconds held
+    const size_t heldTo = r.out->size();
+    EXPECT_EQ(heldTo - heldFrom, static_cast<size_t>(5 * SAMPLE_RATE));
+    EXPECT_EQ(peak(*r.out, heldFrom, heldTo), 0.0f);
+    EXPECT_EQ(r.engine.mixer().activeVoices(), voices);  // the fanfare waits, unfinished
     r.engine.frameEnded(0.1f);
-    EXPECT_GT(peak(*r.out, static_cast<size_t>(0.1 * SAMPLE_RATE)), 0.05f);  // and goes on afterwards
+    EXPECT_GT(peak(*r.out, heldTo), 0.05f);  // and goes on afterwards
 }
 
 TEST(AudioEngine, SwitchesDecideWhatIsHeard) {

@@ -55,19 +55,22 @@ TEST_F(Settings, TheGearOpensAPopupThatHoldsTheGame) {
     EXPECT_TRUE(panel()->activeSelf());
     EXPECT_TRUE(ui->isLayoutPreventTouch());
     const double t = scene->time();
-    const uint64_t heard = engine->samplesRendered();
+    const uint64_t mixed = engine->samplesMixed();
+    const size_t from = heard->size();
     frames(3.0f);
     EXPECT_EQ(scene->time(), t);  // the clock stands
     EXPECT_TRUE(board->lockingAlone);
     EXPECT_FLOAT_EQ(board->waitlockTime, 1.0f);
-    EXPECT_EQ(engine->samplesRendered(), heard);  // and so does the sound
+    EXPECT_EQ(engine->samplesMixed(), mixed);  // and so does the sound: the music is silent
+    EXPECT_EQ(peak(*heard, from), 0.0f);
     // The buttons behind the popup do not answer; the gear itself neither.
     EXPECT_FALSE(press("SettingsButton"));
     ASSERT_TRUE(press("ResumeButton"));
     EXPECT_FALSE(panel()->activeSelf());
     frames(1.1f);
     EXPECT_FALSE(board->lockingAlone);
-    EXPECT_GT(engine->samplesRendered(), heard);
+    EXPECT_GT(engine->samplesMixed(), mixed);
+    EXPECT_GT(peak(*heard, from), 0.01f);
     EXPECT_TRUE(press("SettingsButton"));  // answers again
 }
 
