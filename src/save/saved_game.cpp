@@ -11,6 +11,7 @@
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "save/saved_game_format.h"
@@ -50,6 +51,18 @@ std::string readString(const Preferences& p, const std::string& key, const std::
     return v;
 }
 
+// A stored counter outside the range the game keeps it in is damaged, like a text that does not
+// parse: treated as absent.
+int readIntIn(const Preferences& p, const std::string& key, int def, int lo, int hi) {
+    const int v = readInt(p, key, def);
+    if (v >= lo && v <= hi) return v;
+    logWarn("Stored value of {} is out of range ({}): treated as absent", key, v);
+    return def;
+}
+
+constexpr int INT_TOP = std::numeric_limits<int>::max();
+constexpr int NO_SHOOTER = -1;
+
 // A raw type the factory can make: a numbered runner's whole base value or one of the three pickups.
 bool isPieceRaw(double raw) {
     if (raw != std::trunc(raw)) return false;
@@ -60,8 +73,7 @@ bool isPieceRaw(double raw) {
 
 void BoardManager::saveData(const std::string& tag) {
     if (level == 1 && playTime == 1 && turn <= MAX_TUTORIALTURN) return;
-    // A replayed record is somebody's past play: it must not overwrite the player's stored game.
-    if (isDieenx) return;
+    // (A replay saves into its own scratch store: prefs() keeps the player's store out of it.)
     Preferences& p = prefs();
     p.setInt(tag + "hasData", 1);
     p.setInt("star", star);
@@ -109,33 +121,33 @@ void BoardManager::loadData(const std::string& tag) {
         rec->onReset();
     }
     Preferences& p = prefs();
-    playTime = readInt(p, "playTime", 0);
+    playTime = readIntIn(p, "playTime", 0, 0, INT_TOP);
     // Read before a new game is set up: its first step saves the board, star count included.
-    star = readInt(p, "star", 100);
+    star = readIntIn(p, "star", 100, 0, INT_TOP);
     if (readInt(p, tag + "hasData", 0) == 1) {
-        level = readInt(p, tag + "level", 1);
-        if (level < 1) {
-            logWarn("Stored value of {} is not a level ({}): treated as absent", tag + "level", level);
-            level = 1;
-        }
+        level = readIntIn(p, tag + "level", 1, 1, INT_TOP);
         updateBottomButtons();
         if (ui) ui->onLevelChange(level);
-        currentPow = readInt(p, tag + "pow", 0);
+        currentPow = readIntIn(p, tag + "pow", 0, 0, ShootingBlock::MAX_POWER);
         if (ShootingBlock* shown = instantShooterOnButton.get()) shown->setCount(currentPow);
-        currentKeyNeeded = readInt(p, tag + "currentKeyNeeded", currentKeyNeeded);
-        keyNeeded = readInt(p, tag + "keyNeeded", keyNeeded);
+        // A shooter costs at least one key, and a stage has at least one; the keys still missing in a
+        // stage go below 0 while the power waits for the shooters to pair off.
+        currentKeyNeeded = readIntIn(p, tag + "currentKeyNeeded", currentKeyNeeded, 1, INT_TOP);
+        keyNeeded = readIntIn(p, tag + "keyNeeded", keyNeeded, 1, INT_TOP);
         keyRemain2UpPow = readInt(p, tag + "keyRemain2UpPow", keyRemain2UpPow);
-        keyTotal2UpPow = readInt(p, tag + "keyTotal2UpPow", keyTotal2UpPow);
+        keyTotal2UpPow = readIntIn(p, tag + "keyTotal2UpPow", keyTotal2UpPow, 1, INT_TOP);
         // The HUD would otherwise show the new-board counters until the next key.
         if (ui) {
             ui->onKeyNeededChange(currentKeyNeeded);
             ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
         }
-        const int waiting = readInt(p, tag + "preShooter", -1);
+        const int waiting =
+            readIntIn(p, tag + "preShooter", NO_SHOOTER, NO_SHOOTER, ShootingBlock::MAX_POWER);
         if (waiting >= 0) addPreShooter(waiting);
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < MAX_WIDTH; ++c) {
-                const int pow = readInt(p, cellKey(tag, "shooter", r, c), -1);
+                const int pow = readIntIn(p, cellKey(tag, "shooter", r, c), NO_SHOOTER, NO_SHOOTER,
+                                          ShootingBlock::MAX_POWER);
                 if (pow >= 0) addShooterTo(pow, r, c);
             }
         for (int r = 0; r < MAX_HEIGHT; ++r)
@@ -163,8 +175,8 @@ void BoardManager::loadData(const std::string& tag) {
                 std::vector<GridPos> path = decodePoints(readString(p, pathKey, ""), pathKey);
                 if (b) b->setPath(std::move(path));
             }
-        bombTurn = readInt(p, tag + "bombTurn", 0);
-        instantShooterTurn = readInt(p, tag + "instantShooterTurn", 0);
+        bombTurn = readIntIn(p, tag + "bombTurn", 0, 0, INT_TOP);
+        instantShooterTurn = readIntIn(p, tag + "instantShooterTurn", 0, 0, INT_TOP);
         bombTurnAgo = readInt(p, tag + "bombTurnAgo", -1000);
         instantShooterTurnAgo = readInt(p, tag + "instantShooterTurnAgo", -1000);
         // Without a positive multiplier every new runner would enter with the number 0.
@@ -174,8 +186,9 @@ void BoardManager::loadData(const std::string& tag) {
                     currentX);
             currentX = LevelDesign::getXByLevel(level, playTime);
         }
-        turn = readInt(p, tag + "turn", 0);
-        delayTurn = readInt(p, tag + "delayTurn", 0);
+        turn = readIntIn(p, tag + "turn", 0, 0, INT_TOP);
+        // A cleared level skips two turns at most; -1 once they are over.
+        delayTurn = readIntIn(p, tag + "delayTurn", 0, -1, 2);
         if (ui) ui->onTurnChange(turn);
         levelData.clear();
         const std::string rows = readString(p, tag + "levelData", "");
@@ -224,7 +237,7 @@ void BoardManager::resetGame(int atLevel) {
     prefs().setInt("hasData", 0);
     if (Node* lines = lineContainer()) scene().destroyChildren(*lines);
     bossPath.clear();
-    ++playTime;
+    playTime = addSaturated(playTime, 1);
     prefs().setInt("playTime", playTime);
     prefs().flush();
     updateBottomButtons();
