@@ -63,7 +63,7 @@ void AudioEngine::play(SoundId id, double value) {
     const Voicing v = voicing(id);
     float rate = id == SoundId::Merge ? mergeRate(value) : 1.0f;
     if (v.spread > 0) rate *= 1.0f + v.spread * variation_.bipolar();
-    if (recordStarts) started_.push_back({id, rendered_});
+    if (recordStarts) started_.push_back({id, rendered_, value});
     if (device_->silent()) return;
     mixer_.start(id, v.gain, rate);
 }

@@ -27,10 +27,12 @@ class AudioEngine : public SoundSink {
     // The pitch step of a merge: how much faster its clip plays for a merged shooter of `value`.
     static float mergeRate(double value);
 
-    // Every effect started so far and the sample it started at; kept when `recordStarts` is set.
+    // Every effect started so far, the sample it started at and the value it came with; kept when
+    // `recordStarts` is set.
     struct Started {
         SoundId id;
         uint64_t sample;
+        double value;
     };
     bool recordStarts = false;
     const std::vector<Started>& started() const { return started_; }

@@ -58,6 +58,11 @@ TEST_F(GameSound, AMergeSoundsInTheFrameOfTheDrop) {
     drag(GridPos{0, 1}, GridPos{0, 2});
     ASSERT_NE(board->shooterAt(0, 2), nullptr);
     ASSERT_EQ(board->shooterAt(0, 2)->getCount(), 4.0);  // the drop merged the two
+    // It is pitched by the merged number.
+    const auto& merges = engine->started();
+    ASSERT_FALSE(merges.empty());
+    EXPECT_EQ(merges.back().id, SoundId::Merge);
+    EXPECT_EQ(merges.back().value, 4.0);
 
     // The release frame is the last one played: its slice of sound begins with the merge.
     const size_t dropFrame = capture->frameStarts.back();
