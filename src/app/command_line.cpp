@@ -94,6 +94,12 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
         levelCmd->add_option("--play", play, "Play count (1: the first game)")->type_name("INT");
 
     CommandLineResult result;
+    // Without even a program name there are no arguments either.
+    static const char* const programOnly[] = {"mergevolley"};
+    if (argc < 1 || !argv) {
+        argc = 1;
+        argv = programOnly;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {

@@ -1,7 +1,6 @@
 // Hits, pickups and the key and power economy.
 #include <algorithm>
 
-#include "actions/action_helpers.h"
 #include "anim/move_component.h"
 #include "board/board_manager.h"
 #include "level/level_design.h"
@@ -193,8 +192,11 @@ GridPos BoardManager::firstFreeSlot() const {
 
 void BoardManager::putWaitingShooterInSlot(int row, int col) {
     ShootingBlock* waiting = preShooterBlock();
-    Node* slot = actions::slotNode(*this, row, col);
-    if (!waiting || !slot) return;
+    if (!waiting || row < 0 || col < 0 || row >= static_cast<int>(listSlot.size()) ||
+        col >= static_cast<int>(listSlot[static_cast<size_t>(row)].size()))
+        return;
+    Node* slot = listSlot[static_cast<size_t>(row)][static_cast<size_t>(col)].get();
+    if (!slot) return;
     Node& sn = waiting->node();
     if (auto* mc = sn.get<MoveComponent>()) {
         mc->moveTo(sn.position() + Vec3(0, 1.5f, 0), 0.35f, MoveComponent::EASE_OUTCUBIC)

@@ -1,5 +1,6 @@
 // One drop starts exactly one turn, at any frame rate: a finger put down at any frame between a move
 // (or a bomb strike, or a revive) and the moment its sequence is carried on lifts nothing.
+#include <ostream>
 #include <string>
 
 #include "action_fixture.h"
@@ -17,24 +18,11 @@ struct HoldCase {
     int fps;
 };
 
-// Counts the board's saves: each one writes "hasData" = 1 once.
-class SaveCountingStore : public MemoryPreferences {
-  public:
-    int saves = 0;
-    void setInt(const std::string& key, int value) override {
-        if (key == "hasData" && value == 1) ++saves;
-        MemoryPreferences::setInt(key, value);
-    }
-};
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name << " at " << c.fps << " fps";
+}
 
-class OneMovePerTurnTest : public ActionFixture, public ::testing::WithParamInterface<HoldCase> {
-  protected:
-    std::shared_ptr<SaveCountingStore> store = std::make_shared<SaveCountingStore>();
-    void SetUp() override {
-        prefs = store;
-        startQuiet(2);
-    }
-};
+class OneMovePerTurnTest : public ActionFixture, public ::testing::WithParamInterface<HoldCase> {};
 
 int movesIn(const std::string& record) {
     int n = 0;
@@ -45,7 +33,7 @@ int movesIn(const std::string& record) {
 TEST_P(OneMovePerTurnTest, AFingerInTheGapFramesLiftsNothing) {
     const HoldCase c = GetParam();
     dt = 1.0f / static_cast<float>(c.fps);
-    // The shooters of the case, and a spare one for the second finger with an empty slot to go to.
+    // The shooters of the case, and a spare one for the second finger to press on.
     ShootingBlock* moved = putShooter(1, 0, 2);
     putShooter(2, 0, 5);
     putShooter(1, 1, 2);

@@ -42,6 +42,8 @@ TEST(CommandLine, GoodValuesAreTaken) {
     EXPECT_EQ(o.dataDir, "/tmp/x");
     EXPECT_EQ(o.audioOut, "/tmp/x.wav");
 
+    EXPECT_TRUE(parseCommandLine(0, nullptr).options);  // not even a program name
+
     const auto defaults = parse({});
     ASSERT_TRUE(defaults.options);
     EXPECT_EQ(defaults.options->width, 720);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "level/boss_path.h"
+#include "save/saved_game_fields.h"
 #include "save/saved_game_format.h"
 #include "support/game_fixture.h"
 #include "ui/number_format.h"
@@ -149,6 +150,27 @@ class SavedGameTest : public GameFixture {
 
     int linesDrawn = 0;
 };
+
+// Every single number of the board that a save writes, a load reads back: each row of the field
+// table gets a value unlike a new board's, and a restarted scene must show it.
+TEST_F(SavedGameTest, EveryNumberOfTheFieldTableComesBack) {
+    buildRichBoard();
+    const auto fields = savedIntFields();
+    std::vector<int> written;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const SavedIntField& f = fields[i];
+        const int v = static_cast<int64_t>(f.hi) - f.lo > 100 ? f.lo + 2 + static_cast<int>(i) : f.hi;
+        (*board).*f.member = v;
+        written.push_back(v);
+    }
+    board->saveData("");
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(prefs->getInt(fields[i].key, -9), written[i]) << fields[i].key;
+
+    startScene();
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ((*board).*fields[i].member, written[i]) << fields[i].key;
+}
 
 TEST_F(SavedGameTest, StoredKeysFollowTheTable) {
     buildRichBoard();
