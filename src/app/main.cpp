@@ -20,6 +20,7 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "render/window_loop.h"
+#include "tools/simulate.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memo
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The balance lab has a command line of its own.
+    if (argc > 1 && std::string(argv[1]) == "simulate") return mv::sim::simulateCommand(argc - 1, argv + 1);
     const CommandLineResult cl = parseCommandLine(argc, argv);
     std::cout << cl.out;
     std::cerr << cl.err;
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
         ao.maxTurns = o.maxTurns;
         ao.playTime = playTime;
         ao.dt = dt;
+        ao.bot = *parseBotStrategy(o.bot);
         std::unique_ptr<audio::AudioEngine> sound;
         audio::WavWriter* wav = nullptr;
         if (!o.audioOut.empty()) {
