@@ -127,7 +127,9 @@ TEST(AudioEngine, SwitchesDecideWhatIsHeard) {
         }
         EXPECT_EQ(peak(*without.out) > 0.01f, c.musicHeard);
         EXPECT_EQ(*withEvents.out != *without.out, c.effectsHeard);
-        if (!c.effectsHeard && !c.musicHeard) EXPECT_EQ(peak(*withEvents.out), 0.0f);
+        if (!c.effectsHeard && !c.musicHeard) {
+            EXPECT_EQ(peak(*withEvents.out), 0.0f);
+        }
     }
 }
 
