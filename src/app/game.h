@@ -23,6 +23,8 @@ struct GameOptions {
     bool showFps = false;
     // Where the services keep their files; empty: nothing is kept on disk.
     std::string dataDir;
+    // Where the game's sounds go (it outlives the game); none: silent.
+    SoundSink* sound = nullptr;
 };
 
 class Game {
