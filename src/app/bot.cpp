@@ -130,7 +130,8 @@ std::optional<BotMove> Bot::chooseMove() const {
 bool Bot::pressButtons() {
     Scene& scene = game_.scene();
     BoardManager& b = game_.board();
-    for (UiButton* button : UiEventSystem::activeButtons(scene)) {
+    for (UiButton* button : UiEventSystem::liveButtons(scene)) {
+        if (!button->usable()) continue;
         const std::string& name = button->node().name;
         // Popups: collect the win, start a new game after a loss, skip a hint.
         if (name == "Collect" || name == "NoThanks" || name == "NewGame" || name == "GiveUp" ||
@@ -149,7 +150,8 @@ bool Bot::pressButtons() {
                     break;
                 }
         if (threatened >= 2 && b.ui && b.ui->buttonBomb) {
-            if (auto* bomb = b.ui->buttonBomb->get<UiButton>();
+            if (bombButton_.node() != b.ui->buttonBomb.get()) bombButton_ = b.ui->buttonBomb->get<UiButton>();
+            if (UiButton* bomb = bombButton_.get();
                 bomb && b.ui->buttonBomb->position().y > UIManager::BUTTON_HIDDEN_Y + 1.0f) {
                 bomb->click();
                 return true;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 
+#include "platform/behaviour.h"
 #include "platform/input.h"
 #include "platform/math.h"
 
@@ -13,6 +14,7 @@ class Game;
 class BoardManager;
 class ShootingBlock;
 class Node;
+class UiButton;
 
 struct BotMove {
     GridPos from;  // (-1, -1): the waiting shooter
@@ -39,6 +41,7 @@ class Bot {
     std::deque<InputSnapshot> queued_;
     int movesMade_ = 0;
     int idleFrames_ = 0;
+    Ref<UiButton> bombButton_;  // looked up once, not every frame
 };
 
 }  // namespace mv

@@ -76,6 +76,11 @@ class Behaviour {
     virtual void onContact(Node& other) {}
     // Called on the copy after cloning, before awake.
     virtual void onCloned(const CloneMap& map) {}
+    // The node became active in the hierarchy (or this behaviour joined an active node), and the
+    // reverse: deactivated, or destroyed while active. They always come in pairs, so a behaviour can
+    // keep itself in a scene-wide list of live ones instead of being searched for every frame.
+    virtual void onActivated() {}
+    virtual void onDeactivated() {}
     virtual std::unique_ptr<Behaviour> cloneBehaviour() const = 0;
 
     // Runs `action` once after `seconds` of game time, unless this behaviour's node is destroyed or
@@ -94,7 +99,8 @@ class Behaviour {
     friend class Scene;
     Node* node_ = nullptr;
     bool awoken_ = false;
-    uint64_t order_ = 0;  // creation order
+    bool activated_ = false;  // onActivated ran and onDeactivated has not yet
+    uint64_t order_ = 0;      // creation order
 };
 
 // Gives a behaviour class its copy for cloning: class Foo : public BehaviourT<Foo> { ... };

@@ -108,6 +108,8 @@ class Node : public std::enable_shared_from_this<Node> {
     friend class Scene;
     Node(Scene& scene, std::string name, uint64_t id);
     void attach(std::unique_ptr<Behaviour> b);
+    static void activate(Behaviour& b);
+    static void deactivate(Behaviour& b);
     void markDirty() const;
     void refreshActive(bool parentActive);
 

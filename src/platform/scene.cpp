@@ -58,10 +58,18 @@ NodePtr Scene::cloneTree(const Node& original, CloneMap& map, std::vector<Behavi
     return n;
 }
 
+size_t Scene::nextActiveListSlot() {
+    static size_t next = 0;
+    return next++;
+}
+
 Node& Scene::clone(const Node& original, Node* parent) {
     CloneMap map;
     std::vector<Behaviour*> created;
+    const bool wasCloning = cloning_;
+    cloning_ = true;
     NodePtr n = cloneTree(original, map, created);
+    cloning_ = wasCloning;
     n->name = original.name + "(Clone)";
     Node* p = parent ? parent : root_.get();
     n->parent_ = p;
@@ -74,6 +82,8 @@ Node& Scene::clone(const Node& original, Node* parent) {
         }
     };
     Fix::set(*n, p->activeInHierarchy_);
+    for (Behaviour* b : created)
+        if (b->node_->activeInHierarchy_) Node::activate(*b);
     for (Behaviour* b : created) b->onCloned(map);
     for (Behaviour* b : created) awake(b);
     return *n;
