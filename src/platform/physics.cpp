@@ -273,31 +273,24 @@ Aabb Physics::worldBounds(const Node& n) {
     return {center - half, center + half};
 }
 
-Physics::Entry* Physics::entryOf(uint64_t id) {
-    auto it = index_.find(id);
-    return it == index_.end() ? nullptr : &nodes_[it->second];
-}
-
-const Physics::Entry* Physics::entryOf(uint64_t id) const {
-    auto it = index_.find(id);
-    return it == index_.end() ? nullptr : &nodes_[it->second];
+Physics::Entry* Physics::entryOf(const Node& n) {
+    return n.physicsSlot_ == Node::NO_SLOT ? nullptr : &nodes_[n.physicsSlot_];
 }
 
 void Physics::add(Node* n) {
-    if (!n || index_.count(n->id())) return;
+    if (!n || n->physicsSlot_ != Node::NO_SLOT) return;
     if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
-    index_[n->id()] = nodes_.size();
+    n->physicsSlot_ = nodes_.size();
     nodes_.push_back({n, {}});
 }
 
 void Physics::remove(Node* n) {
-    auto it = index_.find(n->id());
-    if (it == index_.end()) return;
-    Entry& e = nodes_[it->second];
+    if (n->physicsSlot_ == Node::NO_SLOT) return;
+    Entry& e = nodes_[n->physicsSlot_];
     // The partners' lists keep the id; their next pruning drops it.
     dropPairsOf(e, n->id());
     e.node = nullptr;
-    index_.erase(it);
+    n->physicsSlot_ = Node::NO_SLOT;
     ++dead_;
     // Slots are reclaimed in bulk: removing one by one would shift the whole list each time.
     if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
@@ -310,7 +303,7 @@ void Physics::compact() {
         if (!nodes_[r].node) continue;
         if (w != r) {
             nodes_[w] = std::move(nodes_[r]);
-            index_.find(nodes_[w].node->id())->second = w;
+            nodes_[w].node->physicsSlot_ = w;
         }
         ++w;
     }
@@ -320,14 +313,16 @@ void Physics::compact() {
 
 void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
     if (&a == &b) return;
-    Entry* ea = entryOf(a.id());
-    Entry* eb = entryOf(b.id());
+    Entry* ea = entryOf(a);
+    Entry* eb = entryOf(b);
     if (!ea || !eb) return;
     const PairKey key = pairKey(a.id(), b.id());
     const bool known = ignored_.contains(key);
     if (ignore && !known) {
         ignored_.insert(key);
         auto remember = [this](Entry& e, uint64_t self, uint64_t other) {
+            if (e.ignored.capacity() == 0)
+                e.ignored.reserve(64);  // a bullet of a volley meets all the others: room once
             e.ignored.push_back(other);
             if (e.ignored.size() < e.pruneAt) return;
             // Forget partners whose pair is gone (destroyed or un-ignored): amortised constant time.
@@ -382,9 +377,9 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
 void Physics::shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit) {
     for (const auto& c : n.children()) {
         if (c->collider()) {
-            auto it = index_.find(c->id());
-            if (it != index_.end() && it->second < limit && usable_[it->second])
-                setBox(it->second, shifted(boxes_.get(it->second), d));
+            const size_t slot = c->physicsSlot_;
+            if (slot != Node::NO_SLOT && slot < limit && usable_[slot])
+                setBox(slot, shifted(boxes_.get(slot), d));
         }
         shiftSubtreeBounds(*c, d, limit);
     }

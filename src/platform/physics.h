@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/math.h"
@@ -123,8 +122,7 @@ class Physics {
 
     static PairKey pairKey(uint64_t a, uint64_t b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
     static bool counts(const Node& n);
-    Entry* entryOf(uint64_t id);
-    const Entry* entryOf(uint64_t id) const;
+    Entry* entryOf(const Node& n);
     void compact();
     void shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit);
     void report(Node& body, Node& other);
@@ -135,8 +133,7 @@ class Physics {
     void collectOverlaps(size_t self, const Aabb& swept);
     void dropPairsOf(Entry& e, uint64_t id);
 
-    std::vector<Entry> nodes_;                    // registration order
-    std::unordered_map<uint64_t, size_t> index_;  // node id -> position in nodes_
+    std::vector<Entry> nodes_;  // registration order
     size_t dead_ = 0;
     bool stepping_ = false;
     std::vector<PairKey> touching_;  // pairs touching after the last step, sorted

@@ -64,8 +64,19 @@ size_t Scene::nextActiveListSlot() {
 }
 
 Node& Scene::clone(const Node& original, Node* parent) {
-    CloneMap map;
-    std::vector<Behaviour*> created;
+    // The map and list of one clone keep their room for the next; a clone made from a creation hook
+    // of this one takes the next pair.
+    if (cloneDepth_ == cloneScratch_.size()) cloneScratch_.push_back(std::make_unique<CloneScratch>());
+    CloneScratch& scratch = *cloneScratch_[cloneDepth_];
+    ++cloneDepth_;
+    struct Leave {
+        size_t& depth;
+        ~Leave() { --depth; }
+    } leave{cloneDepth_};
+    CloneMap& map = scratch.map;
+    std::vector<Behaviour*>& created = scratch.created;
+    map.clear();
+    created.clear();
     const bool wasCloning = cloning_;
     cloning_ = true;
     NodePtr n = cloneTree(original, map, created);

@@ -148,6 +148,12 @@ class Scene {
     std::vector<PendingDestroy> destroys_;
     std::vector<NodeRef> dueDestroys_;
     bool tearingDown_ = false;
+    struct CloneScratch {
+        CloneMap map;
+        std::vector<Behaviour*> created;
+    };
+    std::vector<std::unique_ptr<CloneScratch>> cloneScratch_;  // one per clone in progress
+    size_t cloneDepth_ = 0;
     bool cloning_ = false;  // a copy is being built: its behaviours hear of their activity at the end
     uint64_t hierarchyVersion_ = 0;
     std::vector<std::unique_ptr<ListHolderBase>> activeLists_;
