@@ -21,9 +21,11 @@ struct CommandLine {
     int frames = 120;
     float dt = 1.0f / 60.0f;
     std::string dataDir;
+    bool noSave = false;  // read the stored game, never write it
     std::string screenshot;
     int width = 720;
     int height = 1280;
+    std::string bot = "greedy";  // how the headless bot plays: greedy or random
     // The designer's level report: `level L [--play P]`.
     bool levelReport = false;
     int level = 1;
@@ -41,6 +43,11 @@ struct CommandLineResult {
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
 
 CommandLineResult parseCommandLine(int argc, const char* const* argv);
+
+// Strict readings of one value, shared by the tools' command lines: decimal digits only, all of the
+// text, within [lo, hi].
+std::optional<int> parseIntArg(std::string_view text, int lo, int hi);
+std::optional<uint64_t> parseUint64Arg(std::string_view text);
 
 // "720x1280": two whole numbers from 1 to 8192 joined by an "x", nothing before or after.
 std::optional<std::pair<int, int>> parseScreenSize(std::string_view text);

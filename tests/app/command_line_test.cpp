@@ -48,6 +48,8 @@ TEST(CommandLine, GoodValuesAreTaken) {
     EXPECT_EQ(defaults.options->width, 720);
     EXPECT_EQ(defaults.options->height, 1280);
     EXPECT_EQ(defaults.options->maxTurns, 100);
+    EXPECT_EQ(defaults.options->bot, "greedy");
+    EXPECT_EQ(parse({"--bot", "random"}).options->bot, "random");
 
     const auto level = parse({"level", "12", "--play", "1"});
     ASSERT_TRUE(level.options) << level.err;
@@ -90,6 +92,8 @@ TEST(CommandLine, EveryBadValueIsAClearErrorWithExitCodeTwo) {
         {{"--play-time", "0"}, "--play-time"},
         {{"--frames", "-3"}, "--frames"},
         {{"--frames", "ten"}, "--frames"},
+        {{"--bot", "smart"}, "--bot"},
+        {{"--bot", "Random"}, "--bot"},
         {{"level", "0"}, "level"},
         {{"level", "3", "--play", "x"}, "--play"},
         {{"level"}, "L"},
