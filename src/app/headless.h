@@ -2,13 +2,17 @@
 // The headless autoplay run: the bot plays the very same game at a fixed frame step.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "services/ad_client.h"
+
 namespace mv {
 
 class Preferences;
+class JsonDatabase;
 
 struct AutoplayOptions {
     uint64_t seed = 1;
@@ -17,6 +21,9 @@ struct AutoplayOptions {
     float dt = 1.0f / 60.0f;
     // Safety net against a run that can make no move: stop after this much game time per turn asked.
     double maxGameSecondsPerTurn = 120.0;
+    // The services (see GameOptions).
+    std::shared_ptr<JsonDatabase> database;
+    std::optional<AdUnitIds> adUnits;
 };
 
 // Plays until maxTurns turns have been played and the board is free again; returns the summary.

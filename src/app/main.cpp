@@ -9,6 +9,7 @@
 #include "app/game.h"
 #include "app/game_source.h"
 #include "app/headless.h"
+#include "app/settings.h"
 #include "board/board_manager.h"
 #include "level/level_report.h"
 #include "platform/data_dir.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     uint64_t seed = 1;
     int maxTurns = 100, playTime = 0, frames = 120;
     float dt = 1.0f / 60.0f;
-    std::string dataDir, screenshot, size = "720x1280";
+    std::string dataDir, screenshot, size = "720x1280", settingsFile, databaseUrl;
     app.add_flag("--headless", headless, "Run without a window");
     app.add_flag("--autoplay", autoplay, "Let the bot play");
     app.add_option("--seed", seed, "Random seed of the game");
@@ -60,6 +61,10 @@ int main(int argc, char** argv) {
     app.add_option("--size", size, "Screen size WxH");
     app.add_flag("--dev", dev, "Developer panel");
     app.add_flag("--verbose", verbose, "Print the game's log lines");
+    app.add_option("--settings", settingsFile,
+                   "Settings file (JSON; default: settings.json in the data directory)");
+    app.add_option("--database-url", databaseUrl,
+                   "Hosted database for first-death records (overrides settings)");
 
     auto* levelCmd = app.add_subcommand("level", "Print a level's multiplier and rows");
     int level = 1, play = 2;
@@ -72,6 +77,16 @@ int main(int argc, char** argv) {
     if (*levelCmd) {
         printLevel(std::cout, level, play);
         return 0;
+    }
+
+    // Runs that keep nothing on disk read no settings file from the data directory.
+    AppServices services;
+    try {
+        services = openAppServices(settingsFile, databaseUrl, dataDir,
+                                   !dataDir.empty() || !(headless || !screenshot.empty()));
+    } catch (const SettingsError& e) {
+        std::cerr << e.what() << "\n";
+        return 2;
     }
 
     int width = 720, height = 1280;
@@ -90,7 +105,10 @@ int main(int argc, char** argv) {
         o.maxTurns = maxTurns;
         o.playTime = playTime;
         o.dt = dt;
-        const auto result = runAutoplay(o, openStore(dataDir, true));
+        o.database = services.database;
+        o.adUnits = services.settings.adUnits;
+        auto result = runAutoplay(o, openStore(dataDir, true));
+        if (auto uploads = closeAppServices(services); !uploads.is_null()) result["uploads"] = uploads;
         std::cout << result.dump() << std::endl;
         return 0;
     }
@@ -101,12 +119,15 @@ int main(int argc, char** argv) {
     go.width = width;
     go.height = height;
     go.showFps = dev;
+    go.database = services.database;
+    go.adUnits = services.settings.adUnits;
 
     if (!screenshot.empty()) {
         auto store = openStore(dataDir, true, &go.dataDir);
         Game game(go, store);
         GameSource source(game, autoplay);
         for (int i = 0; i < frames; ++i) source.frame(dt, InputSnapshot{});
+        closeAppServices(services);
         if (!renderToPng(game.scene(), width, height, screenshot)) return 1;
         std::cout << "wrote " << screenshot << std::endl;
         return 0;
@@ -121,5 +142,7 @@ int main(int argc, char** argv) {
     wo.dev = dev;
     wo.logicalWidth = width;
     wo.logicalHeight = height;
-    return runWindow(source, wo);
+    const int status = runWindow(source, wo);
+    closeAppServices(services);  // the window is closed: up to 5 s for uploads in flight
+    return status;
 }
