@@ -62,7 +62,7 @@ struct Freer {
 
 }  // namespace
 
-TlsFiles makeSelfSignedCertificate(const std::string& dir) {
+TlsFiles makeSelfSignedCertificate(const std::string& dir, const std::string& altNames) {
     std::unique_ptr<EVP_PKEY, Freer> key(EVP_EC_gen("P-256"));
     std::unique_ptr<X509, Freer> cert(X509_new());
     if (!key || !cert) throw std::runtime_error("OpenSSL could not make a key");
@@ -72,13 +72,16 @@ TlsFiles makeSelfSignedCertificate(const std::string& dir) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+    // The common name is the first of the names: clients fall back on it.
+    std::string cn = altNames.substr(0, altNames.find(','));
+    cn = cn.substr(cn.find(':') + 1);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()),
                                -1, -1, 0);
     X509_set_issuer_name(cert.get(), name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
+    for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, altNames.c_str()},
                                      std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
         std::unique_ptr<X509_EXTENSION, Freer> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
         if (!ext) throw std::runtime_error("OpenSSL could not make an extension");
@@ -86,7 +89,9 @@ TlsFiles makeSelfSignedCertificate(const std::string& dir) {
     }
     if (!X509_sign(cert.get(), key.get(), EVP_sha256())) throw std::runtime_error("OpenSSL could not sign");
 
-    TlsFiles files{dir + "/cert.pem", dir + "/key.pem"};
+    static int made = 0;
+    const std::string stem = dir + "/tls" + std::to_string(++made);
+    TlsFiles files{stem + "-cert.pem", stem + "-key.pem"};
     FILE* c = std::fopen(files.certFile.c_str(), "w");
     FILE* k = std::fopen(files.keyFile.c_str(), "w");
     const bool ok = c && k && PEM_write_X509(c, cert.get()) &&

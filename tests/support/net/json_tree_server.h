@@ -23,8 +23,10 @@ struct TlsFiles {
     std::string keyFile;
 };
 
-// A self-signed certificate for 127.0.0.1 and localhost, made with OpenSSL, written into `dir`.
-TlsFiles makeSelfSignedCertificate(const std::string& dir);
+// A self-signed certificate for `altNames` (OpenSSL's subjectAltName syntax), made with OpenSSL and
+// written into `dir`.
+TlsFiles makeSelfSignedCertificate(const std::string& dir,
+                                   const std::string& altNames = "IP:127.0.0.1,DNS:localhost");
 
 class JsonTreeServer {
   public:
