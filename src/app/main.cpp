@@ -19,6 +19,7 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "render/window_loop.h"
+#include "tools/deaths.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     levelCmd->add_option("L", level, "Level number")->required();
     levelCmd->add_option("--play", play, "Play count (1: the first game)");
 
+    DeathsCommand deaths(app);
+
     CLI11_PARSE(app, argc, argv);
     if (verbose) setConsoleLogLevel(spdlog::level::info);
 
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
         printLevel(std::cout, level, play);
         return 0;
     }
+
+    if (deaths.chosen()) return deaths.run(settingsFile, databaseUrl, dataDir, std::cout, std::cerr);
 
     // Runs that keep nothing on disk read no settings file from the data directory.
     AppServices services;
