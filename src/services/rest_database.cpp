@@ -348,7 +348,8 @@ size_t RestDatabase::close(double seconds) {
         s.stop = true;
         s.wake.notify_all();
         lock.unlock();
-        s.http->cancel();
+        // Cancelling can itself wait for a connection being set up; the exit never does.
+        std::thread([http = s.http] { http->cancel(); }).detach();
         lock.lock();
         s.idle.wait_for(lock, std::chrono::seconds(1), [&] { return s.exited; });
     }
