@@ -49,6 +49,7 @@ std::shared_ptr<RestDatabase> stalledDatabase(testing::JsonTreeServer& server, c
     o.url = *parseBaseUrl(server.url()).url;
     o.auth = "bench";
     o.outboxDir = dir + "/outbox";
+    o.requestTimeoutSeconds = 3600;  // the upload stays in flight for the whole run
     return std::make_shared<RestDatabase>(o, std::make_shared<HttplibClient>());
 }
 
@@ -62,7 +63,8 @@ struct Sample {
 };
 
 // One headless game of FRAMES frames, its frame times appended to `out`. The same game either way:
-// timing starts once the analytics check is through, and with `db` the record is then in flight.
+// timing starts once the analytics check is through, and with `db` a record is in flight throughout
+// (the first game with `db` uploads it; the server holds it for every later game too).
 void playGame(const std::shared_ptr<RestDatabase>& db, testing::JsonTreeServer& server, Sample& out) {
     GameOptions go;
     go.seed = 1;
@@ -75,10 +77,9 @@ void playGame(const std::shared_ptr<RestDatabase>& db, testing::JsonTreeServer& 
         game.frame(0, {});
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (db) {
-        const size_t held = server.waiting();
+    if (db && server.waiting() == 0) {
         ana->pushDieDatabase1("10to15", game.board().playback()->turnData);
-        server.waitForHeld(held + 1, 10);
+        server.waitForHeld(1, 10);
     }
     for (int i = 0; i < FRAMES; ++i) {
         const InputSnapshot in = bot.nextInput();
@@ -119,7 +120,8 @@ void BM_QueueOneRecord(benchmark::State& state) {
     const std::string record(2000, '1');
     int n = 0;
     for (auto _ : state) {
-        db->setChildren({"FirstDie_1", "10to15", "k" + std::to_string(n++)}, {{"PlaybackData", record}, {"Version", "0.1.0"}});
+        db->setChildren({"FirstDie_1", "10to15", "k" + std::to_string(n++)},
+                        {{"PlaybackData", record}, {"Version", "0.1.0"}});
         state.PauseTiming();
         if (db->stats().pending > 32) {  // keep the queue from filling: let the server take them
             server.release();
