@@ -356,7 +356,8 @@ size_t RestDatabase::close(double seconds) {
     const bool exited = s.exited;
     const bool reported = s.reported;
     s.reported = true;
-    const size_t left = s.queue.size() + s.leftBehind + (s.startupFiles.size() - s.startupDone);
+    // A record still being sent by a worker that did not stop counts too.
+    const size_t left = s.queue.size() + (s.busy ? 1 : 0) + s.leftBehind + (s.startupFiles.size() - s.startupDone);
     lock.unlock();
     if (worker_.joinable()) {
         if (exited) {

@@ -5,8 +5,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
+#include "app/game.h"
 #include "app/settings.h"
+#include "board/board_manager.h"
+#include "platform/preferences.h"
+#include "services/ads_manager.h"
+#include "services/analytic_manager.h"
 #include "platform/log.h"
 
 namespace mv {
@@ -160,6 +166,32 @@ TEST_F(SettingsTest, TheTokenIsNeverLoggedWhenTheAppStarts) {
         described = described || line.find("http://127.0.0.1:9 (token set)") != std::string::npos;
     }
     EXPECT_TRUE(described);
+}
+
+// The ad units and the database of the settings are the ones the game's services use, in every scene
+// the game builds.
+TEST_F(SettingsTest, TheGamesServicesUseTheSettings) {
+    const std::string f = write("s.json", R"({"databaseUrl": "http://127.0.0.1:9", "adUnits": {"banner": "b-7"}})");
+    AppServices services = openAppServices(f, "", dir, false);
+    ASSERT_TRUE(services.database);
+    GameOptions go;
+    go.playTime = 2;
+    go.database = services.database;
+    go.adUnits = services.settings.adUnits;
+    Game game(go, std::make_shared<MemoryPreferences>());
+    for (int scene = 0; scene < 2; ++scene) {
+        SCOPED_TRACE(scene);
+        EXPECT_EQ(game.board().node().get<AdsManager>()->adUnits.banner, "b-7");
+        AnalyticManager* ana = game.board().ana.get();
+        for (int i = 0; i < 5000 && !ana->database; ++i) {
+            game.frame(1.0f / 60, {});
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(ana->database, services.database);
+        game.requestNewGame();
+        game.frame(1.0f / 60, {});
+    }
+    closeAppServices(services);
 }
 
 }  // namespace

@@ -288,9 +288,8 @@ TEST_F(RestDatabaseTest, ClosingWaitsOnlyUntilItsDeadlineAndTheNextStartSendsWha
         auto db = open(options());
         db->setValue({"FirstDie_1", "0to5", "k", "PlaybackData"}, "x");
         ASSERT_TRUE(server.waitForHeld(1, 10));
-        const auto t0 = Clock::now();
         EXPECT_EQ(db->close(0.2), 1u);
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 5.0);  // not the 15 s timeout
+        EXPECT_EQ(server.waiting(), 1u);  // closed while its request was still unanswered
     }
     EXPECT_EQ(jsonFilesIn(outbox()).size(), 1u);
     // A damaged file beside it (cut off by a full disk, say) is kept aside, never sent.
