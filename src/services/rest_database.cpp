@@ -49,8 +49,8 @@ std::string shortBody(const std::string& body) {
 }
 
 // Writes `text` to `path` through a temporary file and a rename: a reader (or the next start after a
-// kill) finds the whole file or none.
-bool writeFileAtomically(const std::string& path, const std::string& text) {
+// kill) finds the whole file or none. With `sync` the data reaches the disk before the rename.
+bool writeFileAtomically(const std::string& path, const std::string& text, bool sync) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -62,7 +62,7 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
         ok = n > 0;
         if (ok) written += static_cast<size_t>(n);
     }
-    ok = ok && ::fsync(fd) == 0;
+    if (sync) ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     std::error_code ec;
     if (ok) fs::rename(tmp, path, ec);
@@ -71,6 +71,15 @@ bool writeFileAtomically(const std::string& path, const std::string& text) {
         return false;
     }
     return true;
+}
+
+// Brings a file already in place to the disk (it survived a crash of the process without this; this is
+// for a crash of the machine).
+void syncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 std::string readWhole(const std::string& path) {
@@ -153,7 +162,8 @@ struct RestDatabase::State {
         nlohmann::json j = recordFile(r);
         j["reason"] = reason;
         const std::string dest = (dir / (r.id + ".json")).string();
-        if (!writeFileAtomically(dest, j.dump(2) + "\n")) return "nowhere (could not write " + dest + ")";
+        if (!writeFileAtomically(dest, j.dump(2) + "\n", true))
+            return "nowhere (could not write " + dest + ")";
         removeFile(r);
         return dest;
     }
@@ -186,6 +196,8 @@ struct RestDatabase::State {
         req.connectTimeoutSeconds = o.connectTimeoutSeconds;
         req.requestTimeoutSeconds = o.requestTimeoutSeconds;
         const std::string what = joinPath(r.path);
+        // The main thread wrote the file without waiting for the disk; the worker does the waiting.
+        if (!r.file.empty()) syncFile(r.file);
         for (int attempt = 1;; ++attempt) {
             {
                 std::lock_guard<std::mutex> lock(m);
@@ -357,7 +369,8 @@ size_t RestDatabase::close(double seconds) {
     const bool reported = s.reported;
     s.reported = true;
     // A record still being sent by a worker that did not stop counts too.
-    const size_t left = s.queue.size() + (s.busy ? 1 : 0) + s.leftBehind + (s.startupFiles.size() - s.startupDone);
+    const size_t left =
+        s.queue.size() + (s.busy ? 1 : 0) + s.leftBehind + (s.startupFiles.size() - s.startupDone);
     lock.unlock();
     if (worker_.joinable()) {
         if (exited) {
@@ -393,7 +406,7 @@ void RestDatabase::put(const std::vector<std::string>& path, nlohmann::json body
     }
     if (!s.o.outboxDir.empty()) {
         const std::string file = (fs::path(s.o.outboxDir) / (r.id + ".json")).string();
-        if (writeFileAtomically(file, recordFile(r).dump() + "\n"))
+        if (writeFileAtomically(file, recordFile(r).dump() + "\n", false))
             r.file = file;
         else
             logWarn("Could not write {} to the outbox {}; sending it from memory", joinPath(path),

@@ -3,8 +3,9 @@
 // value at a path of the tree.
 //
 // A write never waits on the network and is never lost on the way: it is first written to a file of
-// its own in the outbox directory (atomically: a temporary file renamed into place), then queued for
-// a worker thread, which sends it and removes the file once the server answered 2xx. Network errors,
+// its own in the outbox directory (atomically: a temporary file renamed into place; the worker then
+// syncs it to the disk, so the frame does not wait for that either), then queued for a worker thread,
+// which sends it and removes the file once the server answered 2xx. Network errors,
 // 5xx and 429 are retried with exponential backoff and jitter; any other answer is final and the
 // record moves to outbox/failed/ with the reason. Every write is a PUT on the record's own path, so a
 // record sent twice (its answer lost, or resent at the next start) is stored once. At start-up the
