@@ -56,9 +56,7 @@ void BoardManager::doRevive() {
             doSmthAfter(t, [this, row, col] { clearCell(*this, row, col); });
         }
     }
-    lockingAlone = true;
-    waitlockTime = t + 1.0f;
-    doSmthAfter(t + 1.0f, [this] {
+    holdBoardUntil(t + 1.0f, [this] {
         checkFinishLevel();
         saveData("");
     });

@@ -69,7 +69,7 @@ bool allowedSource(const BoardManager& b, GridPos from) {
 
 bool Bot::boardFree() const {
     const BoardManager& b = game_.board();
-    if (b.locking || b.lockingAlone || b.isGameOver()) return false;
+    if (b.locking || b.lockingAlone || b.isBoardHeld() || b.isGameOver()) return false;
     if (b.ui && b.ui->isLayoutPreventTouch()) return false;
     if (b.waitNextTurnTime > 0 || b.waitNextTurnTime2 > 0) return false;
     return true;

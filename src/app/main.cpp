@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
+#include "app/command_line.h"
 #include "app/game.h"
 #include "app/game_source.h"
 #include "app/headless.h"
@@ -19,7 +18,6 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "render/window_loop.h"
-#include "tools/deaths.h"
 
 namespace {
 
@@ -35,84 +33,49 @@ std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memo
     return std::shared_ptr<Preferences>(SqlitePreferences::open(prefsPathIn(dir)));
 }
 
-bool parseSize(const std::string& s, int& w, int& h) {
-    return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Merge Volley: drag, merge and shoot to stop the runners"};
-    bool headless = false, autoplay = false, dev = false, verbose = false;
-    uint64_t seed = 1;
-    int maxTurns = 100, playTime = 0, frames = 120;
-    float dt = 1.0f / 60.0f;
-    std::string dataDir, screenshot, size = "720x1280", settingsFile, databaseUrl;
-    app.add_flag("--headless", headless, "Run without a window");
-    app.add_flag("--autoplay", autoplay, "Let the bot play");
-    app.add_option("--seed", seed, "Random seed of the game");
-    app.add_option("--max-turns", maxTurns, "Turns the bot plays (headless)")->check(CLI::NonNegativeNumber);
-    app.add_option("--play-time", playTime,
-                   "When no game is stored, the new game is the P-th (1: with the tutorial)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--dt", dt, "Fixed frame step in seconds (headless)")->check(CLI::Range(0.0001f, 0.5f));
-    app.add_option("--data-dir", dataDir, "Where the saved game lives");
-    app.add_option("--screenshot", screenshot, "Render offscreen and write a PNG");
-    app.add_option("--frames", frames, "Frames played before the screenshot")->check(CLI::NonNegativeNumber);
-    app.add_option("--size", size, "Screen size WxH");
-    app.add_flag("--dev", dev, "Developer panel");
-    app.add_flag("--verbose", verbose, "Print the game's log lines");
-    app.add_option("--settings", settingsFile,
-                   "Settings file (JSON; default: settings.json in the data directory)");
-    app.add_option("--database-url", databaseUrl,
-                   "Hosted database for first-death records (overrides settings)");
+    const CommandLineResult cl = parseCommandLine(argc, argv);
+    std::cout << cl.out;
+    std::cerr << cl.err;
+    if (!cl.options) return cl.exitCode;
+    const CommandLine& o = *cl.options;
+    if (o.verbose) setConsoleLogLevel(spdlog::level::info);
 
-    auto* levelCmd = app.add_subcommand("level", "Print a level's multiplier and rows");
-    int level = 1, play = 2;
-    levelCmd->add_option("L", level, "Level number")->required();
-    levelCmd->add_option("--play", play, "Play count (1: the first game)");
-
-    DeathsCommand deaths(app);
-
-    CLI11_PARSE(app, argc, argv);
-    if (verbose) setConsoleLogLevel(spdlog::level::info);
-
-    if (*levelCmd) {
-        printLevel(std::cout, level, play);
+    if (o.levelReport) {
+        printLevel(std::cout, o.level, o.play);
         return 0;
     }
+    if (o.deaths.action != DeathsArgs::Action::None)
+        return runDeaths(o.deaths, o.settingsFile, o.databaseUrl, o.dataDir, std::cout, std::cerr);
 
-    if (deaths.chosen()) return deaths.run(settingsFile, databaseUrl, dataDir, std::cout, std::cerr);
+    const uint64_t seed = o.seed;
+    const int playTime = o.playTime, frames = o.frames, width = o.width, height = o.height;
+    const float dt = o.dt;
+    const bool autoplay = o.autoplay, dev = o.dev;
+    const std::string& dataDir = o.dataDir;
+    const std::string& screenshot = o.screenshot;
 
     // Runs that keep nothing on disk read no settings file from the data directory.
     AppServices services;
     try {
-        services = openAppServices(settingsFile, databaseUrl, dataDir,
-                                   !dataDir.empty() || !(headless || !screenshot.empty()));
+        services = openAppServices(o.settingsFile, o.databaseUrl, dataDir,
+                                   !dataDir.empty() || !(o.headless || !screenshot.empty()));
     } catch (const SettingsError& e) {
         std::cerr << e.what() << "\n";
         return 2;
     }
 
-    int width = 720, height = 1280;
-    if (!parseSize(size, width, height)) {
-        std::cerr << "--size must look like 720x1280\n";
-        return 2;
-    }
-
-    if (headless) {
-        if (!autoplay) {
-            std::cerr << "--headless needs --autoplay (there is nobody to play)\n";
-            return 2;
-        }
-        AutoplayOptions o;
-        o.seed = seed;
-        o.maxTurns = maxTurns;
-        o.playTime = playTime;
-        o.dt = dt;
-        o.database = services.database;
-        o.adUnits = services.settings.adUnits;
-        auto result = runAutoplay(o, openStore(dataDir, true));
+    if (o.headless) {
+        AutoplayOptions ao;
+        ao.seed = seed;
+        ao.maxTurns = o.maxTurns;
+        ao.playTime = playTime;
+        ao.dt = dt;
+        ao.database = services.database;
+        ao.adUnits = services.settings.adUnits;
+        auto result = runAutoplay(ao, openStore(dataDir, true));
         if (auto uploads = closeAppServices(services); !uploads.is_null()) result["uploads"] = uploads;
         std::cout << result.dump() << std::endl;
         return 0;

@@ -330,26 +330,27 @@ nlohmann::json readDeathsTree(const Settings& settings, const std::string& dataD
     return tree;
 }
 
-DeathsCommand::DeathsCommand(CLI::App& app) {
-    deaths_ = app.add_subcommand("deaths", "The uploaded first deaths: list, show or replay them");
-    deaths_->require_subcommand(1);
-    deaths_->fallthrough();  // --settings, --database-url and --data-dir are the app's
-    list_ = deaths_->add_subcommand("list", "One line per record, newest first");
-    show_ = deaths_->add_subcommand("show", "Print a record decoded");
-    replay_ =
-        deaths_->add_subcommand("replay", "Replay a record on the board (Space or Enter: next segment)");
-    for (CLI::App* sub : {list_, show_, replay_}) sub->fallthrough();
-    for (CLI::App* sub : {show_, replay_})
-        sub->add_option("KEY", key_, "The run key, or FirstDie_L/RANGE/KEY")->required();
-    replay_->add_flag("--headless", headless_, "Replay to the end and print a JSON summary of the board");
+void addDeathsCommand(CLI::App& app, DeathsArgs& args) {
+    CLI::App* deaths = app.add_subcommand("deaths", "The uploaded first deaths: list, show or replay them");
+    deaths->require_subcommand(1);
+    deaths->fallthrough();
+    CLI::App* list = deaths->add_subcommand("list", "One line per record, newest first");
+    CLI::App* show = deaths->add_subcommand("show", "Print a record decoded");
+    CLI::App* replay =
+        deaths->add_subcommand("replay", "Replay a record on the board (Space or Enter: next segment)");
+    list->callback([&args] { args.action = DeathsArgs::Action::List; });
+    show->callback([&args] { args.action = DeathsArgs::Action::Show; });
+    replay->callback([&args] { args.action = DeathsArgs::Action::Replay; });
+    for (CLI::App* sub : {list, show, replay}) sub->fallthrough();
+    for (CLI::App* sub : {show, replay})
+        sub->add_option("KEY", args.key,
+                        "The run key (after --, as keys begin with -), or FirstDie_L/RANGE/KEY")
+            ->required();
+    replay->add_flag("--headless", args.headless, "Replay to the end and print a JSON summary of the board");
 }
 
-bool DeathsCommand::chosen() const {
-    return deaths_->parsed();
-}
-
-int DeathsCommand::run(const std::string& settingsFlag, const std::string& databaseUrlFlag,
-                       const std::string& dataDirFlag, std::ostream& out, std::ostream& err) {
+int runDeaths(const DeathsArgs& args, const std::string& settingsFlag, const std::string& databaseUrlFlag,
+              const std::string& dataDirFlag, std::ostream& out, std::ostream& err) {
     SettingsSources src;
     src.settingsFlag = settingsFlag;
     src.databaseUrlFlag = databaseUrlFlag;
@@ -368,28 +369,28 @@ int DeathsCommand::run(const std::string& settingsFlag, const std::string& datab
         return 1;
     }
     const std::vector<DeathRecord> records = collectDeaths(tree);
-    if (list_->parsed()) {
+    if (args.action == DeathsArgs::Action::List) {
         printDeathList(out, records);
         return 0;
     }
-    const auto found = findDeaths(records, key_);
+    const auto found = findDeaths(records, args.key);
     if (found.empty()) {
-        err << "deaths: no record " << key_ << " in " << settings.describeDatabase() << "\n";
+        err << "deaths: no record " << args.key << " in " << settings.describeDatabase() << "\n";
         return 1;
     }
     if (found.size() > 1) {
-        err << "deaths: " << key_ << " names " << found.size() << " records; give one of:\n";
+        err << "deaths: " << args.key << " names " << found.size() << " records; give one of:\n";
         for (const DeathRecord* r : found) err << "  " << r->path() << "\n";
         return 1;
     }
     const DeathRecord& r = *found.front();
-    if (show_->parsed()) return printDeath(out, r) ? 0 : 1;
+    if (args.action == DeathsArgs::Action::Show) return printDeath(out, r) ? 0 : 1;
 
     if (!r.good()) {
         err << "deaths: " << r.path() << " cannot be replayed: " << r.problem << "\n";
         return 1;
     }
-    if (headless_) {
+    if (args.headless) {
         out << replayDeathHeadless(r).dump() << std::endl;
         return 0;
     }

@@ -64,22 +64,20 @@ nlohmann::json describeBoard(const BoardManager& board);
 nlohmann::json readDeathsTree(const Settings& settings, const std::string& dataDir, HttpClient* http,
                               std::string& error);
 
-// `mergevolley deaths list|show KEY|replay KEY [--headless]`.
-class DeathsCommand {
-  public:
-    explicit DeathsCommand(CLI::App& app);
-    bool chosen() const;
-    // The settings flags are the app's own (--settings, --database-url, --data-dir).
-    int run(const std::string& settingsFlag, const std::string& databaseUrlFlag,
-            const std::string& dataDirFlag, std::ostream& out, std::ostream& err);
-
-  private:
-    CLI::App* deaths_;
-    CLI::App* list_;
-    CLI::App* show_;
-    CLI::App* replay_;
-    std::string key_;
-    bool headless_ = false;
+// `mergevolley deaths list|show KEY|replay KEY [--headless]`, as the command line gave it.
+struct DeathsArgs {
+    enum class Action { None, List, Show, Replay };
+    Action action = Action::None;
+    std::string key;
+    bool headless = false;
 };
+
+// Adds the `deaths` command to a command line; `args` is filled as it is parsed. The settings flags
+// stay the app's own (--settings, --database-url, --data-dir), also when given after the command.
+void addDeathsCommand(CLI::App& app, DeathsArgs& args);
+
+// Runs the command; the exit code.
+int runDeaths(const DeathsArgs& args, const std::string& settingsFlag, const std::string& databaseUrlFlag,
+              const std::string& dataDirFlag, std::ostream& out, std::ostream& err);
 
 }  // namespace mv

@@ -1,0 +1,55 @@
+#pragma once
+// The command line of the game, parsed without touching anything else: the options of one run, or
+// what to print and the exit code to stop with. Every value is read strictly (whole text, decimal,
+// within its range); anything else is an error with exit code 2.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "tools/deaths.h"
+
+namespace mv {
+
+struct CommandLine {
+    bool headless = false;
+    bool autoplay = false;
+    bool dev = false;
+    bool verbose = false;
+    uint64_t seed = 1;
+    int maxTurns = 100;
+    int playTime = 0;  // 0: leave the store's own count alone
+    int frames = 120;
+    float dt = 1.0f / 60.0f;
+    std::string dataDir;
+    std::string screenshot;
+    int width = 720;
+    int height = 1280;
+    // The designer's level report: `level L [--play P]`.
+    bool levelReport = false;
+    int level = 1;
+    int play = 2;
+    // Settings: a file, and the hosted database's address over the file's.
+    std::string settingsFile;
+    std::string databaseUrl;
+    // The designer's deaths tool: `deaths list|show KEY|replay KEY`.
+    DeathsArgs deaths;
+};
+
+struct CommandLineResult {
+    std::optional<CommandLine> options;  // empty: stop at once with exitCode
+    int exitCode = 0;
+    std::string out;  // for standard output (the help)
+    std::string err;  // for standard error (what was wrong)
+};
+
+// The exit code of a command line that cannot be used.
+constexpr int EXIT_BAD_COMMAND_LINE = 2;
+
+CommandLineResult parseCommandLine(int argc, const char* const* argv);
+
+// "720x1280": two whole numbers from 1 to 8192 joined by an "x", nothing before or after.
+std::optional<std::pair<int, int>> parseScreenSize(std::string_view text);
+
+}  // namespace mv
