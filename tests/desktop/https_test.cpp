@@ -102,5 +102,21 @@ TEST_F(HttpsTest, AnUploadToAnUntrustedHostStaysInTheOutbox) {
     EXPECT_EQ(server.tree()["FirstDie_1"]["0to5"]["k"]["Version"], "0.1.0");
 }
 
+// The read timeout bounds each wait; a server that keeps sending a byte now and then is cut off at the
+// request's own deadline all the same.
+TEST(HttpClient, ATricklingAnswerEndsAtTheRequestDeadline) {
+    JsonTreeServer server;
+    server.trickleNext(1);
+    HttplibClient client;
+    HttpRequest r;
+    r.method = "GET";
+    r.server = *parseBaseUrl(server.url()).url;
+    r.target = "/.json";
+    r.requestTimeoutSeconds = 0.5;  // a byte comes every 0.05 s: no single wait ever times out
+    const HttpResponse res = client.send(r);
+    EXPECT_FALSE(res.answered());
+    EXPECT_FALSE(res.error.empty());
+}
+
 }  // namespace
 }  // namespace mv::testing

@@ -155,6 +155,11 @@ void JsonTreeServer::garbageNext(int count) {
     garbageCount_ = count;
 }
 
+void JsonTreeServer::trickleNext(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    trickleCount_ = count;
+}
+
 void JsonTreeServer::stall() {
     std::lock_guard<std::mutex> lock(mutex_);
     stalled_ = true;
@@ -221,6 +226,22 @@ void JsonTreeServer::handle(const std::string& method, const void* request, void
     if (failCount_ != 0) {
         if (failCount_ > 0) --failCount_;
         return answer(failStatus_, R"({"error":"failure asked for by the test"})");
+    }
+    if (trickleCount_ > 0) {
+        --trickleCount_;
+        seen.status = 200;
+        seen_.push_back(seen);
+        changed_.notify_all();
+        res.status = 200;
+        res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            {
+                std::lock_guard<std::mutex> stopLock(mutex_);
+                if (stopping_) return false;
+            }
+            return sink.write(" ", 1);
+        });
+        return;
     }
     if (garbageCount_ > 0) {
         --garbageCount_;

@@ -53,6 +53,9 @@ class JsonTreeServer {
     void failNext(int count, int status);
     // The next `count` requests get 200 with an HTML page, changing nothing.
     void garbageNext(int count);
+    // The next `count` requests get 200 and a body that trickles in a byte every 50 ms until the
+    // client gives up or the server ends.
+    void trickleNext(int count);
     // Requests wait, unanswered, until release() (or the server's end).
     void stall();
     void release();
@@ -81,6 +84,7 @@ class JsonTreeServer {
     int failCount_ = 0;
     int failStatus_ = 0;
     int garbageCount_ = 0;
+    int trickleCount_ = 0;
     bool stalled_ = false;
     bool stopping_ = false;
     size_t held_ = 0;
