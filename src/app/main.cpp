@@ -57,14 +57,15 @@ int main(int argc, char** argv) {
     const std::string& dataDir = o.dataDir;
     const std::string& screenshot = o.screenshot;
 
-    // Runs that keep nothing on disk read no settings file from the data directory.
+    // Headless runs and screenshots keep nothing on disk unless told where: they read the data
+    // directory's settings.json only then.
+    const bool usesDataDir = !dataDir.empty() || (!o.headless && screenshot.empty());
     AppServices services;
     try {
-        services = openAppServices(o.settingsFile, o.databaseUrl, dataDir,
-                                   !dataDir.empty() || !(o.headless || !screenshot.empty()));
+        services = openAppServices(o.settingsFile, o.databaseUrl, dataDir, usesDataDir);
     } catch (const SettingsError& e) {
         std::cerr << e.what() << "\n";
-        return 2;
+        return EXIT_BAD_COMMAND_LINE;
     }
 
     if (o.headless) {

@@ -57,10 +57,6 @@ Settings loadSettings(const SettingsSources& sources);
 std::shared_ptr<RestDatabase> openHostedDatabase(const Settings& settings, const std::string& dataDir,
                                                  std::shared_ptr<HttpClient> http = nullptr);
 
-}  // namespace mv
-
-namespace mv {
-
 // What the app's commands share: the settings and, when they name one, the hosted database client.
 struct AppServices {
     Settings settings;
