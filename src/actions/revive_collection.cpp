@@ -48,6 +48,9 @@ void BoardManager::reward4Revive() {
 
 void BoardManager::doRevive() {
     logLine("doRevive");
+    // The game goes on: the board is no longer over once it is revived.
+    gameOver_ = false;
+    if (onReviveHook) onReviveHook();
     float t = kReviveInterval;
     for (int row = 0; row < kReviveRows && row < MAX_HEIGHT; ++row) {
         for (int col = 0; col < MAX_WIDTH; ++col) {

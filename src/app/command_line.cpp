@@ -51,6 +51,14 @@ std::string range(int lo, int hi) {
 
 }  // namespace
 
+std::optional<int> parseIntArg(std::string_view text, int lo, int hi) {
+    return parseIntIn(text, lo, hi);
+}
+
+std::optional<uint64_t> parseUint64Arg(std::string_view text) {
+    return parseWhole<uint64_t>(text);
+}
+
 std::optional<std::pair<int, int>> parseScreenSize(std::string_view text) {
     const size_t x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
@@ -78,6 +86,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
             ->type_name("INT");
     CLI::Option* dtOpt = app.add_option("--dt", dt, "Fixed frame step in seconds (headless), 0.0001 to 0.5")
                              ->type_name("SECONDS");
+    app.add_option("--bot", o.bot, "How the bot plays (headless): greedy or random")->type_name("NAME");
     app.add_option("--data-dir", o.dataDir, "Where the saved game lives");
     app.add_option("--screenshot", o.screenshot, "Render offscreen and write a PNG");
     CLI::Option* framesOpt =
@@ -94,8 +103,6 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     levelCmd->add_option("L", level, "Level number")->required()->type_name("INT");
     CLI::Option* playOpt =
         levelCmd->add_option("--play", play, "Play count (1: the first game)")->type_name("INT");
-
-    addDeathsCommand(app, o.deaths);
 
     CommandLineResult result;
     // Without even a program name there are no arguments either.
@@ -149,6 +156,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
         if (!v) return bad("--dt", dt, "a number of seconds from 0.0001 to 0.5");
         o.dt = *v;
     }
+    if (o.bot != "greedy" && o.bot != "random") return bad("--bot", o.bot, "greedy or random");
     const auto screen = parseScreenSize(size);
     if (!screen) return bad("--size", size, "a size like 720x1280, each side from 1 to 8192");
     o.width = screen->first;

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "tools/deaths.h"
-
 namespace mv {
 
 struct CommandLine {
@@ -26,6 +24,7 @@ struct CommandLine {
     std::string screenshot;
     int width = 720;
     int height = 1280;
+    std::string bot = "greedy";  // how the headless bot plays: greedy or random
     // The designer's level report: `level L [--play P]`.
     bool levelReport = false;
     int level = 1;
@@ -33,8 +32,6 @@ struct CommandLine {
     // Settings: a file, and the hosted database's address over the file's.
     std::string settingsFile;
     std::string databaseUrl;
-    // The designer's deaths tool: `deaths list|show KEY|replay KEY`.
-    DeathsArgs deaths;
 };
 
 struct CommandLineResult {
@@ -48,6 +45,11 @@ struct CommandLineResult {
 constexpr int EXIT_BAD_COMMAND_LINE = 2;
 
 CommandLineResult parseCommandLine(int argc, const char* const* argv);
+
+// Strict readings of one value, shared by the tools' command lines: decimal digits only, all of the
+// text, within [lo, hi].
+std::optional<int> parseIntArg(std::string_view text, int lo, int hi);
+std::optional<uint64_t> parseUint64Arg(std::string_view text);
 
 // "720x1280": two whole numbers from 1 to 8192 joined by an "x", nothing before or after.
 std::optional<std::pair<int, int>> parseScreenSize(std::string_view text);

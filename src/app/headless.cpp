@@ -28,7 +28,7 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
     go.database = options.database;
     go.adUnits = options.adUnits;
     Game game(go, std::move(store));
-    Bot bot(game);
+    Bot bot(game, options.bot, options.seed);
 
     int turns = 0;
     bool wasLocking = game.board().locking;
@@ -55,6 +55,7 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const BoardManager& b = game.board();
     nlohmann::json out;
+    out["bot"] = botStrategyName(options.bot);
     out["level"] = b.level;
     out["turn"] = b.turn;
     out["turns"] = turns;

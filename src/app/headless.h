@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bot.h"
 #include "services/ad_client.h"
 
 namespace mv {
@@ -19,6 +20,7 @@ struct AutoplayOptions {
     int maxTurns = 100;
     int playTime = 0;
     float dt = 1.0f / 60.0f;
+    BotStrategy bot = BotStrategy::Greedy;
     // Safety net against a run that can make no move: stop after this much game time per turn asked.
     double maxGameSecondsPerTurn = 120.0;
     // The services (see GameOptions).

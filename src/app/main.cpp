@@ -18,6 +18,8 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "render/window_loop.h"
+#include "tools/deaths.h"
+#include "tools/simulate.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memo
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The balance lab has a command line of its own.
+    if (argc > 1 && std::string(argv[1]) == "simulate") return mv::sim::simulateCommand(argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "deaths") return mv::deathsCommand(argc - 1, argv + 1);
     const CommandLineResult cl = parseCommandLine(argc, argv);
     std::cout << cl.out;
     std::cerr << cl.err;
@@ -47,8 +52,6 @@ int main(int argc, char** argv) {
         printLevel(std::cout, o.level, o.play);
         return 0;
     }
-    if (o.deaths.action != DeathsArgs::Action::None)
-        return runDeaths(o.deaths, o.settingsFile, o.databaseUrl, o.dataDir, std::cout, std::cerr);
 
     const uint64_t seed = o.seed;
     const int playTime = o.playTime, frames = o.frames, width = o.width, height = o.height;
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
         ao.maxTurns = o.maxTurns;
         ao.playTime = playTime;
         ao.dt = dt;
+        ao.bot = *parseBotStrategy(o.bot);
         ao.database = services.database;
         ao.adUnits = services.settings.adUnits;
         auto result = runAutoplay(ao, openStore(dataDir, true));

@@ -117,6 +117,11 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     // Hooks for the app and the bot: called when a level is cleared and at game over.
     std::function<void()> onLevelClearedHook;
     std::function<void()> onGameOverHook;
+    // Hooks for the balance tools: a key reached the start slot, the star count changed by `delta`,
+    // a revive started.
+    std::function<void()> onKeyCollectedHook;
+    std::function<void(int delta)> onStarChangedHook;
+    std::function<void()> onReviveHook;
 
     // Set-up and frame loop.
     void awake() override;

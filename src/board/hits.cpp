@@ -140,6 +140,7 @@ void BoardManager::keyArrival(Node& key) {
 
     keyRemain2UpPow = addSaturated(keyRemain2UpPow, -1);
     if (ui) ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
+    if (onKeyCollectedHook) onKeyCollectedHook();
 
     if (preShooterBlock()) {
         const GridPos free = firstFreeSlot();
@@ -236,7 +237,9 @@ void BoardManager::updatePow(int p) {
 }
 
 void BoardManager::changeStar(int newStar) {
+    const int before = star;
     star = newStar < 0 ? 0 : newStar;
+    if (onStarChangedHook && star != before) onStarChangedHook(star - before);
     if (ui) ui->onStarChange(star);
     prefs().setInt("star", star);
     prefs().flush();

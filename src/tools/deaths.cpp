@@ -330,31 +330,59 @@ nlohmann::json readDeathsTree(const Settings& settings, const std::string& dataD
     return tree;
 }
 
-void addDeathsCommand(CLI::App& app, DeathsArgs& args) {
-    CLI::App* deaths = app.add_subcommand("deaths", "The uploaded first deaths: list, show or replay them");
-    deaths->require_subcommand(1);
-    deaths->fallthrough();
-    CLI::App* list = deaths->add_subcommand("list", "One line per record, newest first");
-    CLI::App* show = deaths->add_subcommand("show", "Print a record decoded");
+DeathsParse parseDeathsCommand(int argc, const char* const* argv) {
+    DeathsArgs args;
+    CLI::App app{"The uploaded first deaths: list, show or replay them", "mergevolley deaths"};
+    app.require_subcommand(1);
+    app.add_option("--settings", args.settingsFile,
+                   "Settings file (JSON; default: settings.json in the data directory)");
+    app.add_option("--database-url", args.databaseUrl, "Hosted database to read (over the settings)");
+    app.add_option("--data-dir", args.dataDir, "Data directory (settings.json, the local database.json)");
+    CLI::App* list = app.add_subcommand("list", "One line per record, newest first");
+    CLI::App* show = app.add_subcommand("show", "Print a record decoded");
     CLI::App* replay =
-        deaths->add_subcommand("replay", "Replay a record on the board (Space or Enter: next segment)");
-    list->callback([&args] { args.action = DeathsArgs::Action::List; });
-    show->callback([&args] { args.action = DeathsArgs::Action::Show; });
-    replay->callback([&args] { args.action = DeathsArgs::Action::Replay; });
-    for (CLI::App* sub : {list, show, replay}) sub->fallthrough();
+        app.add_subcommand("replay", "Replay a record on the board (Space or Enter: next segment)");
+    for (CLI::App* sub : {list, show, replay}) sub->fallthrough();  // the settings flags may follow
     for (CLI::App* sub : {show, replay})
         sub->add_option("KEY", args.key,
                         "The run key (after --, as keys begin with -), or FirstDie_L/RANGE/KEY")
             ->required();
     replay->add_flag("--headless", args.headless, "Replay to the end and print a JSON summary of the board");
+
+    DeathsParse result;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        result.out = app.help();
+        return result;
+    } catch (const CLI::CallForAllHelp&) {
+        result.out = app.help("", CLI::AppFormatMode::All);
+        return result;
+    } catch (const CLI::ParseError& e) {
+        result.exitCode = 2;
+        result.err = std::string(e.what()) + "\nRun with --help for more information.\n";
+        return result;
+    }
+    args.action = *list   ? DeathsArgs::Action::List
+                  : *show ? DeathsArgs::Action::Show
+                          : DeathsArgs::Action::Replay;
+    result.args = std::move(args);
+    return result;
 }
 
-int runDeaths(const DeathsArgs& args, const std::string& settingsFlag, const std::string& databaseUrlFlag,
-              const std::string& dataDirFlag, std::ostream& out, std::ostream& err) {
+int deathsCommand(int argc, const char* const* argv) {
+    const DeathsParse p = parseDeathsCommand(argc, argv);
+    std::cout << p.out;
+    std::cerr << p.err;
+    if (!p.args) return p.exitCode;
+    return runDeaths(*p.args, std::cout, std::cerr);
+}
+
+int runDeaths(const DeathsArgs& args, std::ostream& out, std::ostream& err) {
     SettingsSources src;
-    src.settingsFlag = settingsFlag;
-    src.databaseUrlFlag = databaseUrlFlag;
-    src.dataDir = resolveDataDir(dataDirFlag);
+    src.settingsFlag = args.settingsFile;
+    src.databaseUrlFlag = args.databaseUrl;
+    src.dataDir = resolveDataDir(args.dataDir);
     Settings settings;
     try {
         settings = loadSettings(src);

@@ -64,20 +64,32 @@ nlohmann::json describeBoard(const BoardManager& board);
 nlohmann::json readDeathsTree(const Settings& settings, const std::string& dataDir, HttpClient* http,
                               std::string& error);
 
-// `mergevolley deaths list|show KEY|replay KEY [--headless]`, as the command line gave it.
+// `mergevolley deaths list|show KEY|replay KEY [--headless]` with the settings flags
+// `--settings F`, `--database-url U` and `--data-dir D`.
 struct DeathsArgs {
     enum class Action { None, List, Show, Replay };
     Action action = Action::None;
     std::string key;
     bool headless = false;
+    std::string settingsFile;
+    std::string databaseUrl;
+    std::string dataDir;
 };
 
-// Adds the `deaths` command to a command line; `args` is filled as it is parsed. The settings flags
-// stay the app's own (--settings, --database-url, --data-dir), also when given after the command.
-void addDeathsCommand(CLI::App& app, DeathsArgs& args);
+struct DeathsParse {
+    std::optional<DeathsArgs> args;  // empty: stop at once with exitCode
+    int exitCode = 0;
+    std::string out;  // the help
+    std::string err;  // what was wrong
+};
+
+// Reads the command's arguments, argv[0] being "deaths".
+DeathsParse parseDeathsCommand(int argc, const char* const* argv);
 
 // Runs the command; the exit code.
-int runDeaths(const DeathsArgs& args, const std::string& settingsFlag, const std::string& databaseUrlFlag,
-              const std::string& dataDirFlag, std::ostream& out, std::ostream& err);
+int runDeaths(const DeathsArgs& args, std::ostream& out, std::ostream& err);
+
+// Both, printing to the standard streams.
+int deathsCommand(int argc, const char* const* argv);
 
 }  // namespace mv

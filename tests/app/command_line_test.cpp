@@ -48,6 +48,8 @@ TEST(CommandLine, GoodValuesAreTaken) {
     EXPECT_EQ(defaults.options->width, 720);
     EXPECT_EQ(defaults.options->height, 1280);
     EXPECT_EQ(defaults.options->maxTurns, 100);
+    EXPECT_EQ(defaults.options->bot, "greedy");
+    EXPECT_EQ(parse({"--bot", "random"}).options->bot, "random");
 
     const auto level = parse({"level", "12", "--play", "1"});
     ASSERT_TRUE(level.options) << level.err;
@@ -90,6 +92,8 @@ TEST(CommandLine, EveryBadValueIsAClearErrorWithExitCodeTwo) {
         {{"--play-time", "0"}, "--play-time"},
         {{"--frames", "-3"}, "--frames"},
         {{"--frames", "ten"}, "--frames"},
+        {{"--bot", "smart"}, "--bot"},
+        {{"--bot", "Random"}, "--bot"},
         {{"level", "0"}, "level"},
         {{"level", "3", "--play", "x"}, "--play"},
         {{"level"}, "L"},
@@ -113,50 +117,11 @@ TEST(CommandLine, EveryBadValueIsAClearErrorWithExitCodeTwo) {
     }
 }
 
-TEST(CommandLine, TheDeathsCommandAndTheSettingsFlags) {
-    using Action = DeathsArgs::Action;
-    struct Case {
-        std::vector<std::string> args;
-        Action action;
-        std::string key;
-        bool headless;
-    };
-    const Case cases[] = {
-        {{"deaths", "list", "--settings", "s.json", "--database-url", "https://db.example.com"},
-         Action::List,
-         "",
-         false},
-        {{"--settings", "s.json", "deaths", "show", "--database-url", "https://db.example.com", "--",
-          "-OHx0k"},
-         Action::Show,
-         "-OHx0k",
-         false},
-        {{"deaths", "replay", "--headless", "--settings", "s.json", "--database-url",
-          "https://db.example.com", "FirstDie_1/0to5/-OHx0k"},
-         Action::Replay,
-         "FirstDie_1/0to5/-OHx0k",
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[1]);
-        const auto r = parse(c.args);
-        ASSERT_TRUE(r.options) << r.err;
-        EXPECT_EQ(r.options->deaths.action, c.action);
-        EXPECT_EQ(r.options->deaths.key, c.key);
-        EXPECT_EQ(r.options->deaths.headless, c.headless);
-        EXPECT_FALSE(r.options->headless);  // the replay's own flag
-        EXPECT_EQ(r.options->settingsFile, "s.json");
-        EXPECT_EQ(r.options->databaseUrl, "https://db.example.com");
-    }
-    EXPECT_EQ(parse({"--headless", "--autoplay"}).options->deaths.action, Action::None);
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"deaths"},
-                                                {"deaths", "show"},
-                                                {"deaths", "forget", "k"},
-                                                {"deaths", "show", "-k"}}) {
-        const auto r = parse(bad);
-        EXPECT_FALSE(r.options);
-        EXPECT_EQ(r.exitCode, EXIT_BAD_COMMAND_LINE);
-    }
+TEST(CommandLine, TheSettingsFlags) {
+    const auto r = parse({"--settings", "s.json", "--database-url", "https://db.example.com"});
+    ASSERT_TRUE(r.options) << r.err;
+    EXPECT_EQ(r.options->settingsFile, "s.json");
+    EXPECT_EQ(r.options->databaseUrl, "https://db.example.com");
 }
 
 TEST(CommandLine, HelpIsPrintedWithExitCodeZero) {

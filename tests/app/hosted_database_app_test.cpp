@@ -133,6 +133,39 @@ TEST_F(HostedDatabaseApp, AStalledServerHoldsTheEndOfARunOnlyForTheCloseWait) {
     server.release();
 }
 
+// A weak bot loses the very first game: its record reaches the server, and the deaths tool lists it
+// and replays it.
+TEST_F(HostedDatabaseApp, AFirstDeathInAHeadlessRunIsUploadedListedAndReplayed) {
+    server.requireAuth("app-token");
+    const Run r = app({"--headless", "--autoplay", "--bot", "random", "--play-time", "1", "--seed", "1",
+                       "--max-turns", "60", "--data-dir", dir + "/data", "--database-url", server.url()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json summary = lastLine(r.out);
+    ASSERT_GE(summary["gameOvers"].get<int>(), 1);
+    EXPECT_EQ(summary["uploads"]["delivered"], 1);
+    EXPECT_EQ(summary["uploads"]["left"], 0);
+    EXPECT_EQ(outboxFiles(), 0u);
+
+    const nlohmann::json tree = server.tree();
+    ASSERT_EQ(tree.size(), 1u);
+    ASSERT_EQ(tree["FirstDie_1"].size(), 1u);
+    const std::string range = tree["FirstDie_1"].begin().key();
+    const nlohmann::json& byKey = tree["FirstDie_1"][range];
+    ASSERT_EQ(byKey.size(), 1u);
+    const std::string key = byKey.begin().key();
+    const nlohmann::json& rec = byKey[key];
+    EXPECT_EQ(rec.size(), 2u);
+    EXPECT_EQ(rec["Version"], MV_VERSION);
+    EXPECT_EQ(rec["PlaybackData"].get<std::string>().rfind("2 0 -1 -1,", 0), 0u);
+
+    const Run list = app({"deaths", "list", "--database-url", server.url()});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.rfind("FirstDie_1  " + range + "  " + key + "  turns ", 0), 0u) << list.out;
+    const Run replay = app({"deaths", "replay", "--headless", "--database-url", server.url(), "--", key});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(lastLine(replay.out)["dieAt"], range);
+}
+
 TEST_F(HostedDatabaseApp, BadSettingsStopTheAppAtStartUp) {
     const std::string file = dir + "/settings.json";
     std::ofstream(file) << R"({"databaseUrl": "https://db.example.com", "adUnit": {}})";

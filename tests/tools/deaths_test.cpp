@@ -165,6 +165,57 @@ TEST(Deaths, AHeadlessReplayEndsOnTheBoardThatWasRecorded) {
     }
 }
 
+TEST(Deaths, TheCommandLine) {
+    using Action = DeathsArgs::Action;
+    const auto parse = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "deaths");
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        return parseDeathsCommand(static_cast<int>(argv.size()), argv.data());
+    };
+    struct Case {
+        std::vector<std::string> args;
+        Action action;
+        std::string key;
+        bool headless;
+    };
+    const Case cases[] = {
+        {{"list", "--settings", "s.json", "--database-url", "https://db.example.com", "--data-dir", "d"},
+         Action::List,
+         "",
+         false},
+        {{"--settings", "s.json", "show", "--database-url", "https://db.example.com", "--data-dir", "d", "--",
+          "-OHx0k"},
+         Action::Show,
+         "-OHx0k",
+         false},
+        {{"replay", "--headless", "--settings", "s.json", "--database-url", "https://db.example.com",
+          "--data-dir", "d", "FirstDie_1/0to5/-OHx0k"},
+         Action::Replay,
+         "FirstDie_1/0to5/-OHx0k",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const auto r = parse(c.args);
+        ASSERT_TRUE(r.args) << r.err;
+        EXPECT_EQ(r.args->action, c.action);
+        EXPECT_EQ(r.args->key, c.key);
+        EXPECT_EQ(r.args->headless, c.headless);
+        EXPECT_EQ(r.args->settingsFile, "s.json");
+        EXPECT_EQ(r.args->databaseUrl, "https://db.example.com");
+        EXPECT_EQ(r.args->dataDir, "d");
+    }
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{}, {"show"}, {"forget", "k"}, {"show", "-k"}}) {
+        const auto r = parse(bad);
+        EXPECT_FALSE(r.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_NE(parse({"--help"}).out.find("replay"), std::string::npos);
+}
+
 class DeathsFromTheServer : public ::testing::Test {
   protected:
     JsonTreeServer server;
