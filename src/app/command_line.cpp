@@ -88,6 +88,9 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
                              ->type_name("SECONDS");
     app.add_option("--bot", o.bot, "How the bot plays (headless): greedy or random")->type_name("NAME");
     app.add_option("--data-dir", o.dataDir, "Where the saved game lives");
+    app.add_flag(
+        "--no-save", o.noSave,
+        "Resume the stored game but never write it (e.g. while another game uses the data directory)");
     app.add_option("--screenshot", o.screenshot, "Render offscreen and write a PNG");
     CLI::Option* framesOpt =
         app.add_option("--frames", frames, "Frames played before the screenshot")->type_name("INT");

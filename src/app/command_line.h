@@ -21,6 +21,7 @@ struct CommandLine {
     int frames = 120;
     float dt = 1.0f / 60.0f;
     std::string dataDir;
+    bool noSave = false;  // read the stored game, never write it
     std::string screenshot;
     int width = 720;
     int height = 1280;

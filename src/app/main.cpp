@@ -25,15 +25,31 @@ namespace {
 
 using namespace mv;
 
-// `diskDir` receives the data directory when the store is kept on disk there.
-std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag,
-                                       std::string* diskDir = nullptr) {
+// The store of one run. A data directory on disk is locked for the run, so that a second game cannot
+// overwrite the first one's saves; with `noSave` the stored game is read but nothing is ever written.
+// Null (after a message naming the directory) when another game holds it. `diskDir` receives the data
+// directory when the services may keep files there.
+std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag, bool noSave,
+                                       DataDirLock& lock, std::string* diskDir = nullptr) {
     if (dataDirFlag.empty() && memoryWhenNoFlag) return std::make_shared<MemoryPreferences>();
     const std::string dir = resolveDataDir(dataDirFlag);
+    if (noSave) {
+        return std::shared_ptr<Preferences>(
+            SqlitePreferences::open(prefsPathIn(dir), SqlitePreferences::Access::ReadOnly));
+    }
     if (!ensureDir(dir)) return std::make_shared<MemoryPreferences>();
+    std::string holder;
+    if (DataDirLock::acquire(dir, lock, holder) == DataDirLock::Result::Held) {
+        std::cerr << "The data directory " << dir << " is in use by another Merge Volley game (" << holder
+                  << "). Close that game first, or pass --no-save to play here without saving.\n";
+        return nullptr;
+    }
     if (diskDir) *diskDir = dir;
     return std::shared_ptr<Preferences>(SqlitePreferences::open(prefsPathIn(dir)));
 }
+
+// Exit code when another game holds the data directory.
+constexpr int EXIT_IN_USE = 3;
 
 }  // namespace
 
@@ -80,7 +96,10 @@ int main(int argc, char** argv) {
         ao.bot = *parseBotStrategy(o.bot);
         ao.database = services.database;
         ao.adUnits = services.settings.adUnits;
-        auto result = runAutoplay(ao, openStore(dataDir, true));
+        DataDirLock lock;
+        auto store = openStore(dataDir, true, o.noSave, lock);
+        if (!store) return EXIT_IN_USE;
+        auto result = runAutoplay(ao, store);
         if (auto uploads = closeAppServices(services); !uploads.is_null()) result["uploads"] = uploads;
         std::cout << result.dump() << std::endl;
         return 0;
@@ -96,7 +115,9 @@ int main(int argc, char** argv) {
     go.adUnits = services.settings.adUnits;
 
     if (!screenshot.empty()) {
-        auto store = openStore(dataDir, true, &go.dataDir);
+        DataDirLock lock;
+        auto store = openStore(dataDir, true, o.noSave, lock, &go.dataDir);
+        if (!store) return EXIT_IN_USE;
         Game game(go, store);
         GameSource source(game, autoplay);
         for (int i = 0; i < frames; ++i) source.frame(dt, InputSnapshot{});
@@ -106,7 +127,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    auto store = openStore(dataDir, false, &go.dataDir);
+    DataDirLock lock;
+    auto store = openStore(dataDir, false, o.noSave, lock, &go.dataDir);
+    if (!store) return EXIT_IN_USE;
     Game game(go, store);
     GameSource source(game, autoplay);
     WindowOptions wo;
