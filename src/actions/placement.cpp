@@ -93,6 +93,7 @@ float BoardManager::moveBlockTo(ShootingBlock& block, int row, int col) {
             mover(block.node()).moveTo(p, 0.25f, MoveComponent::EASE_OUTCUBIC);
             mover(other->node()).moveTo(p, 0.25f, MoveComponent::EASE_OUTCUBIC);
             other->doubleCount();
+            scene().playSound(SoundId::Merge, other->getCount());
             scene().destroy(block.node(), 0.25f);
             if (pb) pb->moveShooter(from.row, from.col, row, col);
             result = 0.25f;

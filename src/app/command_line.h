@@ -23,6 +23,7 @@ struct CommandLine {
     std::string dataDir;
     bool noSave = false;  // read the stored game, never write it
     std::string screenshot;
+    std::string audioOut;  // headless: the game's sound as a WAV file
     int width = 720;
     int height = 1280;
     std::string bot = "greedy";  // how the headless bot plays: greedy or random

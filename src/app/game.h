@@ -32,6 +32,8 @@ struct GameOptions {
     std::optional<AdUnitIds> adUnits;  // none: the game's own
     // A record to replay instead of playing (the designer's deaths tool).
     std::string replayRecord;
+    // Where the game's sounds go (it outlives the game); none: silent.
+    SoundSink* sound = nullptr;
 };
 
 class Game {

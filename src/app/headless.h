@@ -14,6 +14,7 @@ namespace mv {
 
 class Preferences;
 class JsonDatabase;
+class SoundSink;
 
 struct AutoplayOptions {
     uint64_t seed = 1;
@@ -26,6 +27,8 @@ struct AutoplayOptions {
     // The services (see GameOptions).
     std::shared_ptr<JsonDatabase> database;
     std::optional<AdUnitIds> adUnits;
+    // Hears the game in game time (a WAV writer, say); none: silent.
+    SoundSink* sound = nullptr;
 };
 
 // Plays until maxTurns turns have been played and the board is free again; returns the summary.
