@@ -1,6 +1,7 @@
 #include "render/offscreen.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
@@ -28,8 +29,11 @@ bool savePng(const ArgbImage& image, const std::string& path) {
         rgba[i * 4 + 2] = static_cast<uint8_t>(v);
         rgba[i * 4 + 3] = static_cast<uint8_t>(v >> 24);
     }
+    // Screenshots are written often, by tools and tests, and read rarely: zlib's fastest level.
+    stbi_write_png_compression_level = 1;
     if (!stbi_write_png(path.c_str(), image.width, image.height, 4, rgba.data(), image.width * 4)) {
         logWarn("Cannot write {}", path);
+        std::remove(path.c_str());  // no half-written picture left behind
         return false;
     }
     return true;

@@ -10,7 +10,8 @@
 namespace mv {
 
 void PowerColor::update(float) {
-    auto* s = node().get<ShootingBlock>();
+    if (!block_) block_ = node().get<ShootingBlock>();
+    const ShootingBlock* s = block_.get();
     Node* b = body.get();
     if (!s || !b || s->power == shownPower_) return;
     shownPower_ = s->power;

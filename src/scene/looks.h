@@ -4,15 +4,21 @@
 
 namespace mv {
 
+class ShootingBlock;
+
 // Colours the shooter's body after its power whenever the power changes.
 class PowerColor : public BehaviourT<PowerColor> {
   public:
     NodeRef body;
     void update(float dt) override;
-    void onCloned(const CloneMap& map) override { map.remap(body); }
+    void onCloned(const CloneMap& map) override {
+        map.remap(body);
+        block_.reset();  // the copy's own shooter is looked up afresh
+    }
 
   private:
     int shownPower_ = -1000;
+    Ref<ShootingBlock> block_;  // the shooter on this node, looked up once
 };
 
 // A burst that grows and fades over `duration`, then hides itself (its owner destroys the node).
