@@ -17,6 +17,9 @@
 // outlive the renderer that draws into it.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/render_data.h"
@@ -70,6 +73,10 @@ class SceneRenderer {
         int order;
         uint32_t seq;
     };
+    struct Overlay {
+        Piece piece;
+        float depth;
+    };
     struct Bounds {
         float minX, minY, maxX, maxY;
     };
@@ -79,6 +86,8 @@ class SceneRenderer {
     bool addBox(const Node& node, const Projector& view, bool screen);
     bool addSprite(const Node& node, const Projector& view, bool screen);
     bool addText(const Node& node, const Projector& view, bool screen);
+    // `text` broken into lines no wider than `maxPx` when drawn `px` tall (kept for the next frames).
+    std::string_view wrapped(const std::string& text, int font, float px, float maxPx);
     // An upright rectangle from (x0, y0) to (x1, y1) in SDL pixels, textured (the texture, or its
     // coverage image when drawing into a surface) or solid.
     void addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
@@ -120,7 +129,9 @@ class SceneRenderer {
     std::vector<Piece> world_;
     std::vector<DepthItem> depth_;
     std::vector<Piece> screen_;
+    std::vector<Overlay> overlay_;  // world pieces painted over all others
     std::vector<uint32_t> order_;
+    std::unordered_map<std::string, std::string> wrapped_;
     std::vector<SDL_Vertex> batchVerts_;
     std::vector<int> batchIndices_;
     SDL_Texture* batchTexture_ = nullptr;

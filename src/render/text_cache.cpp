@@ -113,6 +113,16 @@ void TextCache::evict() {
     }
 }
 
+int TextCache::measure(std::string_view text, int font, float pixels) {
+    if (text.empty()) return 0;
+    TTF_Font* ttf = fonts_.get(font == 1 ? 1 : 0, sizeBucket(pixels));
+    if (!ttf) return 0;
+    int w = 0, h = 0;
+    const std::string str(text);
+    if (TTF_SizeUTF8(ttf, str.c_str(), &w, &h) != 0) return 0;
+    return w;
+}
+
 const TextTexture* TextCache::get(std::string_view text, int font, float pixels) {
     if (text.empty()) return nullptr;
     const int f = (font == 1) ? 1 : 0;

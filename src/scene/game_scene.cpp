@@ -111,19 +111,31 @@ struct Builder {
 
 // A runner or pickup template: the piece's collider child "Cube" and its number.
 Node& runnerTemplate(Builder& b, Node* templates, const std::string& name, Color c, float size, float height,
-                     Node& minusLabel) {
+                     Node& minusLabel, bool boss) {
     Node& n = b.group(templates, name);
     n.add<MoveComponent>();
     Node& cube = b.box(&n, "Cube", {0, height * 0.5f, 0}, {size, height, size}, c);
+    cube.render.piece = true;
     cube.addCollider({{0, 0, 0}, {size, height, size}, true});
     cube.add<RunningCube>();
     // The number lies on the top face, which the camera sees best and a nearer runner never covers.
     auto& digits = b.number(&n, "NumberText1", {0, height + 0.02f, 0}, size * 0.95f, 0.5f);
-    (void)digits;
+    if (boss) {
+        // A gold crown on the back of the top: a boss tells itself apart from a plain runner.
+        Node& crown = b.group(&n, "Crown", {0, height, size * 0.36f});
+        b.box(&crown, "Band", {0, 0.05f, 0}, {size * 0.7f, 0.1f, 0.12f}, palette::STAR).render.piece = true;
+        for (int i = 0; i < 3; ++i)
+            b.box(&crown, "Point" + std::to_string(i), {(static_cast<float>(i) - 1) * size * 0.28f, 0.17f, 0},
+                  {0.1f, 0.16f, 0.1f}, palette::STAR);
+    }
     Node& label = b.text(&n, "NumberText", {0, height + 0.25f, 0}, "", 0.3f);
     label.render.enabled = false;  // the sprite number is what players read
     auto& rb = n.add<RunningBlock>();
     rb.minusTextTemplate = &minusLabel;
+    auto& look = n.add<RunnerLook>();
+    look.body = &cube;
+    look.number = &digits.node();
+    look.ramp = !boss;
     return n;
 }
 
@@ -132,6 +144,7 @@ Node& pickupTemplate(Builder& b, Node* templates, const std::string& name, Color
     Node& n = b.group(templates, name);
     n.add<MoveComponent>();
     Node& cube = b.box(&n, "Cube", {0, 0.3f, 0}, {0.55f, 0.55f, 0.55f}, c);
+    cube.render.piece = true;
     cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
     cube.add<RunningCube>();
     b.box(&n, "Glass", {0, 0.3f, 0}, {0.78f, 0.78f, 0.78f}, palette::GLASS);
@@ -157,9 +170,14 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
               {0.09f, 0.09f, 0.5f}, gun);
     Node& gb = b.group(&container, "gun1big");
     b.box(&gb, "Barrel", {0, 0.78f, 0.28f}, {0.26f, 0.26f, 0.6f}, gun);
-    Node& label = b.text(&container, "NumberText", {0, 0.45f, -0.45f}, "1", 0.42f, palette::TEXT_DARK);
+    // The number stands over the front of the top face and is painted over everything in the world,
+    // so the barrels of the row in front never hide it.
+    Node& label = b.text(&container, "NumberText", {0, 0.66f, -0.2f}, "1", 0.42f, palette::TEXT);
     label.render.order = 2;
+    label.render.overlay = true;
+    label.render.textShadow = true;
     Node& body = b.box(&n, "TouchCube", {0, 0.3f, 0}, {0.78f, 0.6f, 0.78f}, palette::shooterColor(0));
+    body.render.piece = true;
     body.addCollider({{0, 0, 0}, {0.9f, 0.8f, 0.9f}, true});
 
     Node& bullet = b.box(&n, "BulletTemplate", {0, 0, 0}, {0.12f, 0.12f, 0.3f}, palette::BULLET);
@@ -211,6 +229,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     screenLayer.render.screenSpace = true;
 
     Node& glyph = b.sprite(&templates, "Glyph", {0, 0, 0}, glyphs::DIGIT_0, 1.1f);
+    glyph.render.textShadow = true;
     b.glyph = &glyph;
 
     Node& boardNode = b.group(nullptr, "Board");
@@ -263,9 +282,9 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     minus.setActive(false);
 
     // Piece templates. Their names are no prefixes of one another: the runner cache matches by prefix.
-    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus);
-    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus);
-    Node& bigBoss = runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus);
+    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus, false);
+    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus, true);
+    Node& bigBoss = runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus, true);
     Node& key = pickupTemplate<RunningKey>(b, &templates, "KeyPickup", palette::KEY, glyphs::KEY_ICON);
     Node& star = pickupTemplate<RunningStar>(b, &templates, "StarPickup", palette::STAR, glyphs::STAR_ICON);
     Node& gift = b.group(&templates, "GiftPickup");
@@ -278,6 +297,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         for (int i = 0; i < 3; ++i) {
             Node& v = b.box(&hopqua, "Color" + std::to_string(i), {0, 0.3f, 0}, {0.6f, 0.6f, 0.6f},
                             palette::GIFT_VARIANTS[i]);
+            v.render.piece = true;
             b.box(&v, "Ribbon", {0, 0.0f, 0}, {0.64f, 0.64f, 0.12f}, {1, 1, 1, 1});
             v.setActive(i == 0);
         }
@@ -285,6 +305,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     }
 
     Node& bomb = b.box(&templates, "BombShell", {0, 0, 0}, {0.35f, 0.35f, 0.35f}, palette::BOMB);
+    bomb.render.piece = true;
     bomb.addCollider({{0, 0, 0}, {0.4f, 0.4f, 0.4f}, true});
     bomb.addBody();
     bomb.add<BombObject>();
@@ -295,11 +316,31 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     Node& hit = flash(b, &templates, "HitEffect", {1, 1, 0.8f, 0.8f}, 0.35f, 0.25f);
     Node& bombFx = flash(b, &templates, "BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f);
     Node& bossFx = flash(b, &templates, "BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f);
-    Node& jumpFx = flash(b, &templates, "JumpEffect", {1, 0.3f, 0.2f, 0.8f}, 1.0f, 0.6f);
+    // Where a runner broke through: a red flash, then a red frame round the slot and a warning sign
+    // over it while the game-over popup opens.
+    Node& jumpFx = b.group(&templates, "JumpEffect");
+    {
+        Node& burst = flash(b, &jumpFx, "Flash", {1, 0.3f, 0.2f, 0.8f}, 1.0f, 0.6f);
+        burst.setActive(true);
+        const Color red = palette::ALERT;
+        b.box(&jumpFx, "FrameN", {0, 0.02f, 0.5f}, {1.0f, 0.04f, 0.1f}, red);
+        b.box(&jumpFx, "FrameS", {0, 0.02f, -0.5f}, {1.0f, 0.04f, 0.1f}, red);
+        b.box(&jumpFx, "FrameW", {-0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
+        b.box(&jumpFx, "FrameE", {0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
+        Node& sign = b.text(&jumpFx, "Warning", {0, 1.9f, 0}, "!", 0.9f, red);
+        sign.render.overlay = true;
+        sign.render.textShadow = true;
+        auto& bob = sign.add<SwitchedAnimation>();
+        bob.amplitude = 0.25f;
+        bob.period = 0.5f;
+        sign.render.animatorEnabled = true;
+        jumpFx.setActive(false);
+    }
     Node& broken = b.group(&templates, "BrokenEffect");
     for (int i = 0; i < 6; ++i)
         b.box(&broken, "Fragment" + std::to_string(i), {0, 1, 0}, {0.22f, 0.22f, 0.22f}, palette::RUNNER);
     broken.add<BrokenEffect>();
+    broken.add<FadeChildren>();  // the fragments are gone within half a second
 
     // Tutorial and hint visuals.
     // The board places the marker 0.2 below its slot: the marker's parts stand that much higher.
@@ -319,7 +360,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     Node& hintAnchor = b.group(&boardNode, "HintAnchor", {0, 1.4f, 0.9f});
     Node& hint = b.group(&hintAnchor, "SuggestText", {7, 0, 0});
     b.box(&hint, "Panel", {0, 0, 0}, {7.2f, 0.05f, 1.6f}, palette::PANEL);
-    b.text(&hint, "BoardText", {0, 0.1f, 0.1f}, "", 0.3f);
+    b.text(&hint, "BoardText", {0, 0.1f, 0.1f}, "", 0.3f).render.wrapWidth = 6.2f;
     hint.add<MoveComponent>();
     hint.setActive(false);
 
@@ -348,6 +389,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.box(&tutorialBoard, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
     b.text(&tutorialBoard, "Title", {0, 0, 1.1f}, "TUTORIAL", 0.3f, palette::STAR);
     Node& tutorialText = b.text(&tutorialBoard, "Text", {0, 0, 0.1f}, "", 0.34f);
+    tutorialText.render.wrapWidth = 7.4f;  // the panel is 8.2 wide
     top.add<MoveComponent>();
     tutorialBoard.add<MoveComponent>();
 
@@ -364,7 +406,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     auto boosterButton = [&](const std::string& name, float x, const std::string& caption, Color c,
                              std::function<void()> onClick) -> Node& {
         Node& n = b.group(&hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
-        b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
+        b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c).render.piece = true;
         b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f);
         auto& ub = n.add<UiButton>();
         ub.halfSize = {80, 40};
@@ -397,6 +439,9 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.text(&over, "Title", {0, 130, 0}, "GAME OVER", 48, palette::ALERT, true).render.order = 101;
     Node& overText = b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
     overText.render.order = 101;
+    Node& cause = b.text(&over, "Cause", {0, -15, 0}, "A runner got past your shooters", 26, palette::TEXT, true);
+    cause.render.order = 101;
+    cause.render.wrapWidth = 520;
     over.setActive(false);
 
     // The star collection bursts in the world, over the board, towards the star counter.
@@ -404,7 +449,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.sprite(&collect, "IconContainer", {0, 0, 0}, glyphs::STAR_ICON, 0.45f, palette::STAR).setActive(false);
     collect.setActive(false);
 
-    Node& mustUse = b.text(&hud, "NotiMustUse", {0, 0.6f, layout::START_SLOT_Z - 0.9f},
+    // Below the waiting shooter, above the booster buttons: it covers neither.
+    Node& mustUse = b.text(&hud, "NotiMustUse", {0, 0.6f, layout::START_SLOT_Z - 1.42f},
                            "Place the new shooter first!", 0.3f, palette::STAR);
     mustUse.setActive(false);
 
@@ -512,6 +558,10 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     ui.tutorialBoard = &tutorialBoard;
     ui.minusTextTemplate = &minus;
     ui.alerts = alerts;
+    // The boosters start hidden below the screen's bottom edge, however tall the screen is.
+    ui.hideButtonStar();
+    ui.hideButtonBomb();
+    ui.hideButtonInstantShooter();
 
     // Wire the board.
     board.ui = Ref<UIManager>(&ui);

@@ -47,3 +47,45 @@ class SwitchedAnimation : public BehaviourT<SwitchedAnimation> {
 };
 
 }  // namespace mv
+
+namespace mv {
+
+// The runner's look: its colour follows its number (a ramp from cool to hot, one step per tenfold),
+// a hit squashes and flashes it, and the runner that ended the game blinks over the shooter it
+// landed on.
+class RunnerLook : public BehaviourT<RunnerLook> {
+  public:
+    NodeRef body;       // the box of the runner ("Cube")
+    NodeRef number;     // its sprite number ("NumberText1")
+    bool ramp = true;   // plain runners; bosses keep their own colour
+    void update(float dt) override;
+    void onCloned(const CloneMap& map) override {
+        map.remap(body);
+        map.remap(number);
+    }
+    bool culprit() const { return culprit_; }
+
+  private:
+    void setOverlay(bool on);
+    double shownValue_ = -1;
+    int shownHits_ = 0;
+    float hitT_ = 1;
+    bool culprit_ = false;
+    float blinkT_ = 0;
+};
+
+// The runner colour for a number: 5, 50 and 500 are different hues.
+Color runnerColor(double value);
+
+// Fades every child's colour out between `start` and `end` seconds (a burst that has played).
+class FadeChildren : public BehaviourT<FadeChildren> {
+  public:
+    float start = 0.2f;
+    float end = 0.5f;
+    void update(float dt) override;
+
+  private:
+    float t_ = 0;
+};
+
+}  // namespace mv

@@ -91,7 +91,9 @@ void UIManager::onUpgradeProgress(int current, int total) {
                            : PROGRESS_FULL * (static_cast<float>(total) - static_cast<float>(current)) /
                                  static_cast<float>(total);
     Vec3 s = progresssPow->localScale();
-    s.x = fill;
+    // More keys than the stage asks for (the power waits for the shooters to catch up) keep the bar
+    // full instead of running it past its track.
+    s.x = std::clamp(fill, 0.0f, PROGRESS_FULL);
     progresssPow->setLocalScale(s);
 }
 
@@ -161,6 +163,21 @@ void UIManager::hideMustUsePre() {
 
 // ---- Booster buttons ----
 
+float UIManager::hiddenButtonY(const Node* button) const {
+    if (!button) return BUTTON_HIDDEN_Y;
+    // Five units down hides a button on a phone-shaped screen; a taller screen shows more of the world
+    // below the board, so the button goes down until it is below the bottom edge, by a margin of a
+    // tenth of the screen (more than a button's height).
+    const Camera& cam = button->scene().camera();
+    Vec3 p = button->position();
+    p.y = BUTTON_SHOWN_Y;
+    const float shown = cam.worldToScreenPoint(p).y;
+    const float perUnit = shown - cam.worldToScreenPoint(p - Vec3(0, 1, 0)).y;
+    if (!(perUnit > 0)) return BUTTON_HIDDEN_Y;
+    const float drop = (shown + 0.1f * static_cast<float>(cam.screenHeight)) / perUnit;
+    return std::min(BUTTON_HIDDEN_Y, BUTTON_SHOWN_Y - drop);
+}
+
 void UIManager::showButtonStar() {
     setWorldY(buttonStar, BUTTON_SHOWN_Y);
 }
@@ -171,13 +188,13 @@ void UIManager::showButtonInstantShooter() {
     setWorldY(buttonInstantShooter, BUTTON_SHOWN_Y);
 }
 void UIManager::hideButtonStar() {
-    setWorldY(buttonStar, BUTTON_HIDDEN_Y);
+    setWorldY(buttonStar, hiddenButtonY(buttonStar.get()));
 }
 void UIManager::hideButtonBomb() {
-    setWorldY(buttonBomb, BUTTON_HIDDEN_Y);
+    setWorldY(buttonBomb, hiddenButtonY(buttonBomb.get()));
 }
 void UIManager::hideButtonInstantShooter() {
-    setWorldY(buttonInstantShooter, BUTTON_HIDDEN_Y);
+    setWorldY(buttonInstantShooter, hiddenButtonY(buttonInstantShooter.get()));
 }
 
 void UIManager::notifyBombButton() {
