@@ -239,8 +239,8 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         if (r.piece && flatColor.a == 255 && h > 8) {
             // A screen button: a darker lip below, a lit band along the top.
             const float lip = std::max(3.0f, h * 0.12f);
-            addRect(c.x - w / 2, c.y + h / 2 - lip, c.x + w / 2, c.y + h / 2, scaled(flatColor, 0.72f), nullptr,
-                    nullptr, 0, 0, 0, 0);
+            addRect(c.x - w / 2, c.y + h / 2 - lip, c.x + w / 2, c.y + h / 2, scaled(flatColor, 0.72f),
+                    nullptr, nullptr, 0, 0, 0, 0);
             addRect(c.x - w / 2 + lip, c.y - h / 2 + lip * 0.6f, c.x + w / 2 - lip, c.y - h / 2 + lip * 1.6f,
                     GLOSS, nullptr, nullptr, 0, 0, 0, 0);
         }
@@ -327,7 +327,8 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
             // upper left).
             addQuad(q, scaled(faceColor, 0.86f), true);
             SDL_FPoint inner[4];
-            for (int i = 0; i < 4; ++i) inner[i] = bilinear(q, i == 1 || i == 2 ? 0.88f : 0.12f, i >= 2 ? 0.86f : 0.14f);
+            for (int i = 0; i < 4; ++i)
+                inner[i] = bilinear(q, i == 1 || i == 2 ? 0.88f : 0.12f, i >= 2 ? 0.86f : 0.14f);
             addQuad(inner, scaled(faceColor, 1.06f), true);
             const SDL_FPoint gloss[4] = {bilinear(inner, 0.08f, 0.62f), bilinear(inner, 0.5f, 0.62f),
                                          bilinear(inner, 0.5f, 0.9f), bilinear(inner, 0.08f, 0.9f)};
@@ -393,8 +394,8 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
             const float d = std::max(1.0f, hPx * 0.06f);
             SDL_Color sh = TEXT_SHADOW;
             sh.a = static_cast<uint8_t>(sh.a * color.a / 255);
-            addRect(x0 + img.x0 * wPx + d, y0 + img.y0 * hPx + d, x0 + img.x1 * wPx + d, y0 + img.y1 * hPx + d,
-                    sh, img.texture, img.image, img.u0, img.v0, img.u1, img.v1);
+            addRect(x0 + img.x0 * wPx + d, y0 + img.y0 * hPx + d, x0 + img.x1 * wPx + d,
+                    y0 + img.y1 * hPx + d, sh, img.texture, img.image, img.u0, img.v0, img.u1, img.v1);
         }
         if (img.texture || img.image)
             addRect(x0 + img.x0 * wPx, y0 + img.y0 * hPx, x0 + img.x1 * wPx, y0 + img.y1 * hPx, color,

@@ -9,6 +9,7 @@
 namespace mv {
 
 // `measure` gives the width of one line of text, in the same unit as `maxWidth`.
-std::string wrapText(std::string_view text, float maxWidth, const std::function<float(std::string_view)>& measure);
+std::string wrapText(std::string_view text, float maxWidth,
+                     const std::function<float(std::string_view)>& measure);
 
 }  // namespace mv

@@ -284,7 +284,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     // Piece templates. Their names are no prefixes of one another: the runner cache matches by prefix.
     Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus, false);
     Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus, true);
-    Node& bigBoss = runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus, true);
+    Node& bigBoss =
+        runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus, true);
     Node& key = pickupTemplate<RunningKey>(b, &templates, "KeyPickup", palette::KEY, glyphs::KEY_ICON);
     Node& star = pickupTemplate<RunningStar>(b, &templates, "StarPickup", palette::STAR, glyphs::STAR_ICON);
     Node& gift = b.group(&templates, "GiftPickup");
@@ -439,7 +440,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.text(&over, "Title", {0, 130, 0}, "GAME OVER", 48, palette::ALERT, true).render.order = 101;
     Node& overText = b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
     overText.render.order = 101;
-    Node& cause = b.text(&over, "Cause", {0, -15, 0}, "A runner got past your shooters", 26, palette::TEXT, true);
+    Node& cause =
+        b.text(&over, "Cause", {0, -15, 0}, "A runner got past your shooters", 26, palette::TEXT, true);
     cause.render.order = 101;
     cause.render.wrapWidth = 520;
     over.setActive(false);

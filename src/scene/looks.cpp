@@ -68,7 +68,7 @@ Color runnerColor(double value) {
         Color c;
     };
     static constexpr Stop STOPS[] = {
-        {0.0f, {0.30f, 0.66f, 0.98f, 1}},  // 1: sky blue
+        {0.0f, {0.30f, 0.66f, 0.98f, 1}},   // 1: sky blue
         {0.85f, {0.22f, 0.78f, 0.52f, 1}},  // 7: green
         {1.7f, {0.98f, 0.76f, 0.16f, 1}},   // 50: yellow
         {2.2f, {0.98f, 0.52f, 0.16f, 1}},   // 160: orange

@@ -55,9 +55,9 @@ namespace mv {
 // landed on.
 class RunnerLook : public BehaviourT<RunnerLook> {
   public:
-    NodeRef body;       // the box of the runner ("Cube")
-    NodeRef number;     // its sprite number ("NumberText1")
-    bool ramp = true;   // plain runners; bosses keep their own colour
+    NodeRef body;      // the box of the runner ("Cube")
+    NodeRef number;    // its sprite number ("NumberText1")
+    bool ramp = true;  // plain runners; bosses keep their own colour
     void update(float dt) override;
     void onCloned(const CloneMap& map) override {
         map.remap(body);

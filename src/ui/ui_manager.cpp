@@ -1,6 +1,7 @@
 #include "ui/ui_manager.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "anim/move_component.h"
 #include "board/board_manager.h"
@@ -166,15 +167,26 @@ void UIManager::hideMustUsePre() {
 float UIManager::hiddenButtonY(const Node* button) const {
     if (!button) return BUTTON_HIDDEN_Y;
     // Five units down hides a button on a phone-shaped screen; a taller screen shows more of the world
-    // below the board, so the button goes down until it is below the bottom edge, by a margin of a
-    // tenth of the screen (more than a button's height).
+    // below the board, so the button goes down until its highest point is below the bottom edge.
     const Camera& cam = button->scene().camera();
-    Vec3 p = button->position();
-    p.y = BUTTON_SHOWN_Y;
-    const float shown = cam.worldToScreenPoint(p).y;
-    const float perUnit = shown - cam.worldToScreenPoint(p - Vec3(0, 1, 0)).y;
+    const Vec3 lift(0, BUTTON_SHOWN_Y - button->position().y, 0);  // from where it is to shown
+    float top = cam.worldToScreenPoint(button->position() + lift).y;
+    std::vector<const Node*> todo{button};
+    while (!todo.empty()) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        for (const auto& c : n->children()) todo.push_back(c.get());
+        if (n->render.shape != Shape::Box) continue;
+        const Vec3 half = n->render.size * n->lossyScale() * 0.5f;
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 corner(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z);
+            top = std::max(top, cam.worldToScreenPoint(n->position() + lift + corner).y);
+        }
+    }
+    Vec3 p = button->position() + lift;
+    const float perUnit = cam.worldToScreenPoint(p).y - cam.worldToScreenPoint(p - Vec3(0, 1, 0)).y;
     if (!(perUnit > 0)) return BUTTON_HIDDEN_Y;
-    const float drop = (shown + 0.1f * static_cast<float>(cam.screenHeight)) / perUnit;
+    const float drop = top / perUnit + 0.25f;
     return std::min(BUTTON_HIDDEN_Y, BUTTON_SHOWN_Y - drop);
 }
 
