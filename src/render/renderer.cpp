@@ -83,7 +83,7 @@ SDL_FPoint bilinear(const SDL_FPoint q[4], float u, float v) {
 }
 
 // The shadow under a piece and the highlights on it.
-constexpr SDL_Color CONTACT_SHADOW{8, 10, 20, 84};
+constexpr SDL_Color CONTACT_SHADOW{8, 10, 20, 72};
 constexpr SDL_Color GLOSS{255, 255, 255, 70};
 constexpr SDL_Color TEXT_SHADOW{10, 12, 24, 150};
 
@@ -302,10 +302,10 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         // The contact shadow: the footprint on the ground under the piece, a little larger.
         SDL_FPoint q[4];
         const Vec3 bottom = centre - axis[1];
-        const Vec3 sx = axis[0] * 1.18f, sz = axis[2] * 1.18f;
+        const Vec3 sx = axis[0] * 1.12f, sz = axis[2] * 1.12f;
         const Vec3 corner[4] = {bottom - sx - sz, bottom + sx - sz, bottom + sx + sz, bottom - sx + sz};
         for (int i = 0; i < 4; ++i) {
-            const Vec3 sp = view.toSdl(corner[i] + Vec3(0.05f, 0, 0.05f));
+            const Vec3 sp = view.toSdl(corner[i] + Vec3(0.03f, 0, 0.04f));
             q[i] = {sp.x, sp.y};
         }
         addQuad(q, CONTACT_SHADOW, false);

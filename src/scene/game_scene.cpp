@@ -15,6 +15,7 @@
 #include "services/analytic_manager.h"
 #include "services/simulated_ads.h"
 #include "ui/effects.h"
+#include "ui/juice.h"
 #include "ui/minus_text.h"
 #include "ui/number_text.h"
 #include "ui/popups.h"
@@ -24,6 +25,8 @@
 namespace mv {
 
 namespace {
+
+constexpr int BOOSTER_PRICE = 200;  // stars for a bomb or an instant shooter, as the board charges
 
 struct Builder {
     Scene& s;
@@ -75,9 +78,14 @@ struct Builder {
         Node& n = rect(parent, name, pos, size, c, order);
         Node& t = text(&n, "Label", {0, 0, 0}, label, 30, palette::TEXT, true);
         t.render.order = order + 1;
+        n.render.piece = true;
+        t.render.textShadow = true;
         auto& b = n.add<UiButton>();
         b.halfSize = size * 0.5f;
         b.onClick = std::move(onClick);
+        auto& look = n.add<ButtonLook>();
+        look.face = &n;
+        look.sink = 4;  // pixels
         return b;
     }
     NumberText& number(Node* parent, const std::string& name, Vec3 pos, float maxWidth, float maxHeight,
@@ -148,12 +156,15 @@ Node& pickupTemplate(Builder& b, Node* templates, const std::string& name, Color
     cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
     cube.add<RunningCube>();
     b.box(&n, "Glass", {0, 0.3f, 0}, {0.78f, 0.78f, 0.78f}, palette::GLASS);
-    b.sprite(&n, "Icon", {0, 0.45f, -0.42f}, icon, 0.45f, palette::TEXT_DARK);
+    Node& mark = b.sprite(&n, "Icon", {0, 0.62f, -0.1f}, icon, 0.5f, palette::TEXT_DARK);
+    mark.render.overlay = true;
+    auto& trail = n.add<Trail>();
+    trail.color = {c.r, c.g, c.b, 0.8f};
     n.add<T>();
     return n;
 }
 
-Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
+Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board, Node* mergeBurst) {
     Node& n = b.group(templates, "Shooter");
     n.add<MoveComponent>();
     Node& container = b.group(&n, "Container");
@@ -196,6 +207,8 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
     sb.listFont = {0, 1};
     auto& look = n.add<PowerColor>();
     look.body = &body;
+    look.label = &label;
+    look.mergeBurst = mergeBurst;
     return n;
 }
 
@@ -279,6 +292,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     minus.render.order = 50;
     minus.add<MinusText>();
     minus.add<ScaleComponent>();
+    minus.add<RiseAndFade>();
+    minus.render.textShadow = true;
     minus.setActive(false);
 
     // Piece templates. Their names are no prefixes of one another: the runner cache matches by prefix.
@@ -315,8 +330,57 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.box(&line, "Piece", {0.5f, 0.02f, 0}, {1.0f, 0.03f, 0.12f}, palette::BOSS_LINE);
 
     Node& hit = flash(b, &templates, "HitEffect", {1, 1, 0.8f, 0.8f}, 0.35f, 0.25f);
-    Node& bombFx = flash(b, &templates, "BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f);
-    Node& bossFx = flash(b, &templates, "BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f);
+    // A bomb and a boss defeat: a flash, a burst of sparks and a short shake of the picture (a bomb's
+    // follows the scene's shake switch).
+    auto bigBurst = [&](const std::string& name, Color c, float size, float duration, int sparks, float shake,
+                        bool honourSwitch) -> Node& {
+        Node& n = b.group(&templates, name);
+        flash(b, &n, "Flash", c, size, duration).setActive(true);
+        auto& burst = n.add<ParticleBurst>();
+        burst.count = sparks;
+        burst.speed = 4.5f;
+        burst.life = std::max(duration, 0.6f);
+        burst.size = 0.16f;
+        burst.gravity = 7;
+        burst.colors = {c, {1, 1, 1, 1}, palette::STAR};
+        auto& sh = n.add<CameraShake>();
+        sh.amplitude = shake;
+        sh.honourSwitch = honourSwitch;
+        n.setActive(false);
+        return n;
+    };
+    Node& bombFx = bigBurst("BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f, 14, 12, true);
+    Node& bossFx = bigBurst("BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f, 28, 18, false);
+    // A merge: a white flash and a flat ring of sparks round the new shooter.
+    Node& mergeFx = b.group(&templates, "MergeBurst");
+    {
+        flash(b, &mergeFx, "Flash", {1, 1, 1, 0.7f}, 0.95f, 0.25f).setActive(true);
+        auto& ring = mergeFx.add<ParticleBurst>();
+        ring.ring = true;
+        ring.count = 14;
+        ring.speed = 3.4f;
+        ring.life = 0.45f;
+        ring.size = 0.11f;
+        ring.gravity = 0;
+        mergeFx.setActive(false);
+    }
+    // Level cleared and a new power stage: confetti over the board.
+    Node& confetti = b.group(&templates, "Confetti");
+    {
+        auto& c = confetti.add<ParticleBurst>();
+        c.count = 64;
+        c.speed = 7.0f;
+        c.life = 1.6f;
+        c.size = 0.17f;
+        c.gravity = 5.0f;
+        c.colors = {palette::STAR,
+                    palette::GIFT_VARIANTS[0],
+                    palette::GIFT_VARIANTS[1],
+                    palette::GIFT_VARIANTS[2],
+                    palette::BAR_FILL,
+                    {1, 1, 1, 1}};
+        confetti.setActive(false);
+    }
     // Where a runner broke through: a red flash, then a red frame round the slot and a warning sign
     // over it while the game-over popup opens.
     Node& jumpFx = b.group(&templates, "JumpEffect");
@@ -341,6 +405,15 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     for (int i = 0; i < 6; ++i)
         b.box(&broken, "Fragment" + std::to_string(i), {0, 1, 0}, {0.22f, 0.22f, 0.22f}, palette::RUNNER);
     broken.add<BrokenEffect>();
+    {
+        auto& sparks = broken.add<ParticleBurst>();  // made after the fragments are collected
+        sparks.count = 8;
+        sparks.speed = 2.6f;
+        sparks.life = 0.45f;
+        sparks.size = 0.1f;
+        sparks.destroyWhenDone = false;  // the fragment burst removes the node
+        sparks.colors = {{1, 0.85f, 0.5f, 1}, {1, 1, 1, 1}};
+    }
     broken.add<FadeChildren>();  // the fragments are gone within half a second
 
     // Tutorial and hint visuals.
@@ -404,17 +477,29 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     }
 
     // Booster buttons in front of the slots.
-    auto boosterButton = [&](const std::string& name, float x, const std::string& caption, Color c,
+    Ref<BoardManager> boardRef;       // filled once the board exists
+    std::vector<ButtonLook*> costly;  // told the board once it exists
+    auto boosterButton = [&](const std::string& name, float x, const std::string& caption, Color c, int cost,
                              std::function<void()> onClick) -> Node& {
         Node& n = b.group(&hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
-        b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c).render.piece = true;
-        b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f);
+        Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
+        face.render.piece = true;
+        b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f).render.textShadow = true;
         auto& ub = n.add<UiButton>();
         ub.halfSize = {80, 40};
         ub.onClick = std::move(onClick);
+        auto& look = n.add<ButtonLook>();
+        look.face = &face;
+        look.cost = cost;
+        if (cost > 0) {
+            Node& missing = b.text(&n, "Missing", {0, 0.2f, -0.62f}, "", 0.2f, {1, 0.75f, 0.7f, 1});
+            missing.render.textShadow = true;
+            missing.setActive(false);
+            look.missing = &missing;
+            costly.push_back(&look);
+        }
         return n;
     };
-    Ref<BoardManager> boardRef;  // filled once the board exists
 
     // Popups, in screen pixels.
     const float W = static_cast<float>(options.screenWidth);
@@ -423,20 +508,27 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     Node& layoutPopup = b.group(&screenLayer, "LayoutPopup");
     layoutPopup.render.screenSpace = true;
 
-    Node& wining = b.rect(&layoutPopup, "PopupWining", centre, {560, 420}, palette::PANEL, 100);
+    // Every popup scales in over a dimmed backdrop.
+    auto popup = [&](const std::string& name, Vec2 size) -> Node& {
+        Node& n = b.rect(&layoutPopup, name, centre, size, palette::PANEL, 100);
+        b.rect(&n, "Dim", {0, 0}, {W * 3, H * 3}, {0.02f, 0.03f, 0.08f, 0}, 99);
+        n.add<PopupMotion>();
+        return n;
+    };
+    Node& wining = popup("PopupWining", {560, 420});
     b.text(&wining, "Title", {0, 130, 0}, "LEVEL CLEARED!", 44, palette::STAR, true).render.order = 101;
     b.text(&wining, "Reward", {0, 55, 0}, "+20 stars", 34, palette::TEXT, true).render.order = 101;
     Node& hasAds = b.group(&wining, "HasAdsLayout");
     Node& collectOnly = b.group(&wining, "CollectButton");
     wining.setActive(false);
 
-    Node& revive = b.rect(&layoutPopup, "PopupRevive", centre, {560, 460}, palette::PANEL, 100);
+    Node& revive = popup("PopupRevive", {560, 460});
     b.text(&revive, "Title", {0, 150, 0}, "REVIVE?", 44, palette::STAR, true).render.order = 101;
     Node& timeText = b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
     timeText.render.order = 101;
     revive.setActive(false);
 
-    Node& over = b.rect(&layoutPopup, "PopupGameOver", centre, {560, 420}, palette::PANEL, 100);
+    Node& over = popup("PopupGameOver", {560, 420});
     b.text(&over, "Title", {0, 130, 0}, "GAME OVER", 48, palette::ALERT, true).render.order = 101;
     Node& overText = b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
     overText.render.order = 101;
@@ -448,7 +540,11 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
 
     // The star collection bursts in the world, over the board, towards the star counter.
     Node& collect = b.group(&hud, "CollectPopup", {0, 2.0f, 4.0f});
-    b.sprite(&collect, "IconContainer", {0, 0, 0}, glyphs::STAR_ICON, 0.45f, palette::STAR).setActive(false);
+    Node& flyingStar =
+        b.sprite(&collect, "IconContainer", {0, 0, 0}, glyphs::STAR_ICON, 0.45f, palette::STAR);
+    flyingStar.render.overlay = true;
+    flyingStar.add<Trail>().color = {1, 0.92f, 0.35f, 0.7f};
+    flyingStar.setActive(false);
     collect.setActive(false);
 
     // Below the waiting shooter, above the booster buttons: it covers neither.
@@ -507,17 +603,17 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         if (newGame) newGame();
     });
 
-    Node& bombButton =
-        boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, [bm] { bm->star4Bomb(); });
+    Node& bombButton = boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1},
+                                     BOOSTER_PRICE, [bm] { bm->star4Bomb(); });
     auto& pulse = bombButton.add<SwitchedAnimation>();  // attention when two columns are threatened
     pulse.kind = SwitchedAnimation::Kind::Pulse;
     pulse.amplitude = 0.12f;
     pulse.period = 0.6f;
     Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
-                                        [bm] { bm->star4InstantShooter(); });
-    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1},
+                                        BOOSTER_PRICE, [bm] { bm->star4InstantShooter(); });
+    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, 0,
                                      [bm] { bm->reward4Stars(); });
-    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN,
+    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, 0,
                                    [bm] { bm->callBomb(); });
     freeBomb.setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
     freeBomb.setActive(false);
@@ -527,7 +623,16 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     skip.get<UiButton>()->halfSize = {60, 30};
 
     // The shooter shown on the instant-shooter button.
-    Node& shooterTmpl = shooterTemplate(b, &templates, &board);
+    Node& shooterTmpl = shooterTemplate(b, &templates, &board, &mergeFx);
+    for (ButtonLook* look : costly) look->board = boardRef;
+    auto& winParty = wining.add<Celebration>();
+    winParty.effect = &confetti;
+    winParty.at = {0, 1, 8};  // above the popup, falling behind it
+    auto& powerParty = hud.add<Celebration>();
+    powerParty.effect = &confetti;
+    powerParty.watchPower = true;
+    powerParty.board = boardRef;
+    powerParty.at = {0, 2, 8};
     Node& onButton = scene.clone(shooterTmpl, &instantButton);
     onButton.name = "ShooterOnButton";
     onButton.setLocalPosition({-0.62f, 0.12f, -0.1f});

@@ -4,18 +4,61 @@
 #include <cmath>
 #include <iterator>
 
+#include "board/board_manager.h"
 #include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
+#include "platform/scene.h"
 #include "scene/palette.h"
+#include "ui/juice.h"
+#include "ui/ui_button.h"
 
 namespace mv {
 
-void PowerColor::update(float) {
+void PowerColor::update(float dt) {
     auto* s = node().get<ShootingBlock>();
     Node* b = body.get();
-    if (!s || !b || s->power == shownPower_) return;
-    shownPower_ = s->power;
-    b->render.color = palette::shooterColor(s->power);
+    if (!s || !b) return;
+    constexpr float POP = 0.32f;
+    if (s->power != shownPower_) {
+        // A rise after the first look is a merge (or a stronger shooter on the button): pop.
+        if (shownPower_ != -1000 && s->power > shownPower_) {
+            popT_ = 0;
+            if (Node* tpl = mergeBurst.get()) {
+                Node& fx = scene().clone(*tpl, nullptr);
+                fx.setPosition(node().position() + Vec3(0, 0.35f, 0) * node().lossyScale().y);
+                fx.setLocalScale(node().lossyScale());
+                if (auto* burst = fx.get<ParticleBurst>())
+                    burst->colors = {palette::shooterColor(s->power), {1, 1, 1, 1}};
+                fx.setActive(true);
+            }
+        }
+        shownPower_ = s->power;
+        b->render.color = palette::shooterColor(s->power);
+    }
+    if (popT_ >= POP) return;
+    popT_ += dt;
+    const float t = std::min(popT_ / POP, 1.0f);
+    // Squashed flat at first, then stretched up past its size, then settling.
+    const float wave = std::sin(t * 3.14159265f * 1.5f) * (1.0f - t);
+    const float sy = 1.0f + 0.35f * wave, sxz = 1.0f - 0.18f * wave;
+    const float flash = 0.8f * (1.0f - t) * (1.0f - t);
+    b->render.drawScale = {sxz, sy, sxz};
+    b->render.drawOffset = {0, (sy - 1.0f) * b->render.size.y * 0.5f * node().lossyScale().y, 0};
+    b->render.flash = flash;
+    if (Node* l = label.get()) {
+        const float ls = 1.0f + 0.5f * std::max(0.0f, wave);
+        l->render.drawScale = {ls, ls, ls};
+        l->render.drawOffset = b->render.drawOffset * 2.0f;
+    }
+    if (t >= 1.0f) {
+        b->render.drawScale = {1, 1, 1};
+        b->render.drawOffset = {0, 0, 0};
+        b->render.flash = 0;
+        if (Node* l = label.get()) {
+            l->render.drawScale = {1, 1, 1};
+            l->render.drawOffset = {0, 0, 0};
+        }
+    }
 }
 
 void FlashEffect::awake() {
@@ -68,14 +111,14 @@ Color runnerColor(double value) {
         Color c;
     };
     static constexpr Stop STOPS[] = {
-        {0.0f, {0.30f, 0.66f, 0.98f, 1}},   // 1: sky blue
-        {0.85f, {0.22f, 0.78f, 0.52f, 1}},  // 7: green
-        {1.7f, {0.98f, 0.76f, 0.16f, 1}},   // 50: yellow
-        {2.2f, {0.98f, 0.52f, 0.16f, 1}},   // 160: orange
-        {2.7f, {0.90f, 0.24f, 0.24f, 1}},   // 500: red
-        {3.7f, {0.82f, 0.20f, 0.62f, 1}},   // 5K: magenta
-        {4.7f, {0.46f, 0.20f, 0.78f, 1}},   // 50K: violet
-        {6.0f, {0.20f, 0.16f, 0.46f, 1}},   // 1M and more: deep indigo
+        {0.0f, {0.99f, 0.66f, 0.60f, 1}},   // 1: peach
+        {0.85f, {0.95f, 0.42f, 0.58f, 1}},  // 7: rose
+        {1.7f, {0.99f, 0.60f, 0.10f, 1}},   // 50: orange
+        {2.2f, {0.94f, 0.38f, 0.12f, 1}},   // 160: burnt orange
+        {2.7f, {0.82f, 0.13f, 0.15f, 1}},   // 500: red
+        {3.7f, {0.70f, 0.12f, 0.50f, 1}},   // 5K: magenta
+        {4.7f, {0.42f, 0.16f, 0.70f, 1}},   // 50K: violet
+        {6.0f, {0.18f, 0.14f, 0.42f, 1}},   // 1M and more: deep indigo
     };
     const float x = value > 1 ? static_cast<float>(std::log10(value)) : 0.0f;
     if (x <= STOPS[0].at) return STOPS[0].c;
@@ -145,6 +188,103 @@ void FadeChildren::update(float dt) {
     if (t_ < start) return;
     const float k = std::clamp(1.0f - (t_ - start) / std::max(end - start, 1e-3f), 0.0f, 1.0f);
     for (const NodePtr& c : node().children()) c->render.color.a = k;
+}
+
+}  // namespace mv
+
+namespace mv {
+
+namespace {
+
+void offsetTree(Node& n, Vec3 d) {
+    if (n.render.shape != Shape::None) n.render.drawOffset = d;
+    for (const NodePtr& c : n.children()) offsetTree(*c, d);
+}
+
+Color greyed(const Color& c) {
+    const float l = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+    return {l * 0.75f + 0.08f, l * 0.75f + 0.08f, l * 0.75f + 0.12f, c.a};
+}
+
+}  // namespace
+
+void ButtonLook::update(float) {
+    const auto* button = node().get<UiButton>();
+    const bool pressed = button && button->pressedDown;
+    if (pressed != pressed_) {
+        pressed_ = pressed;
+        const bool screen = face && face->render.screenSpace;
+        offsetTree(node(), pressed ? Vec3(0, -sink, 0) : Vec3(0, 0, 0));
+        (void)screen;
+    }
+    Node* f = face.get();
+    if (!f) return;
+    if (!haveColor_) {
+        base_ = f->render.color;
+        haveColor_ = true;
+    }
+    const int stars = board ? board->star : 0;
+    affordable_ = cost <= 0 || stars >= cost;
+    f->render.color = affordable_ ? base_ : greyed(base_);
+    if (Node* m = missing.get()) {
+        m->setActive(!affordable_);
+        const int need = cost - stars;
+        if (!affordable_ && need != shownMissing_) {
+            shownMissing_ = need;
+            m->render.text = "+" + std::to_string(need) + " stars needed";
+        }
+    }
+}
+
+void Celebration::spawn() {
+    Node* tpl = effect.get();
+    if (!tpl) return;
+    Node& fx = scene().clone(*tpl, nullptr);
+    fx.setPosition(at);
+    fx.setActive(true);
+}
+
+void Celebration::update(float) {
+    if (watchPower) {
+        const int p = board ? board->currentPow : shownPower_;
+        if (shownPower_ != -1000 && p > shownPower_) spawn();
+        shownPower_ = p;
+        return;
+    }
+    const bool active = node().activeInHierarchy();
+    if (active && !wasActive_) spawn();
+    wasActive_ = active;
+}
+
+void Trail::update(float dt) {
+    const Vec3 p = node().position();
+    if (!havePos_) {
+        last_ = p;
+        havePos_ = true;
+        return;
+    }
+    const Vec3 d = p - last_;
+    const float speed = dt > 0 ? glm::length(d) / dt : 0.0f;
+    last_ = p;
+    since_ += dt;
+    if (speed < minSpeed || since_ < every) return;
+    since_ = 0;
+    Node& mark = scene().createNode("TrailMark", nullptr);
+    mark.setPosition(p - d * 0.5f);
+    mark.render.shape = Shape::Box;
+    mark.render.size = {size, size, size};
+    mark.render.color = color;
+    mark.render.screenSpace = screenSpace;
+    mark.add<TrailMark>().life = life;
+    scene().destroy(mark, life + 0.05f);
+}
+
+void TrailMark::update(float dt) {
+    if (alpha_ < 0) alpha_ = node().render.color.a;
+    t_ += dt;
+    const float k = std::clamp(1.0f - t_ / life, 0.0f, 1.0f);
+    node().render.color.a = alpha_ * k;
+    node().render.drawScale = Vec3(0.3f + 0.7f * k);
 }
 
 }  // namespace mv

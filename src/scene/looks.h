@@ -4,15 +4,22 @@
 
 namespace mv {
 
-// Colours the shooter's body after its power whenever the power changes.
+// Colours the shooter's body after its power whenever the power changes; a rise in power (a merge)
+// squashes and pops the shooter with a flash and a ring of particles (`mergeBurst`, cloned).
 class PowerColor : public BehaviourT<PowerColor> {
   public:
     NodeRef body;
+    NodeRef label;
+    NodeRef mergeBurst;
     void update(float dt) override;
-    void onCloned(const CloneMap& map) override { map.remap(body); }
+    void onCloned(const CloneMap& map) override {
+        map.remap(body);
+        map.remap(label);
+    }
 
   private:
     int shownPower_ = -1000;
+    float popT_ = 1;
 };
 
 // A burst that grows and fades over `duration`, then hides itself (its owner destroys the node).
@@ -86,6 +93,76 @@ class FadeChildren : public BehaviourT<FadeChildren> {
 
   private:
     float t_ = 0;
+};
+
+}  // namespace mv
+
+namespace mv {
+
+class BoardManager;
+
+// A button's look: it sinks while held, and when it costs more stars than the player has it turns
+// grey and says how many are missing.
+class ButtonLook : public BehaviourT<ButtonLook> {
+  public:
+    NodeRef face;
+    NodeRef missing;  // a text label: "+N stars needed"
+    int cost = 0;     // 0: always affordable
+    Ref<BoardManager> board;
+    float sink = 0.08f;  // world units (pixels for a screen button)
+    void update(float dt) override;
+    bool affordable() const { return affordable_; }
+
+  private:
+    bool pressed_ = false;
+    bool affordable_ = true;
+    bool haveColor_ = false;
+    Color base_;
+    int shownMissing_ = -1;
+};
+
+// Clones `effect` at `at` (world) each time something worth celebrating happens: the node becoming
+// active (the win popup), or the board's power rising (`watchPower`).
+class Celebration : public BehaviourT<Celebration> {
+  public:
+    NodeRef effect;
+    Vec3 at{0, 2, 5};
+    Ref<BoardManager> board;
+    bool watchPower = false;
+    void update(float dt) override;
+
+  private:
+    void spawn();
+    bool wasActive_ = false;
+    int shownPower_ = -1000;
+};
+
+// Leaves a fading trail behind a node while it flies fast (a key or a star on its way to its counter).
+class Trail : public BehaviourT<Trail> {
+  public:
+    Color color{1, 0.9f, 0.4f, 0.8f};
+    float size = 0.16f;
+    float minSpeed = 6.0f;  // units per second
+    float every = 0.025f;   // seconds between two marks
+    float life = 0.28f;
+    bool screenSpace = false;
+    void update(float dt) override;
+
+  private:
+    bool havePos_ = false;
+    Vec3 last_{0, 0, 0};
+    float since_ = 0;
+};
+
+// One mark of a trail: shrinks and fades over its life.
+class TrailMark : public BehaviourT<TrailMark> {
+  public:
+    float life = 0.28f;
+    void update(float dt) override;
+
+  private:
+    float t_ = 0;
+    float alpha_ = -1;
 };
 
 }  // namespace mv
