@@ -2,10 +2,8 @@
 // Tweens a node's world position through a queue of segments.
 #include <deque>
 
-#include "anim/end_action.h"
 #include "anim/own_animation_formular.h"
-#include "platform/behaviour.h"
-#include "platform/math.h"
+#include "anim/segment_tween.h"
 
 namespace mv {
 
@@ -19,9 +17,13 @@ struct MoveInfo {
 
     float ft(float t) const { return OwnAnimationFormular::ft(t, easeType); }
     MoveInfo clone() const { return *this; }
+    Vec3 start() const { return startPos; }
+    Vec3 target() const { return endPos; }
+    void rebase(Vec3 now) { startPos = now; }
+    Vec3 valueAt(float e) const { return startPos + (endPos - startPos) * e; }
 };
 
-class MoveComponent : public BehaviourT<MoveComponent> {
+class MoveComponent : public SegmentTween<MoveComponent, MoveInfo> {
   public:
     static constexpr int EASE_NONE = OwnAnimationFormular::EASE_NONE;
     static constexpr int EASE_OUTELASTIC = OwnAnimationFormular::EASE_OUTELASTIC;
@@ -34,25 +36,29 @@ class MoveComponent : public BehaviourT<MoveComponent> {
 
     // Index 0 is the running segment.
     std::deque<MoveInfo> listMoveInfo;
-    // Runs each time completion empties the queue; kept until stopAll() or a new assignment.
-    EndAction endAction;
 
     // Replaces the queue with one segment from the current position. The node does not move yet.
-    MoveComponent& moveTo(Vec3 pos, float duration, int easeType = EASE_NONE);
+    MoveComponent& moveTo(Vec3 pos, float duration, int easeType = EASE_NONE) {
+        return replaceWith(segment(pos, duration, easeType));
+    }
     // Appends a segment; it starts from wherever the node is when it becomes the head.
-    MoveComponent& thenMoveTo(Vec3 pos, float duration, int easeType = EASE_NONE);
+    MoveComponent& thenMoveTo(Vec3 pos, float duration, int easeType = EASE_NONE) {
+        return append(segment(pos, duration, easeType));
+    }
     // Queues `times` more runs of the current path, each after a jump back to its start.
-    MoveComponent& loop(int times);
-    // Empties the queue and clears the end action; the node stays where it is.
-    MoveComponent& stopAll();
-    MoveComponent& setEndAction(EndAction eA);
-    void updatePos2Current();
-
-    void update(float dt) override;
+    MoveComponent& loop(int times) {
+        return loopPath(times, [this](Vec3 p, float d, int e) { return segment(p, d, e); });
+    }
 
   private:
-    void finishHead();
-    uint32_t endActionSerial_ = 0;
+    friend class SegmentTween<MoveComponent, MoveInfo>;
+    static constexpr auto SEGMENTS = &MoveComponent::listMoveInfo;
+    static constexpr bool INSTANT_LANDS = true;
+    Vec3 current() const { return node().position(); }
+    void apply(Vec3 v) { node().setPosition(v); }
+    MoveInfo segment(Vec3 pos, float duration, int easeType) const {
+        return MoveInfo{current(), pos, duration, 0.0f, easeType};
+    }
 };
 
 }  // namespace mv

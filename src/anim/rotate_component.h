@@ -3,10 +3,8 @@
 // as plain numbers: a turn from 350 to 10 sweeps back through 180.
 #include <deque>
 
-#include "anim/end_action.h"
 #include "anim/own_animation_formular.h"
-#include "platform/behaviour.h"
-#include "platform/math.h"
+#include "anim/segment_tween.h"
 
 namespace mv {
 
@@ -20,28 +18,49 @@ struct RotateInfo {
     int easeType = 0;
 
     float ft(float t) const { return OwnAnimationFormular::ft(t, easeType); }
+    Vec3 start() const { return startValue; }
+    Vec3 target() const { return endValue; }
+    void rebase(Vec3 now) {
+        startValue = now;
+        if (isBy) endValue = startValue + byValue;
+    }
+    Vec3 valueAt(float e) const { return startValue + (endValue - startValue) * e; }
 };
 
-class RotateComponent : public BehaviourT<RotateComponent> {
+class RotateComponent : public SegmentTween<RotateComponent, RotateInfo> {
   public:
     // Index 0 is the running segment.
     std::deque<RotateInfo> listRotateInfo;
-    // Runs each time completion empties the queue; kept until stopAll() or a new assignment.
-    EndAction endAction;
 
-    RotateComponent& rotateTo(Vec3 value, float duration, int easeType = OwnAnimationFormular::EASE_NONE);
-    RotateComponent& rotateBy(Vec3 value, float duration, int easeType = OwnAnimationFormular::EASE_NONE);
-    RotateComponent& thenRotateTo(Vec3 value, float duration, int easeType = OwnAnimationFormular::EASE_NONE);
-    RotateComponent& thenRotateBy(Vec3 value, float duration, int easeType = OwnAnimationFormular::EASE_NONE);
-    RotateComponent& stopAll();
-    RotateComponent& setEndAction(EndAction eA);
-    void updatePos2Current();
-
-    void update(float dt) override;
+    RotateComponent& rotateTo(Vec3 value, float duration, int easeType = OwnAnimationFormular::EASE_NONE) {
+        return replaceWith(to(value, duration, easeType));
+    }
+    RotateComponent& rotateBy(Vec3 value, float duration, int easeType = OwnAnimationFormular::EASE_NONE) {
+        return replaceWith(by(value, duration, easeType));
+    }
+    RotateComponent& thenRotateTo(Vec3 value, float duration,
+                                  int easeType = OwnAnimationFormular::EASE_NONE) {
+        return append(to(value, duration, easeType));
+    }
+    RotateComponent& thenRotateBy(Vec3 value, float duration,
+                                  int easeType = OwnAnimationFormular::EASE_NONE) {
+        return append(by(value, duration, easeType));
+    }
 
   private:
-    void finishHead();
-    uint32_t endActionSerial_ = 0;
+    friend class SegmentTween<RotateComponent, RotateInfo>;
+    static constexpr auto SEGMENTS = &RotateComponent::listRotateInfo;
+    // Unlike a move or a scale, an instant turn is dropped without applying its target.
+    static constexpr bool INSTANT_LANDS = false;
+    Vec3 current() const { return node().eulerAngles(); }
+    void apply(Vec3 v) { node().setEulerAngles(v); }
+    RotateInfo to(Vec3 value, float duration, int easeType) const {
+        return RotateInfo{false, current(), value, Vec3(0, 0, 0), duration, 0.0f, easeType};
+    }
+    RotateInfo by(Vec3 value, float duration, int easeType) const {
+        const Vec3 start = current();
+        return RotateInfo{true, start, start + value, value, duration, 0.0f, easeType};
+    }
 };
 
 }  // namespace mv

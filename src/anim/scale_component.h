@@ -2,10 +2,8 @@
 // Tweens a node's local scale through a queue of segments.
 #include <deque>
 
-#include "anim/end_action.h"
 #include "anim/own_animation_formular.h"
-#include "platform/behaviour.h"
-#include "platform/math.h"
+#include "anim/segment_tween.h"
 
 namespace mv {
 
@@ -19,29 +17,38 @@ struct ScaleInfo {
 
     float ft(float t) const { return OwnAnimationFormular::ft(t, easeType); }
     ScaleInfo clone() const { return *this; }
+    Vec3 start() const { return startPos; }
+    Vec3 target() const { return endPos; }
+    void rebase(Vec3 now) { startPos = now; }
+    Vec3 valueAt(float e) const { return startPos + (endPos - startPos) * e; }
 };
 
-class ScaleComponent : public BehaviourT<ScaleComponent> {
+class ScaleComponent : public SegmentTween<ScaleComponent, ScaleInfo> {
   public:
     // Index 0 is the running segment.
     std::deque<ScaleInfo> listInfo;
-    // Runs each time completion empties the queue; kept until stopAll() or a new assignment.
-    EndAction endAction;
 
-    ScaleComponent& scaleTo(Vec3 pos, float duration, int easeType = OwnAnimationFormular::EASE_NONE);
-    ScaleComponent& thenScaleTo(Vec3 pos, float duration, int easeType = OwnAnimationFormular::EASE_NONE);
-    ScaleComponent& loop(int times);
-    ScaleComponent& stopAll();
-    ScaleComponent& setEndAction(EndAction eA);
-    void updatePos2Current();
+    ScaleComponent& scaleTo(Vec3 pos, float duration, int easeType = OwnAnimationFormular::EASE_NONE) {
+        return replaceWith(segment(pos, duration, easeType));
+    }
+    ScaleComponent& thenScaleTo(Vec3 pos, float duration, int easeType = OwnAnimationFormular::EASE_NONE) {
+        return append(segment(pos, duration, easeType));
+    }
+    ScaleComponent& loop(int times) {
+        return loopPath(times, [this](Vec3 p, float d, int e) { return segment(p, d, e); });
+    }
     // A quick check from the scene's controls: grow to twice the size.
-    void test();
-
-    void update(float dt) override;
+    void test() { scaleTo(Vec3(2, 2, 2), 0.2f); }
 
   private:
-    void finishHead();
-    uint32_t endActionSerial_ = 0;
+    friend class SegmentTween<ScaleComponent, ScaleInfo>;
+    static constexpr auto SEGMENTS = &ScaleComponent::listInfo;
+    static constexpr bool INSTANT_LANDS = true;
+    Vec3 current() const { return node().localScale(); }
+    void apply(Vec3 v) { node().setLocalScale(v); }
+    ScaleInfo segment(Vec3 pos, float duration, int easeType) const {
+        return ScaleInfo{current(), pos, duration, 0.0f, easeType};
+    }
 };
 
 }  // namespace mv

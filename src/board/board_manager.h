@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "actions/single_touch_behaviour.h"
 #include "level/level_design.h"
+#include "pieces/piece_events.h"
 #include "platform/behaviour.h"
 #include "platform/math.h"
+#include "platform/single_touch_behaviour.h"
+#include "ui/board_counters.h"
 
 namespace mv {
 
@@ -27,7 +29,11 @@ class RunningGift;
 class ShootingBlock;
 class BulletNumber;
 
-class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
+// The pieces raise their events on the board, and the HUD reads and changes its counters, each
+// through its own small interface.
+class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
+                     public PieceEvents,
+                     public BoardCounters {
   public:
     static inline bool DEBUGGING = false;
     static constexpr int MAX_TUTORIALTURN = 14;
@@ -134,15 +140,16 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour> {
     void nextLevel();
 
     // Hits, pickups and power.
-    void registerBullet(BulletNumber& b);
-    void onBlockHit(RunningBlock& block);
-    void onBlockBombed(RunningBlock& block);
-    void onBlockRemoved(RunningBlock& block);
-    void onKeyRemoved(RunningKey& key);
-    void onStarRemoved(RunningStar& star);
-    void onGiftRemoved(RunningGift& gift);
+    void registerBullet(BulletNumber& b) override;
+    void onBlockHit(RunningBlock& block) override;
+    void onBlockBombed(RunningBlock& block) override;
+    void onBlockRemoved(RunningBlock& block) override;
+    void onKeyRemoved(RunningKey& key) override;
+    void onStarRemoved(RunningStar& star) override;
+    void onGiftRemoved(RunningGift& gift) override;
     void changeStar(int newStar);
-    void addStar(int value);
+    void addStar(int value) override;
+    int currentLevel() const override { return level; }
     void updatePow(int p);
 
     // Runner factory.

@@ -2,6 +2,7 @@
 // the piece that may be lifted and the slots it may go to, marks them and demonstrates the drag.
 // The hand, the slot markers and the suggestion box are shared with the hints.
 #include <string>
+#include <vector>
 
 #include "actions/action_helpers.h"
 #include "board/board_manager.h"
@@ -23,23 +24,118 @@ namespace {
 
 constexpr GridPos kFree{-2, -2};
 constexpr GridPos kNewShooter{-1, -1};
-constexpr int kLastScriptedTurn = 13;
 
 bool standing(const BoardManager& b, GridPos p) {
     return b.shooterAt(p.row, p.col) != nullptr;
 }
 
-// The second slot wins when both hold a shooter; neither gives no restriction.
-GridPos liftable(const BoardManager& b, GridPos first, GridPos second) {
-    GridPos result = kFree;
-    if (standing(b, first)) result = first;
-    if (standing(b, second)) result = second;
-    return result;
-}
-
 bool holdsCountOne(const BoardManager& b, GridPos p) {
     const ShootingBlock* s = b.shooterAt(p.row, p.col);
     return s && s->getCount() == 1.0;
+}
+
+// One scripted turn: the runners it sends in, the slots it marks, the piece the player may lift
+// and the text it shows.
+struct Runner {
+    int col;
+    int value;
+};
+
+enum class When {
+    Always,
+    ShooterAt,
+    SingleAt
+};  // a mark shows always, or while `at` holds a (single) shooter
+struct SlotMark {
+    GridPos slot;
+    When when = When::Always;
+    GridPos at{};
+};
+
+enum class Lift { NewShooter, EitherOf, At, Anything };
+struct LiftRule {
+    Lift kind;
+    GridPos first{};
+    GridPos second{};  // EitherOf: the second wins when both hold a shooter; neither gives no restriction
+};
+
+struct TutorialStep {
+    std::vector<Runner> runners;
+    std::vector<SlotMark> marks;
+    LiftRule lift;
+    const char* text = nullptr;
+};
+
+constexpr int KEY = LevelDesign::VALUE_KEY;
+
+std::vector<SlotMark> column(int c) {
+    return {{{0, c}}, {{1, c}}};
+}
+std::vector<SlotMark> occupiedIn(int c) {
+    return {{{0, c}, When::ShooterAt, {0, c}}, {{1, c}, When::ShooterAt, {1, c}}};
+}
+LiftRule newShooter() {
+    return {Lift::NewShooter};
+}
+LiftRule eitherOf(GridPos first, GridPos second) {
+    return {Lift::EitherOf, first, second};
+}
+
+// Turn N of the first level plays step N.
+const std::vector<TutorialStep>& tutorialSteps() {
+    static const std::vector<TutorialStep> steps = {
+        {{{2, 1}}, column(2), newShooter(), "Drag new shooter to the tower position"},
+        {{{4, KEY}}, column(4), eitherOf({0, 2}, {1, 2}), "Collect energies to generate new Shooter"},
+        {{{1, 3}}, column(1), newShooter(), "Now place another Shooter"},
+        {{}, occupiedIn(1), eitherOf({0, 4}, {1, 4}), "Same level Shooters can be merged"},
+        {{{5, KEY}},
+         column(5),
+         eitherOf({0, 1}, {1, 1}),
+         "You are doing great!\nshoot and collect more energy"},
+        {{{2, 3}}, column(2), newShooter(), "More Shooter you have, stronger defense you will get"},
+        {{{5, 1}},
+         occupiedIn(2),
+         eitherOf({0, 5}, {1, 5}),
+         "You could swap 2 different Shooters to get a better position"},
+        {{{3, 15}}, column(3), eitherOf({0, 2}, {1, 2}), "Excellent!\n Now defend against a stronger Enemy"},
+        {{{1, KEY}}, column(1), eitherOf({0, 5}, {1, 5})},
+        // Towards the free slot of column 3.
+        {{}, {{{0, 3}, When::ShooterAt, {1, 3}}, {{1, 3}, When::ShooterAt, {0, 3}}}, newShooter()},
+        {{}, {{{0, 3}, When::SingleAt, {0, 3}}, {{1, 3}, When::SingleAt, {1, 3}}}, eitherOf({1, 1}, {0, 1})},
+        {{}, {{{0, 3}}}, {Lift::At, {1, 3}}},
+        {{{4, 2}, {2, KEY}}, {}, {Lift::Anything}, "That's all!\nNow clear all the enemies"},
+    };
+    return steps;
+}
+
+bool shows(const BoardManager& b, const SlotMark& m) {
+    switch (m.when) {
+        case When::Always:
+            return true;
+        case When::ShooterAt:
+            return standing(b, m.at);
+        case When::SingleAt:
+            return holdsCountOne(b, m.at);
+    }
+    return false;
+}
+
+GridPos liftable(const BoardManager& b, const LiftRule& rule) {
+    switch (rule.kind) {
+        case Lift::NewShooter:
+            return kNewShooter;
+        case Lift::At:
+            return rule.first;
+        case Lift::Anything:
+            return kFree;
+        case Lift::EitherOf: {
+            GridPos result = kFree;
+            if (standing(b, rule.first)) result = rule.first;
+            if (standing(b, rule.second)) result = rule.second;
+            return result;
+        }
+    }
+    return kFree;
 }
 
 }  // namespace
@@ -48,103 +144,18 @@ void BoardManager::nextTurnTutorial() {
     logLine("nextTurnTutorial");
     hideTutorial();
 
-    const int key = LevelDesign::VALUE_KEY;
-    const char* text = nullptr;
-    auto push = [this](GridPos p) { canPushSlot.push_back(p); };
-    auto pushIf = [this](bool cond, GridPos p) {
-        if (cond) canPushSlot.push_back(p);
-    };
-
-    switch (turn) {
-        case 1:
-            addPreRunner(2, 1);
-            push({0, 2});
-            push({1, 2});
-            canMovePos = kNewShooter;
-            text = "Drag new shooter to the tower position";
-            break;
-        case 2:
-            addPreRunner(4, key);
-            push({0, 4});
-            push({1, 4});
-            canMovePos = liftable(*this, {0, 2}, {1, 2});
-            text = "Collect energies to generate new Shooter";
-            break;
-        case 3:
-            addPreRunner(1, 3);
-            push({0, 1});
-            push({1, 1});
-            canMovePos = kNewShooter;
-            text = "Now place another Shooter";
-            break;
-        case 4:
-            pushIf(standing(*this, {0, 1}), {0, 1});
-            pushIf(standing(*this, {1, 1}), {1, 1});
-            canMovePos = liftable(*this, {0, 4}, {1, 4});
-            text = "Same level Shooters can be merged";
-            break;
-        case 5:
-            addPreRunner(5, key);
-            push({0, 5});
-            push({1, 5});
-            canMovePos = liftable(*this, {0, 1}, {1, 1});
-            text = "You are doing great!\nshoot and collect more energy";
-            break;
-        case 6:
-            addPreRunner(2, 3);
-            push({0, 2});
-            push({1, 2});
-            canMovePos = kNewShooter;
-            text = "More Shooter you have, stronger defense you will get";
-            break;
-        case 7:
-            addPreRunner(5, 1);
-            pushIf(standing(*this, {0, 2}), {0, 2});
-            pushIf(standing(*this, {1, 2}), {1, 2});
-            canMovePos = liftable(*this, {0, 5}, {1, 5});
-            text = "You could swap 2 different Shooters to get a better position";
-            break;
-        case 8:
-            addPreRunner(3, 15);
-            push({0, 3});
-            push({1, 3});
-            canMovePos = liftable(*this, {0, 2}, {1, 2});
-            text = "Excellent!\n Now defend against a stronger Enemy";
-            break;
-        case 9:
-            addPreRunner(1, key);
-            push({0, 1});
-            push({1, 1});
-            canMovePos = liftable(*this, {0, 5}, {1, 5});
-            break;
-        case 10:
-            // Towards the free slot of column 3.
-            pushIf(standing(*this, {1, 3}), {0, 3});
-            pushIf(standing(*this, {0, 3}), {1, 3});
-            canMovePos = kNewShooter;
-            break;
-        case 11:
-            pushIf(holdsCountOne(*this, {0, 3}), {0, 3});
-            pushIf(holdsCountOne(*this, {1, 3}), {1, 3});
-            canMovePos = liftable(*this, {1, 1}, {0, 1});
-            break;
-        case 12:
-            push({0, 3});
-            canMovePos = GridPos{1, 3};
-            break;
-        case 13:
-            addPreRunner(4, 2);
-            addPreRunner(2, key);
-            canMovePos = kFree;
-            text = "That's all!\nNow clear all the enemies";
-            break;
-        default:
-            break;
+    const auto& steps = tutorialSteps();
+    const int lastScriptedTurn = static_cast<int>(steps.size());
+    if (turn >= 1 && turn <= lastScriptedTurn) {
+        const TutorialStep& step = steps[static_cast<size_t>(turn - 1)];
+        for (const Runner& r : step.runners) addPreRunner(r.col, r.value);
+        for (const SlotMark& m : step.marks)
+            if (shows(*this, m)) canPushSlot.push_back(m.slot);
+        canMovePos = liftable(*this, step.lift);
+        if (step.text && ui) ui->showTutorialText(step.text);
+        if (ana) ana->onEvent("Tutorial_" + std::to_string(turn), true);
     }
-    if (text && ui) ui->showTutorialText(text);
-
-    if (turn >= 1 && turn <= kLastScriptedTurn && ana) ana->onEvent("Tutorial_" + std::to_string(turn), true);
-    if (turn == kLastScriptedTurn) {
+    if (turn == lastScriptedTurn) {
         prefs().setInt("finishTutorial", 1);
         prefs().flush();
     }

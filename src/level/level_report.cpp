@@ -16,9 +16,9 @@ std::string levelRowLine(int number, const StepData& row) {
     std::string line = std::to_string(number) + ":";
     if (row.hasFixPosition) {
         line += " fixed";
-        for (int32_t v : row.fixPositionData) line += " " + std::to_string(v);
+        for (int32_t v : row.fixPositionData) line.append(" ").append(std::to_string(v));
     } else {
-        for (int32_t v : row.data) line += " " + std::to_string(v);
+        for (int32_t v : row.data) line.append(" ").append(std::to_string(v));
     }
     if (row.hasSuggestBomb) line += " bomb";
     return line;

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "anim/scale_component.h"
-#include "board/board_manager.h"
 #include "level/board_constants.h"
 #include "level/boss_path.h"
 #include "pieces/shooting_block.h"
@@ -66,8 +65,8 @@ void RunningBlock::update(float dt) {
     }
 }
 
-void RunningBlock::setManager(BoardManager* manager) {
-    boardManager = Ref<BoardManager>(manager);
+void RunningBlock::setManager(PieceEvents* manager) {
+    boardManager = Ref<PieceEvents>(manager);
 }
 
 void RunningBlock::setCount(double count) {
@@ -89,9 +88,9 @@ bool RunningBlock::onBulletHit(BulletNumber& bullet) {
         value = 0;
     }
     setCount(value);
-    if (BoardManager* board = boardManager.get()) board->onBlockHit(*this);
+    if (PieceEvents* board = boardManager.get()) board->onBlockHit(*this);
     if (value <= 0)
-        if (BoardManager* board = boardManager.get()) board->onBlockRemoved(*this);
+        if (PieceEvents* board = boardManager.get()) board->onBlockRemoved(*this);
     return true;
 }
 
@@ -108,9 +107,9 @@ void RunningBlock::onBombHit(BombObject& bomb) {
     }
     value = next;
     setCount(next);
-    if (BoardManager* board = boardManager.get()) board->onBlockBombed(*this);
+    if (PieceEvents* board = boardManager.get()) board->onBlockBombed(*this);
     if (value <= 0)
-        if (BoardManager* board = boardManager.get()) board->onBlockRemoved(*this);
+        if (PieceEvents* board = boardManager.get()) board->onBlockRemoved(*this);
 }
 
 void RunningBlock::addMinusCount(double count) {
@@ -175,13 +174,13 @@ std::string RunningBlock::toString(double number, double min, const std::string&
 
 bool RunningKey::onBulletHit(BulletNumber&) {
     if (hasHitted) return false;
-    if (BoardManager* board = boardManager.get()) board->onKeyRemoved(*this);
+    if (PieceEvents* board = boardManager.get()) board->onKeyRemoved(*this);
     return true;
 }
 
 bool RunningStar::onBulletHit(BulletNumber&) {
     if (hasHitted) return false;
-    if (BoardManager* board = boardManager.get()) board->onStarRemoved(*this);
+    if (PieceEvents* board = boardManager.get()) board->onStarRemoved(*this);
     return true;
 }
 
@@ -189,7 +188,7 @@ bool RunningGift::onBulletHit(BulletNumber&) {
     // The gift keeps its collider until it is destroyed, so later bullets must fly on.
     if (hasHitted) return false;
     hasHitted = true;
-    if (BoardManager* board = boardManager.get()) board->onGiftRemoved(*this);
+    if (PieceEvents* board = boardManager.get()) board->onGiftRemoved(*this);
     return true;
 }
 

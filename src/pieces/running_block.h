@@ -3,19 +3,19 @@
 #include <string>
 #include <vector>
 
+#include "pieces/piece_events.h"
 #include "platform/behaviour.h"
 #include "platform/math.h"
 
 namespace mv {
 
-class BoardManager;
 class BulletNumber;
 class BombObject;
 class MinusText;
 
 class RunningBlock : public BehaviourT<RunningBlock> {
   public:
-    Ref<BoardManager> boardManager;
+    Ref<PieceEvents> boardManager;
     double value = 0;
     double rawType = 0;
     double minusCount = 0;
@@ -33,7 +33,7 @@ class RunningBlock : public BehaviourT<RunningBlock> {
 
     void update(float dt) override;
 
-    void setManager(BoardManager* manager);
+    void setManager(PieceEvents* manager);
     void setRawType(double raw) { rawType = raw; }
     virtual void setCount(double count);
     // True when the bullet was used up and must be destroyed.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "board/board_manager.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "ui/number_format.h"
@@ -106,7 +105,7 @@ double ShootingBlock::startFire() {
             scene().destroy(copy);
             continue;
         }
-        if (BoardManager* board = boardManager.get()) board->registerBullet(*bullet);
+        if (PieceEvents* board = boardManager.get()) board->registerBullet(*bullet);
         bullet->value = bulletValue;
         const float d = bulletCount == 1 ? 0.0f : (i % 2 == 0 ? -PAIR_SPREAD : PAIR_SPREAD);
         bullet->startFly(origin + Vec3(d, 0, 0) + MUZZLE_OFFSET, static_cast<float>(i) * BULLET_INTERVAL);

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "pieces/piece_events.h"
 #include "platform/behaviour.h"
 
 namespace mv {
 
-class BoardManager;
 class BulletNumber;
 
 class ShootingBlock : public BehaviourT<ShootingBlock> {
@@ -16,7 +16,7 @@ class ShootingBlock : public BehaviourT<ShootingBlock> {
     int bulletCount = 1;
     double bulletValue = 1.0;
     int power = 0;
-    Ref<BoardManager> boardManager;
+    Ref<PieceEvents> boardManager;
     NodeRef touchCube;
     NodeRef gun1, gun2, gun4, gun1Big;
     std::vector<int> listFont;  // font ids of the number label

@@ -3,6 +3,7 @@
 // and a frame update; it is copied field by field when its node is cloned.
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/node.h"
@@ -12,7 +13,17 @@ namespace mv {
 class Scene;
 class Behaviour;
 
-// A weak handle to a behaviour: empty once its node is destroyed.
+// The behaviour behind a pointer to it or to one of its interfaces (a class it also derives from).
+template <class T>
+const Behaviour* asBehaviour(const T* p) {
+    if constexpr (std::is_base_of_v<Behaviour, T>)
+        return static_cast<const Behaviour*>(p);
+    else
+        return dynamic_cast<const Behaviour*>(p);
+}
+
+// A weak handle to a behaviour, seen as T (the behaviour's own class, a base or an interface it
+// implements): empty once its node is destroyed.
 template <class T>
 class Ref {
   public:
@@ -111,8 +122,8 @@ class BehaviourT : public Base {
 
 template <class T>
 Ref<T>::Ref(T* b) {
-    if (b) {
-        node_ = NodeRef(&static_cast<const Behaviour*>(b)->node());
+    if (const Behaviour* owner = b ? asBehaviour(b) : nullptr) {
+        node_ = NodeRef(&owner->node());
         ptr_ = b;
     }
 }
@@ -125,7 +136,7 @@ void CloneMap::remap(Ref<T>& r) const {
     if (!to) return;
     const auto& fromList = r.node()->behaviours();
     for (size_t i = 0; i < fromList.size(); ++i) {
-        if (fromList[i].get() == static_cast<const Behaviour*>(old) && i < to->behaviours().size()) {
+        if (fromList[i].get() == asBehaviour(old) && i < to->behaviours().size()) {
             r = Ref<T>(dynamic_cast<T*>(to->behaviours()[i].get()));
             return;
         }

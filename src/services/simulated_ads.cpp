@@ -47,35 +47,34 @@ void call(const F& f, Args&&... args) {
     if (f) f(std::forward<Args>(args)...);
 }
 
-// A load that has not finished, or an advertisement already played, is not "loaded".
-class SimInterstitial : public InterstitialAd, public SimulatedAdClient::Ad {
+// An advertisement object behind one of the two interfaces. A load that has not finished, or an
+// advertisement already played, is not "loaded".
+template <class Interface>
+class SimAd : public Interface, public SimulatedAdClient::Ad {
   public:
     using Ad::Ad;
     void load() override { startLoad(); }
     bool isLoaded() const override { return state == State::Loaded; }
     void show() override { startShow(); }
 
-    void notifyLoaded() override { call(events.loaded); }
-    void notifyFailedToLoad(const std::string& d) override { call(events.failedToLoad, d); }
-    void notifyOpening() override { call(events.opening); }
-    void notifyFailedToShow(const std::string&) override {}  // interstitials report no failed show
-    void notifyEarned() override {}
-    void notifyClosed() override { call(events.closed); }
+    void notifyLoaded() override { call(this->events.loaded); }
+    void notifyFailedToLoad(const std::string& d) override { call(this->events.failedToLoad, d); }
+    void notifyOpening() override { call(this->events.opening); }
+    void notifyClosed() override { call(this->events.closed); }
 };
 
-class SimRewarded : public RewardedAd, public SimulatedAdClient::Ad {
+class SimInterstitial : public SimAd<InterstitialAd> {
   public:
-    using Ad::Ad;
-    void load() override { startLoad(); }
-    bool isLoaded() const override { return state == State::Loaded; }
-    void show() override { startShow(); }
+    using SimAd::SimAd;
+    void notifyFailedToShow(const std::string&) override {}  // interstitials report no failed show
+    void notifyEarned() override {}
+};
 
-    void notifyLoaded() override { call(events.loaded); }
-    void notifyFailedToLoad(const std::string& d) override { call(events.failedToLoad, d); }
-    void notifyOpening() override { call(events.opening); }
+class SimRewarded : public SimAd<RewardedAd> {
+  public:
+    using SimAd::SimAd;
     void notifyFailedToShow(const std::string& m) override { call(events.failedToShow, m); }
     void notifyEarned() override { call(events.earnedReward, 1.0, std::string("Reward")); }
-    void notifyClosed() override { call(events.closed); }
 };
 
 // The desktop has no room for a banner below the board: it loads and stays out of sight.

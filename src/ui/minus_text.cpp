@@ -5,7 +5,7 @@
 namespace mv {
 
 void MinusText::setNumber(double number) {
-    node().render.text = number >= 1e12 ? std::string("-") : "-" + shortNumber(number);
+    node().render.text = number >= 1e12 ? std::string("-") : std::string("-").append(shortNumber(number));
 }
 
 std::string MinusText::toString(double number, double min, const std::string& name) const {

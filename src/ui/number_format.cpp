@@ -21,7 +21,7 @@ std::string abbreviate(double number, double min, const std::string& name) {
     std::string text = plainNumber(q);
     if (q < 10) {
         const double f = std::trunc((number - q * min) / (min / 10));
-        if (f >= 1) text += "." + plainNumber(f);
+        if (f >= 1) text.append(".").append(plainNumber(f));
     }
     return text + name;
 }
@@ -45,7 +45,7 @@ std::string plainNumber(double v) {
     std::string out = negative ? "-" : "";
     if (exponent >= 15 || exponent < -4) {
         out += digits[0];
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        if (digits.size() > 1) out.append(".").append(digits, 1);
         const int mag = std::abs(exponent);
         out += exponent < 0 ? "E-" : "E+";
         if (mag < 10) out += '0';

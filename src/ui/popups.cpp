@@ -3,7 +3,6 @@
 #include <string>
 
 #include "anim/move_component.h"
-#include "board/board_manager.h"
 #include "platform/scene.h"
 #include "ui/ui_manager.h"
 
@@ -61,7 +60,7 @@ float CollectPopup::startCollect(int count, Node* from, Node* to) {
             const Vec3 dest = target ? target->position() : s->position();
             MoveComponent& mover = moverOf(*s);
             mover.thenMoveTo(dest, FLIGHT_TIME);
-            const Ref<BoardManager> board = boardManager;
+            const Ref<BoardCounters> board = boardManager;
             mover.setEndAction([star, board] {
                 Node* arrived = star.get();
                 if (!arrived || arrived->destroyPending()) return;

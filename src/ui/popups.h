@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "ui/board_counters.h"
 
 namespace mv {
 
-class BoardManager;
 class UIManager;
 
 class UIPopup : public BehaviourT<UIPopup> {};
@@ -15,7 +15,7 @@ class UIPopup : public BehaviourT<UIPopup> {};
 class CollectPopup : public BehaviourT<CollectPopup> {
   public:
     NodeRef raw;  // the star icon cloned for every flying star ("IconContainer")
-    Ref<BoardManager> boardManager;
+    Ref<BoardCounters> boardManager;
 
     float startCollect(int count, Node* from, Node* to);
     std::vector<NodeRef> generateStar(int count, Node* from);

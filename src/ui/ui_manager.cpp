@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "anim/move_component.h"
-#include "board/board_manager.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "ui/number_format.h"
@@ -56,7 +55,7 @@ void destroyNode(const NodeRef& ref) {
 }  // namespace
 
 void UIManager::awake() {
-    if (!boardManager) boardManager = node().get<BoardManager>();
+    if (!boardManager) boardManager = node().get<BoardCounters>();
 }
 
 void UIManager::update(float dt) {
@@ -148,7 +147,7 @@ void UIManager::showGameOver() {
     if (!popupGameOver) return;
     popupGameOver->setActive(true);
     if (auto* gameOver = popupGameOver->get<GameOverManager>()) {
-        const int level = boardManager ? boardManager->level : 0;
+        const int level = boardManager ? boardManager->currentLevel() : 0;
         gameOver->setTextContent("You reached level " + std::to_string(level));
     }
 }
@@ -242,7 +241,7 @@ void UIManager::showMinusAt(double minus, Node& target) {
     if (!minusTextTemplate) return;
     Node& label = scene().clone(*minusTextTemplate, minusTextTemplate->parent());
     label.setActive(true);
-    label.render.text = "-" + plainNumber(minus);
+    label.render.text = std::string("-").append(plainNumber(minus));
     const Camera& cam = scene().camera();
     const Vec3 start = cam.worldToScreenPoint(target.position() + Vec3(0, 0, 0.5f));
     const Vec3 end = cam.worldToScreenPoint(target.position() + Vec3(0, 0, 1.0f));

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "ui/board_counters.h"
 
 namespace mv {
 
-class BoardManager;
 class NumberText;
 class CollectPopup;
 class ReviveManager;
@@ -26,7 +26,7 @@ class UIManager : public BehaviourT<UIManager> {
     NodeRef iconStar;
     NodeRef buttonStar, buttonBomb, buttonInstantShooter;
     NodeRef toastTemplate;
-    Ref<BoardManager> boardManager;
+    Ref<BoardCounters> boardManager;
     NodeRef textTutorial;  // a text label node
     NodeRef topBoard, tutorialBoard;
     NodeRef minusTextTemplate;

@@ -2,6 +2,7 @@
 
 #include "anim/move_component.h"
 #include "anim/own_animation_formular.h"
+#include "support/case_names.h"
 
 namespace mv {
 namespace {
@@ -13,6 +14,10 @@ struct EaseCase {
     float t;
     float expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const EaseCase& c) {
+    return os << "type " << c.type << " at " << c.t;
+}
 
 class EasingValues : public ::testing::TestWithParam<EaseCase> {};
 
@@ -41,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         EaseCase{F::EASE_INOUTBACK, 0.75f, 1.0996818f}, EaseCase{F::EASE_OUTCUBIC, 0.5f, 0.875f},
         EaseCase{F::EASE_INCUBIC, 0.5f, 0.125f}, EaseCase{F::EASE_INCUBIC, 2.0f, 8.0f},  // no bound on t
         EaseCase{F::EASE_INOUTCUBIC, 0.25f, 0.0625f}, EaseCase{F::EASE_INOUTCUBIC, 0.5f, 0.5f},
-        EaseCase{F::EASE_INOUTCUBIC, 0.75f, 0.9375f}));
+        EaseCase{F::EASE_INOUTCUBIC, 0.75f, 0.9375f}),
+    test::PrintedName());
 
 TEST(Easing, EveryCurveStartsAtZeroAndEndsAtOne) {
     for (int n = 0; n <= 7; ++n) {

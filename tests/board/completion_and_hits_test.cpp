@@ -3,6 +3,7 @@
 #include <set>
 
 #include "anim/move_component.h"
+#include "support/case_names.h"
 #include "support/game_fixture.h"
 
 namespace mv::testing {
@@ -175,6 +176,11 @@ struct PowerUpCase {
     int expectedPower;
 };
 
+std::ostream& operator<<(std::ostream& os, const PowerUpCase& c) {
+    return os << "shooters " << c.shootersOfCurrentPower << " weaker " << c.weakerShooters << " power "
+              << c.expectedPower;
+}
+
 class PowerUpTest : public HitsTest, public ::testing::WithParamInterface<PowerUpCase> {};
 
 TEST_P(PowerUpTest, PowerRisesWhenTheStageIsSpentAndTheShootersPairOff) {
@@ -191,13 +197,18 @@ TEST_P(PowerUpTest, PowerRisesWhenTheStageIsSpentAndTheShootersPairOff) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PowerUpTest,
                          ::testing::Values(PowerUpCase{2, 0, 1}, PowerUpCase{3, 0, 2}, PowerUpCase{3, 1, 1},
-                                           PowerUpCase{1, 0, 2}));
+                                           PowerUpCase{1, 0, 2}),
+                         test::PrintedName());
 
 struct PowCase {
     int p;
     int perShooter;
     int perStage;
 };
+
+std::ostream& operator<<(std::ostream& os, const PowCase& c) {
+    return os << "power " << c.p << " perShooter " << c.perShooter << " perStage " << c.perStage;
+}
 
 class PowerTableTest : public HitsTest, public ::testing::WithParamInterface<PowCase> {};
 
@@ -217,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PowerTableTest,
                          ::testing::Values(PowCase{0, 1, 15}, PowCase{2, 1, 15}, PowCase{3, 1, 20},
                                            PowCase{4, 2, 20}, PowCase{5, 2, 25}, PowCase{6, 2, 25},
                                            PowCase{7, 3, 30}, PowCase{10, 3, 30}, PowCase{11, 3, 10000000},
-                                           PowCase{12, 1, 15}, PowCase{-1, 1, 15}));
+                                           PowCase{12, 1, 15}, PowCase{-1, 1, 15}),
+                         test::PrintedName());
 
 TEST_F(HitsTest, StarsNeverGoNegativeAndAreStoredOnEveryChange) {
     board->changeStar(-5);

@@ -1,4 +1,5 @@
 // The board's set-up from the scene and its frame loop: the two turn timers and the lock timer.
+#include "support/case_names.h"
 #include "support/game_fixture.h"
 
 namespace mv::testing {
@@ -46,6 +47,11 @@ struct TimerCase {
     float expectedStart;
 };
 
+std::ostream& operator<<(std::ostream& os, const TimerCase& c) {
+    return os << "first " << c.first << " second " << c.second << " raised at " << c.raiseSecondAt << " to "
+              << c.raiseTo;
+}
+
 class TurnTimerTest : public GameFixture, public ::testing::WithParamInterface<TimerCase> {};
 
 TEST_P(TurnTimerTest, NextTurnStartsWhenBothTimersHaveRunOut) {
@@ -78,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
     Pairs, TurnTimerTest,
     ::testing::Values(TimerCase{1.0f, -3.0f, -1, 0, 1.0f},      // a negative timer never delays
                       TimerCase{1.0f, 0.0f, 0.5f, 1.2f, 1.7f},  // a key raises the second
-                      TimerCase{0.5f, 1.2f, -1, 0, 1.2f}));
+                      TimerCase{0.5f, 1.2f, -1, 0, 1.2f}),
+    test::PrintedName());
 
 TEST_F(FrameLoopTest, TurnAndStepRunInTheSameFrameTurnFirst) {
     startGame();

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "services/analytic_manager.h"
+#include "support/case_names.h"
 #include "support/game_fixture.h"
 
 namespace mv::testing {
@@ -80,6 +81,12 @@ struct ReduceCase {
     const char* logged;                // "reduceBlock at N", or nullptr for no reduction check
 };
 
+std::ostream& operator<<(std::ostream& os, const ReduceCase& c) {
+    os << "row";
+    for (const int32_t v : c.row) os << ' ' << v;
+    return os << (c.rowsLeftAfter ? " more rows" : " last row");
+}
+
 class ReduceBlockTest : public GameFixture, public ::testing::WithParamInterface<ReduceCase> {};
 
 TEST_P(ReduceBlockTest, StrugglingFirstRunLosesTheLargestValue) {
@@ -110,7 +117,8 @@ TEST_P(ReduceBlockTest, StrugglingFirstRunLosesTheLargestValue) {
 INSTANTIATE_TEST_SUITE_P(Rows, ReduceBlockTest,
                          ::testing::Values(ReduceCase{{3, 2, 3, -2}, true, {3, 2, -2}, "reduceBlock at 2"},
                                            ReduceCase{{3, -2}, true, {3, -2}, "reduceBlock at 0"},
-                                           ReduceCase{{3, 2, 3, -2}, false, {3, 2, 3, -2}, nullptr}));
+                                           ReduceCase{{3, 2, 3, -2}, false, {3, 2, 3, -2}, nullptr}),
+                         test::PrintedName());
 
 TEST_F(TurnCycleTest, KeyMissCountFallsOnGeneratedTurnsWithoutAWaitingShooter) {
     board->keyMissCount = 0.25f;
@@ -223,6 +231,10 @@ struct DieCase {
     const char* event;  // nullptr: nothing sent
 };
 
+std::ostream& operator<<(std::ostream& os, const DieCase& c) {
+    return os << "play " << c.playTime << " level " << c.level << " turn " << c.turn;
+}
+
 class FirstDeathTest : public GameFixture, public ::testing::WithParamInterface<DieCase> {};
 
 TEST_P(FirstDeathTest, FirstRunDeathsAreReported) {
@@ -245,7 +257,8 @@ TEST_P(FirstDeathTest, FirstRunDeathsAreReported) {
 INSTANTIATE_TEST_SUITE_P(Cases, FirstDeathTest,
                          ::testing::Values(DieCase{1, 1, 12, "firstTimeDie_1_10to15"},
                                            DieCase{1, 2, 4, "firstTimeDie_2_0to5"},
-                                           DieCase{1, 3, 12, "firstTimeDie_3"}, DieCase{2, 1, 12, nullptr}));
+                                           DieCase{1, 3, 12, "firstTimeDie_3"}, DieCase{2, 1, 12, nullptr}),
+                         test::PrintedName());
 
 TEST_F(TurnCycleTest, GameOverJumpsTheFrontRunnersOntoTheirSlots) {
     RunningBlock* r = putRunner(0, 2, 5, 5);

@@ -361,10 +361,14 @@ TEST(SqlitePreferences, FailedFlushKeepsChangesForTheNextFlush) {
 constexpr int CRASH_KEYS = 300;
 
 std::string crashKey(int i) {
-    return "runner" + std::to_string(i);
+    return std::string("runner").append(std::to_string(i));
 }
 std::string crashValue(int gen, int i) {
-    return "g" + std::to_string(gen) + "/" + std::to_string(i) + std::string(100, '.');
+    return std::string("g")
+        .append(std::to_string(gen))
+        .append("/")
+        .append(std::to_string(i))
+        .append(100, '.');
 }
 
 void writeGeneration(Preferences& p, int gen) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "ui/number_format.h"
 
 namespace mv {
@@ -13,6 +14,10 @@ struct TextCase {
     double value;
     const char* text;
 };
+
+std::ostream& operator<<(std::ostream& os, const TextCase& c) {
+    return os << c.value << " as " << c.text;
+}
 
 class ShortNumber : public ::testing::TestWithParam<TextCase> {};
 
@@ -29,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The quotient is rounded to single precision before the floor.
                       TextCase{999999999, "1000M"}, TextCase{1e9, "1B"}, TextCase{1e12 - 1, "1000B"},
                       TextCase{1e12, "1000000000000"}, TextCase{1e15, "1E+15"}, TextCase{-3, "-3"},
-                      TextCase{-1500, "-1500"}, TextCase{-2e6, "-2000000"}));
+                      TextCase{-1500, "-1500"}, TextCase{-2e6, "-2000000"}),
+    test::PrintedName());
 
 class PlainNumber : public ::testing::TestWithParam<TextCase> {};
 
@@ -48,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{0.0001, "0.0001"}, TextCase{1e-5, "1E-05"}, TextCase{1.5e-7, "1.5E-07"},
         TextCase{std::numeric_limits<double>::max(), "1.7976931348623157E+308"},
         TextCase{std::numeric_limits<double>::infinity(), "Infinity"},
-        TextCase{-std::numeric_limits<double>::infinity(), "-Infinity"}, TextCase{std::nan(""), "NaN"}));
+        TextCase{-std::numeric_limits<double>::infinity(), "-Infinity"}, TextCase{std::nan(""), "NaN"}),
+    test::PrintedName());
 
 TEST(Abbreviate, UsesTheGivenDivisorAndSuffix) {
     EXPECT_EQ(abbreviate(1500, 1000, "K"), "1.5K");
@@ -64,6 +71,10 @@ struct IntCase {
     double value;
     int expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const IntCase& c) {
+    return os << c.value;
+}
 
 class ToInt32 : public ::testing::TestWithParam<IntCase> {};
 
@@ -81,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Values, ToInt32,
                                            IntCase{-2147483648.7, kMin}, IntCase{-3e9, kMin},
                                            IntCase{std::numeric_limits<double>::infinity(), kMax},
                                            IntCase{-std::numeric_limits<double>::infinity(), kMin},
-                                           IntCase{std::nan(""), 0}));
+                                           IntCase{std::nan(""), 0}),
+                         test::PrintedName());
 
 }  // namespace
 }  // namespace mv

@@ -107,6 +107,24 @@ TEST_F(CollectPopupTest, StarsStillFlyingWhenThePopupClosesWaitForItToOpenAgain)
     EXPECT_EQ(board.star, 103);
 }
 
+// The popup needs only the counters, not the board: a stand-in receives every landed star.
+class CountingCounters : public BehaviourT<CountingCounters>, public BoardCounters {
+  public:
+    int added = 0;
+    int currentLevel() const override { return 4; }
+    void addStar(int value) override { added += value; }
+};
+
+TEST_F(CollectPopupTest, LandedStarsGoToWhicheverCountersItHolds) {
+    auto& counters = scene.createNode("Counters").add<CountingCounters>();
+    collect.boardManager = counters;
+    collectNode.setActive(true);
+    const float total = collect.startCollect(5, nullptr, &iconStar);
+    run(total + DT);
+    EXPECT_EQ(counters.added, 5);
+    EXPECT_EQ(board.star, 100) << "the board itself is not told";
+}
+
 TEST_F(CollectPopupTest, WithoutABoardTheStarsStillLandAndGo) {
     collect.boardManager = nullptr;
     collectNode.setActive(true);

@@ -1,4 +1,4 @@
-#include "actions/single_touch_behaviour.h"
+#include "platform/single_touch_behaviour.h"
 
 #include "platform/input.h"
 #include "platform/log.h"

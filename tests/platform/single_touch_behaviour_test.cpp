@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "actions/single_touch_behaviour.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "platform/single_touch_behaviour.h"
+#include "support/case_names.h"
 
 namespace mv {
 namespace {
@@ -70,6 +71,10 @@ struct Case {
     std::vector<Step> steps;
     bool ignoreBegan = false;
 };
+
+std::ostream& operator<<(std::ostream& os, const Case& c) {
+    return os << c.name;
+}
 
 class Dispatcher : public ::testing::TestWithParam<Case> {};
 
