@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
     app.add_option("--frames", frames, "Frames played before the screenshot")->check(CLI::NonNegativeNumber);
     app.add_option("--size", size, "Screen size WxH");
     app.add_flag("--dev", dev, "Developer panel");
+    bool title = false;
+    app.add_flag("--title", title, "Show the title screen in a screenshot");
     app.add_flag("--verbose", verbose, "Print the game's log lines");
 
     auto* levelCmd = app.add_subcommand("level", "Print a level's multiplier and rows");
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
     go.width = width;
     go.height = height;
     go.showFps = dev;
+    // A player starts at the title screen; the bot goes straight to the game.
+    go.showTitle = !autoplay && (screenshot.empty() || title);
 
     if (!screenshot.empty()) {
         auto store = openStore(dataDir, true, &go.dataDir);

@@ -50,7 +50,10 @@ const std::vector<uint8_t>* FontSet::data(int font) {
     const int f = (font == 1) ? 1 : 0;
     if (!tried_[f]) {
         tried_[f] = true;
-        const std::string path = dir_ + "/" + FONT_FILES[f];
+        // The display face is a build setting of its own; another font folder (a test's) means its
+        // own files.
+        const std::string path =
+            f == 0 && dir_ == MV_FONT_DIR ? std::string(MV_FONT_BOLD) : dir_ + "/" + FONT_FILES[f];
         std::ifstream in(path, std::ios::binary);
         if (in) files_[f].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (files_[f].empty()) logWarn("Font not found: {}", path);

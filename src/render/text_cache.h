@@ -26,7 +26,8 @@ int sizeBucket(float pixels);
 inline constexpr int MIN_PIXEL_SIZE = 8;
 inline constexpr int MAX_PIXEL_SIZE = 256;
 
-// The game's two faces: 0 = DejaVu Sans Bold, 1 = DejaVu Sans (any other index means 0).
+// The game's two faces: 0 = the bold display face (MV_FONT_BOLD), 1 = DejaVu Sans (any other index
+// means 0).
 class FontSet {
   public:
     explicit FontSet(std::string fontDir = MV_FONT_DIR);

@@ -578,6 +578,31 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     reviveManager.ui = Ref<UIManager>(&ui);
     over.add<GameOverManager>().contentText = &overText;
 
+    // The title screen over the loaded game; its backdrop keeps the pointer from the board.
+    auto& best = hud.add<BestLevel>();
+    best.board = boardRef;
+    if (options.showTitle) {
+        Node& title =
+            b.rect(&screenLayer, "TitleScreen", centre, {W * 3, H * 3}, {0.03f, 0.04f, 0.1f, 0.8f}, 200);
+        title.add<UiButton>().halfSize = {W, H};
+        Node& name = b.text(&title, "Name", {0, H * 0.2f, 0}, "MERGE\nVOLLEY", 120, palette::STAR, true);
+        name.render.order = 201;
+        name.render.textShadow = true;
+        Node& tag = b.text(&title, "Tagline", {0, H * 0.2f - 150, 0}, "Drag, merge and shoot!", 34,
+                           palette::TEXT, true);
+        tag.render.order = 201;
+        tag.render.wrapWidth = W * 0.9f;
+        Node& bestText = b.text(&title, "Best", {0, -H * 0.02f, 0}, "", 40, palette::TEXT, true);
+        bestText.render.order = 201;
+        bestText.render.textShadow = true;
+        best.label = &bestText;
+        NodeRef self(&title);
+        b.button(&title, "Play", {0, -H * 0.14f}, {380, 120}, "PLAY", palette::BUTTON_GREEN, 202, [self] {
+            if (Node* t = self.get()) t->setActive(false);
+        });
+        if (Node* label = title.find("Play/Label")) label->render.fontSize = 56;
+    }
+
     // Buttons, bound to the board's public operations.
     BoardManager* bm = &board;
     UIManager* uim = &ui;

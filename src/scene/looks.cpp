@@ -7,6 +7,7 @@
 #include "board/board_manager.h"
 #include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
+#include "platform/preferences.h"
 #include "platform/scene.h"
 #include "scene/palette.h"
 #include "ui/juice.h"
@@ -285,6 +286,24 @@ void TrailMark::update(float dt) {
     const float k = std::clamp(1.0f - t_ / life, 0.0f, 1.0f);
     node().render.color.a = alpha_ * k;
     node().render.drawScale = Vec3(0.3f + 0.7f * k);
+}
+
+}  // namespace mv
+
+namespace mv {
+
+void BestLevel::update(float) {
+    Preferences* prefs = scene().preferences;
+    if (best_ < 0) best_ = prefs ? prefs->getInt("bestLevel", 1) : 1;
+    const int level = board ? board->level : 0;
+    if (level > best_) {
+        best_ = level;
+        if (prefs) prefs->setInt("bestLevel", best_);  // written with the board's next save
+    }
+    if (Node* l = label.get()) {
+        const std::string text = "Best level " + std::to_string(best_);
+        if (l->render.text != text) l->render.text = text;
+    }
 }
 
 }  // namespace mv

@@ -166,3 +166,20 @@ class TrailMark : public BehaviourT<TrailMark> {
 };
 
 }  // namespace mv
+
+namespace mv {
+
+// Keeps the highest level the player has reached in the preferences store ("bestLevel") and shows it
+// on a label ("Best level N") when one is given.
+class BestLevel : public BehaviourT<BestLevel> {
+  public:
+    Ref<BoardManager> board;
+    NodeRef label;
+    void update(float dt) override;
+    int best() const { return best_; }
+
+  private:
+    int best_ = -1;
+};
+
+}  // namespace mv
