@@ -137,6 +137,14 @@ void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c, bool convex) {
     for (int i : QUAD) indices_.push_back(base + i);
 }
 
+void SceneRenderer::addRing(const SDL_FPoint outer[4], const SDL_FPoint inner[4], SDL_Color c) {
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const SDL_FPoint q[4] = {outer[i], outer[j], inner[j], inner[i]};
+        addQuad(q, c, false);
+    }
+}
+
 void SceneRenderer::addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
                             const CoverageImage* image, float u0, float v0, float u1, float v1) {
     stats_.triangles += 2;
@@ -300,15 +308,21 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
     beginPrim(nullptr, flatColor.a < 255 || piece);
     if (piece) {
         // The contact shadow: the footprint on the ground under the piece, a little larger.
-        SDL_FPoint q[4];
+        // Only the ring round the foot is drawn: the piece covers the rest, and blending pixels that
+        // are painted over anyway is what a busy frame cannot afford.
+        SDL_FPoint outer[4], inner[4];
         const Vec3 bottom = centre - axis[1];
         const Vec3 sx = axis[0] * 1.12f, sz = axis[2] * 1.12f;
         const Vec3 corner[4] = {bottom - sx - sz, bottom + sx - sz, bottom + sx + sz, bottom - sx + sz};
+        const Vec3 foot[4] = {bottom - axis[0] - axis[2], bottom + axis[0] - axis[2],
+                              bottom + axis[0] + axis[2], bottom - axis[0] + axis[2]};
         for (int i = 0; i < 4; ++i) {
-            const Vec3 sp = view.toSdl(corner[i] + Vec3(0.03f, 0, 0.04f));
-            q[i] = {sp.x, sp.y};
+            const Vec3 so = view.toSdl(corner[i] + Vec3(0.03f, 0, 0.04f));
+            const Vec3 si = view.toSdl(foot[i]);
+            outer[i] = {so.x, so.y};
+            inner[i] = {si.x, si.y};
         }
-        addQuad(q, CONTACT_SHADOW, false);
+        addRing(outer, inner, CONTACT_SHADOW);
     }
     for (const Face& f : FACES) {
         if (flat[f.axis]) continue;
@@ -325,10 +339,10 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         } else if (n.y > 0.5f) {
             // The top: a darker bevel round a lit inner face with a glossy spot (light from the
             // upper left).
-            addQuad(q, scaled(faceColor, 0.86f), true);
             SDL_FPoint inner[4];
             for (int i = 0; i < 4; ++i)
                 inner[i] = bilinear(q, i == 1 || i == 2 ? 0.88f : 0.12f, i >= 2 ? 0.86f : 0.14f);
+            addRing(q, inner, scaled(faceColor, 0.86f));
             addQuad(inner, scaled(faceColor, 1.06f), true);
             const SDL_FPoint gloss[4] = {bilinear(inner, 0.08f, 0.62f), bilinear(inner, 0.5f, 0.62f),
                                          bilinear(inner, 0.5f, 0.9f), bilinear(inner, 0.08f, 0.9f)};

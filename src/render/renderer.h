@@ -96,6 +96,8 @@ class SceneRenderer {
     // A quad as the triangles 0-1-2, 0-2-3; `convex` when it is known to be (the rasteriser then
     // need not check).
     void addQuad(const SDL_FPoint p[4], SDL_Color c, bool convex);
+    // The band between two quads, one inside the other (corners in the same order), as four quads.
+    void addRing(const SDL_FPoint outer[4], const SDL_FPoint inner[4], SDL_Color c);
 
     void beginPrim(SDL_Texture* texture, bool blend);
     void endPrim();

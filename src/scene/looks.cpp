@@ -272,8 +272,8 @@ void Trail::update(float dt) {
     since_ = 0;
     Node& mark = scene().createNode("TrailMark", nullptr);
     mark.setPosition(p - d * 0.5f);
-    mark.render.shape = Shape::Box;
-    mark.render.size = {size, size, size};
+    mark.render.shape = Shape::Sprite;  // a flat square facing the camera
+    mark.render.size = {size, size, 1};
     mark.render.color = color;
     mark.render.screenSpace = screenSpace;
     mark.add<TrailMark>().life = life;

@@ -26,9 +26,10 @@ void ParticleBurst::awake() {
     parts_.clear();
     for (int i = 0; i < count; ++i) {
         Node& p = scene().createNode("Particle", &node());
-        p.render.shape = Shape::Box;
+        // A flat square facing the camera: one shape to paint where a box would be three.
+        p.render.shape = Shape::Sprite;
         const float s = size * rnd.range(0.7f, 1.3f);
-        p.render.size = {s, s, s};
+        p.render.size = {s, s, 1};
         const Color c = colors.empty() ? Color{} : colors[static_cast<size_t>(i) % colors.size()];
         p.render.color = c;
         float a = 6.2831853f * (static_cast<float>(i) + rnd.range(-0.3f, 0.3f)) / static_cast<float>(count);
