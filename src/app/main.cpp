@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
     app.add_flag("--dev", dev, "Developer panel");
     bool title = false;
     app.add_flag("--title", title, "Show the title screen in a screenshot");
+    int botFrames = -1;
+    app.add_option("--bot-frames", botFrames, "With --autoplay: the bot plays only the first K frames")
+        ->check(CLI::NonNegativeNumber);
     app.add_flag("--verbose", verbose, "Print the game's log lines");
 
     auto* levelCmd = app.add_subcommand("level", "Print a level's multiplier and rows");
@@ -110,7 +113,9 @@ int main(int argc, char** argv) {
         auto store = openStore(dataDir, true, &go.dataDir);
         Game game(go, store);
         GameSource source(game, autoplay);
-        for (int i = 0; i < frames; ++i) source.frame(dt, InputSnapshot{});
+        GameSource idle(game, false);  // after --bot-frames: nobody touches the game (a popup stays up)
+        for (int i = 0; i < frames; ++i)
+            (botFrames < 0 || i < botFrames ? source : idle).frame(dt, InputSnapshot{});
         if (!renderToPng(game.scene(), width, height, screenshot)) return 1;
         std::cout << "wrote " << screenshot << std::endl;
         return 0;
