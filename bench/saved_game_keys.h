@@ -1,6 +1,7 @@
 #pragma once
 // The keys a full board save writes (about 180), with values that differ from one generation to the next,
 // for benchmarks of the save path.
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -107,7 +108,10 @@ class PlainSqlite {
     explicit PlainSqlite(const std::string& path) {
         if (!SqlitePreferences::open(path)->flush()) return;
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) return;
-        if (sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        const std::string pragmas = fmt::format(
+            "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = {}; PRAGMA journal_size_limit = {}",
+            SqlitePreferences::WAL_AUTOCHECKPOINT_PAGES, SqlitePreferences::WAL_SIZE_LIMIT);
+        if (sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return;
         sqlite3_prepare_v2(db_,
                            "INSERT INTO prefs(key, type, ival, fval, sval) VALUES(?1, ?2, ?3, ?4, ?5) "
                            "ON CONFLICT(key) DO UPDATE SET type = excluded.type, ival = excluded.ival, "

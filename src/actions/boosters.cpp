@@ -9,6 +9,7 @@
 #include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
@@ -98,10 +99,8 @@ void BoardManager::doBomb() {
     if (n == 0) return;
 
     bombTurnAgo = 0;
-    ++bombTurn;
+    bombTurn = addSaturated(bombTurn, 1);
     const float total = 1.0f + kBombInterval * static_cast<float>(n);
-    lockingAlone = true;
-    waitlockTime = total;
 
     int a = 0;
     for (int row = 0; row < MAX_HEIGHT; ++row) {
@@ -113,7 +112,7 @@ void BoardManager::doBomb() {
             ++a;
         }
     }
-    doSmthAfter(total, [this] {
+    holdBoardUntil(total, [this] {
         checkFinishLevel();
         saveData("");
     });
@@ -132,7 +131,7 @@ void BoardManager::instantAddShooter() {
     if (auto* pb = playback()) pb->doInstantShooter(currentPow);
     addPreShooter(currentPow);
     instantShooterTurnAgo = 0;
-    ++instantShooterTurn;
+    instantShooterTurn = addSaturated(instantShooterTurn, 1);
 
     // The new shooter rises from the button, hovers, and flies to the start slot.
     Node* s = preShooter.get();

@@ -47,7 +47,10 @@ void BoardManager::addShooterTo(int pow, int row, int col) {
     if (!s) return;
     s->node().setPosition(slot->position());
     s->setCount(pow);
-    mapShooting[static_cast<size_t>(row)][static_cast<size_t>(col)] = s;
+    auto& place = mapShooting[static_cast<size_t>(row)][static_cast<size_t>(col)];
+    // One shooter per slot: one put where another stands takes its place.
+    if (ShootingBlock* occupant = place.get()) scene().destroy(occupant->node());
+    place = s;
     if (auto* pb = playback()) pb->addShooter(pow, row, col);
 }
 

@@ -48,6 +48,9 @@ void BoardManager::reward4Revive() {
 
 void BoardManager::doRevive() {
     logLine("doRevive");
+    // The game goes on: the board is no longer over once it is revived.
+    gameOver_ = false;
+    if (onReviveHook) onReviveHook();
     float t = kReviveInterval;
     for (int row = 0; row < kReviveRows && row < MAX_HEIGHT; ++row) {
         for (int col = 0; col < MAX_WIDTH; ++col) {
@@ -56,9 +59,7 @@ void BoardManager::doRevive() {
             doSmthAfter(t, [this, row, col] { clearCell(*this, row, col); });
         }
     }
-    lockingAlone = true;
-    waitlockTime = t + 1.0f;
-    doSmthAfter(t + 1.0f, [this] {
+    holdBoardUntil(t + 1.0f, [this] {
         checkFinishLevel();
         saveData("");
     });

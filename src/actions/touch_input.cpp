@@ -77,7 +77,7 @@ bool BoardManager::checkTouchObject(Vec3 touchPosWorld) {
 }
 
 void BoardManager::onTouchBegan(Vec2 position) {
-    if (locking || lockingAlone || (ui && ui->isLayoutPreventTouch())) return;
+    if (!acceptsTouch()) return;
 
     // A shooter left half-way by an interrupted tween would otherwise be judged from the wrong place.
     for (int row = 0; row < static_cast<int>(mapShooting.size()); ++row)
@@ -168,9 +168,8 @@ void BoardManager::onTouchEnded(Vec2 /*pos*/) {
             const float t = block ? moveBlockTo(*block, slot.row, slot.col) : -1.0f;
             if (t >= 0) {
                 block->hideHighlight();
-                lockingAlone = true;
-                waitlockTime = t;
-                doSmthAfter(t, [this] { startFire(); });
+                // No touch until the shooters have fired: then locking holds until the turn is over.
+                holdBoardUntil(t, [this] { startFire(); });
                 hideTutorial();
                 hideSuggestText();
                 touchObject.reset();

@@ -67,15 +67,71 @@ bool allowedSource(const BoardManager& b, GridPos from) {
 
 }  // namespace
 
+std::optional<BotStrategy> parseBotStrategy(std::string_view name) {
+    if (name == "greedy") return BotStrategy::Greedy;
+    if (name == "random") return BotStrategy::Random;
+    return std::nullopt;
+}
+
+const char* botStrategyName(BotStrategy s) {
+    return s == BotStrategy::Random ? "random" : "greedy";
+}
+
+// The random strategy's generator is derived from the game's seed but kept apart from it (a different
+// stream of the same kind of generator), so the same seed gives one random game and one greedy game.
+Bot::Bot(Game& game, BotStrategy strategy, uint64_t seed)
+    : game_(game), strategy_(strategy), rng_(seed ^ 0xB07B07B07B07B07Bull) {}
+
+std::vector<BotMove> Bot::legalMoves() const {
+    const BoardManager& b = game_.board();
+    std::vector<GridPos> sources;
+    const ShootingBlock* waiting = b.preShooterBlock();
+    if (waiting) sources.push_back({-1, -1});
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < W; ++c)
+            if (b.shooterAt(r, c)) sources.push_back({r, c});
+    std::vector<BotMove> moves;
+    for (const GridPos from : sources) {
+        if (!allowedSource(b, from)) continue;
+        const ShootingBlock* s = from.row < 0 ? waiting : b.shooterAt(from.row, from.col);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < W; ++c) {
+                const GridPos to{r, c};
+                if (to == from || !allowedTarget(b, to)) continue;
+                const ShootingBlock* t = b.shooterAt(r, c);
+                // The waiting shooter goes into a free slot or merges; it never swaps.
+                if (t && from.row < 0 && t->count != s->count) continue;
+                moves.push_back({from, to});
+            }
+    }
+    return moves;
+}
+
+std::optional<BotMove> Bot::chooseMove() {
+    if (strategy_ == BotStrategy::Greedy) return chooseGreedy();
+    // A random shooter first, then a random slot for it: every shooter is as likely to move, however
+    // many slots it could go to.
+    const std::vector<BotMove> moves = legalMoves();
+    if (moves.empty()) return std::nullopt;
+    std::vector<GridPos> sources;
+    for (const BotMove& m : moves)
+        if (std::find(sources.begin(), sources.end(), m.from) == sources.end()) sources.push_back(m.from);
+    const GridPos from = sources[static_cast<size_t>(rng_.range(0, static_cast<int>(sources.size())))];
+    std::vector<BotMove> targets;
+    for (const BotMove& m : moves)
+        if (m.from == from) targets.push_back(m);
+    return targets[static_cast<size_t>(rng_.range(0, static_cast<int>(targets.size())))];
+}
+
 bool Bot::boardFree() const {
     const BoardManager& b = game_.board();
-    if (b.locking || b.lockingAlone || b.isGameOver()) return false;
+    if (b.locking || b.lockingAlone || b.isBoardHeld() || b.isGameOver()) return false;
     if (b.ui && b.ui->isLayoutPreventTouch()) return false;
     if (b.waitNextTurnTime > 0 || b.waitNextTurnTime2 > 0) return false;
     return true;
 }
 
-std::optional<BotMove> Bot::chooseMove() const {
+std::optional<BotMove> Bot::chooseGreedy() const {
     const BoardManager& b = game_.board();
     std::vector<std::vector<double>> fire(2, std::vector<double>(W, 0.0));
     for (int r = 0; r < 2; ++r)
@@ -130,8 +186,21 @@ std::optional<BotMove> Bot::chooseMove() const {
 bool Bot::pressButtons() {
     Scene& scene = game_.scene();
     BoardManager& b = game_.board();
-    for (UiButton* button : UiEventSystem::activeButtons(scene)) {
+    const auto buttons = UiEventSystem::activeButtons(scene);
+    if (!b.isGameOver()) waitingForRevive_ = false;
+    if (revivesLeft_ > 0 && !waitingForRevive_)
+        for (UiButton* button : buttons)
+            if (button->node().name == "ReviveButton") {
+                --revivesLeft_;
+                waitingForRevive_ = true;
+                button->click();
+                return true;
+            }
+    for (UiButton* button : buttons) {
         const std::string& name = button->node().name;
+        // The revive offer comes back for a frame when the video closes, before its reward clears the
+        // rows: a player who watched it does not decline now.
+        if (name == "GiveUp" && waitingForRevive_) continue;
         // Popups: collect the win, start a new game after a loss, skip a hint.
         if (name == "Collect" || name == "NoThanks" || name == "NewGame" || name == "GiveUp" ||
             name == "SuggestBombButton") {
@@ -140,7 +209,7 @@ bool Bot::pressButtons() {
         }
     }
     // Two columns about to be overrun and the stars to pay for it: call in the bomb.
-    if (boardFree() && b.star >= 200) {
+    if (strategy_ == BotStrategy::Greedy && boardFree() && b.star >= 200) {
         int threatened = 0;
         for (int c = 0; c < W; ++c)
             for (int r = 0; r < 2; ++r)

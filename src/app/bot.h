@@ -1,11 +1,15 @@
 #pragma once
 // The autoplay bot: plays the game only as a person would, through pointer events (press on a
 // shooter, drag, release over a slot) and through the buttons the scene shows.
+#include <cstdint>
 #include <deque>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/input.h"
 #include "platform/math.h"
+#include "platform/random.h"
 
 namespace mv {
 
@@ -19,26 +23,47 @@ struct BotMove {
     GridPos to;
 };
 
+// How the bot picks its move. Greedy weighs the threat of every column and calls in the bomb when two
+// columns are about to be overrun; Random drops a random shooter on a random legal slot, a weak player
+// that dies early (first deaths on demand, the bottom of a balance range).
+enum class BotStrategy { Greedy, Random };
+
+// "greedy" or "random"; none for anything else.
+std::optional<BotStrategy> parseBotStrategy(std::string_view name);
+const char* botStrategyName(BotStrategy s);
+
 class Bot {
   public:
-    explicit Bot(Game& game) : game_(game) {}
+    // `seed` feeds the random strategy's own generator, so its choices never draw from the scene's
+    // generator and a greedy game stays the same whatever other bots exist.
+    explicit Bot(Game& game, BotStrategy strategy = BotStrategy::Greedy, uint64_t seed = 1);
 
     // The input for the next frame: continues a drag in progress, presses a button, or starts the
     // next move when the board is free.
     InputSnapshot nextInput();
     // The move the bot would make now, or none (for tests and tools).
-    std::optional<BotMove> chooseMove() const;
+    std::optional<BotMove> chooseMove();
+    // Every move the board accepts now: the shooters that may be picked up and the slots they may go to.
+    std::vector<BotMove> legalMoves() const;
+    BotStrategy strategy() const { return strategy_; }
     int movesMade() const { return movesMade_; }
+    // How many revive offers the bot takes (watching the simulated video); it declines the others.
+    void setRevives(int n) { revivesLeft_ = n; }
 
   private:
     bool boardFree() const;
     bool pressButtons();
     void planDrag(const BotMove& m);
+    std::optional<BotMove> chooseGreedy() const;
 
     Game& game_;
+    BotStrategy strategy_;
+    Random rng_;
     std::deque<InputSnapshot> queued_;
     int movesMade_ = 0;
     int idleFrames_ = 0;
+    int revivesLeft_ = 0;
+    bool waitingForRevive_ = false;
 };
 
 }  // namespace mv

@@ -14,7 +14,7 @@ namespace {
 // popup. The bot starts its moves only then, and only then is the stored game the board's own (a
 // cleared level is saved once the next level is set up, a lost game once the new one has begun).
 bool resting(BoardManager& b) {
-    if (b.locking || b.lockingAlone || b.isGameOver()) return false;
+    if (b.locking || b.lockingAlone || b.isBoardHeld() || b.isGameOver()) return false;
     if (b.waitNextTurnTime > 0 || b.waitNextTurnTime2 > 0) return false;
     return !(b.ui && b.ui->isLayoutPreventTouch());
 }
@@ -26,11 +26,12 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
     go.seed = options.seed;
     go.playTime = options.playTime;
     Game game(go, std::move(store));
-    Bot bot(game);
+    Bot bot(game, options.bot, options.seed);
 
     int turns = 0;
     bool wasLocking = game.board().locking;
-    const double limit = options.maxGameSecondsPerTurn * (options.maxTurns + 1);
+    // In doubles: the largest turn count must not wrap round.
+    const double limit = options.maxGameSecondsPerTurn * (static_cast<double>(options.maxTurns) + 1.0);
     while (turns < options.maxTurns && game.gameSeconds() < limit) {
         game.frame(options.dt, bot.nextInput());
         const bool lockingNow = game.board().locking;
@@ -52,6 +53,7 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const BoardManager& b = game.board();
     nlohmann::json out;
+    out["bot"] = botStrategyName(options.bot);
     out["level"] = b.level;
     out["turn"] = b.turn;
     out["turns"] = turns;

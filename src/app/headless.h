@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/bot.h"
+
 namespace mv {
 
 class Preferences;
@@ -15,6 +17,7 @@ struct AutoplayOptions {
     int maxTurns = 100;
     int playTime = 0;
     float dt = 1.0f / 60.0f;
+    BotStrategy bot = BotStrategy::Greedy;
     // Safety net against a run that can make no move: stop after this much game time per turn asked.
     double maxGameSecondsPerTurn = 120.0;
 };

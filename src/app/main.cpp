@@ -4,8 +4,7 @@
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
+#include "app/command_line.h"
 #include "app/game.h"
 #include "app/game_source.h"
 #include "app/headless.h"
@@ -18,84 +17,73 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "render/window_loop.h"
+#include "tools/simulate.h"
 
 namespace {
 
 using namespace mv;
 
-// `diskDir` receives the data directory when the store is kept on disk there.
-std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag,
-                                       std::string* diskDir = nullptr) {
+// The store of one run. A data directory on disk is locked for the run, so that a second game cannot
+// overwrite the first one's saves; with `noSave` the stored game is read but nothing is ever written.
+// Null (after a message naming the directory) when another game holds it. `diskDir` receives the data
+// directory when the services may keep files there.
+std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag, bool noSave,
+                                       DataDirLock& lock, std::string* diskDir = nullptr) {
     if (dataDirFlag.empty() && memoryWhenNoFlag) return std::make_shared<MemoryPreferences>();
     const std::string dir = resolveDataDir(dataDirFlag);
+    if (noSave) {
+        return std::shared_ptr<Preferences>(
+            SqlitePreferences::open(prefsPathIn(dir), SqlitePreferences::Access::ReadOnly));
+    }
     if (!ensureDir(dir)) return std::make_shared<MemoryPreferences>();
+    std::string holder;
+    if (DataDirLock::acquire(dir, lock, holder) == DataDirLock::Result::Held) {
+        std::cerr << "The data directory " << dir << " is in use by another Merge Volley game (" << holder
+                  << "). Close that game first, or pass --no-save to play here without saving.\n";
+        return nullptr;
+    }
     if (diskDir) *diskDir = dir;
     return std::shared_ptr<Preferences>(SqlitePreferences::open(prefsPathIn(dir)));
 }
 
-bool parseSize(const std::string& s, int& w, int& h) {
-    return std::sscanf(s.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
-}
+// Exit code when another game holds the data directory.
+constexpr int EXIT_IN_USE = 3;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Merge Volley: drag, merge and shoot to stop the runners"};
-    bool headless = false, autoplay = false, dev = false, verbose = false;
-    uint64_t seed = 1;
-    int maxTurns = 100, playTime = 0, frames = 120;
-    float dt = 1.0f / 60.0f;
-    std::string dataDir, screenshot, size = "720x1280";
-    app.add_flag("--headless", headless, "Run without a window");
-    app.add_flag("--autoplay", autoplay, "Let the bot play");
-    app.add_option("--seed", seed, "Random seed of the game");
-    app.add_option("--max-turns", maxTurns, "Turns the bot plays (headless)")->check(CLI::NonNegativeNumber);
-    app.add_option("--play-time", playTime,
-                   "When no game is stored, the new game is the P-th (1: with the tutorial)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--dt", dt, "Fixed frame step in seconds (headless)")->check(CLI::Range(0.0001f, 0.5f));
-    app.add_option("--data-dir", dataDir, "Where the saved game lives");
-    app.add_option("--screenshot", screenshot, "Render offscreen and write a PNG");
-    app.add_option("--frames", frames, "Frames played before the screenshot")->check(CLI::NonNegativeNumber);
-    app.add_option("--size", size, "Screen size WxH");
-    app.add_flag("--dev", dev, "Developer panel");
-    bool title = false;
-    app.add_flag("--title", title, "Show the title screen in a screenshot");
-    int botFrames = -1;
-    app.add_option("--bot-frames", botFrames, "With --autoplay: the bot plays only the first K frames")
-        ->check(CLI::NonNegativeNumber);
-    app.add_flag("--verbose", verbose, "Print the game's log lines");
+    // The balance lab has a command line of its own.
+    if (argc > 1 && std::string(argv[1]) == "simulate") return mv::sim::simulateCommand(argc - 1, argv + 1);
+    const CommandLineResult cl = parseCommandLine(argc, argv);
+    std::cout << cl.out;
+    std::cerr << cl.err;
+    if (!cl.options) return cl.exitCode;
+    const CommandLine& o = *cl.options;
+    if (o.verbose) setConsoleLogLevel(spdlog::level::info);
 
-    auto* levelCmd = app.add_subcommand("level", "Print a level's multiplier and rows");
-    int level = 1, play = 2;
-    levelCmd->add_option("L", level, "Level number")->required();
-    levelCmd->add_option("--play", play, "Play count (1: the first game)");
-
-    CLI11_PARSE(app, argc, argv);
-    if (verbose) setConsoleLogLevel(spdlog::level::info);
-
-    if (*levelCmd) {
-        printLevel(std::cout, level, play);
+    if (o.levelReport) {
+        printLevel(std::cout, o.level, o.play);
         return 0;
     }
 
-    int width = 720, height = 1280;
-    if (!parseSize(size, width, height)) {
-        std::cerr << "--size must look like 720x1280\n";
-        return 2;
-    }
+    const uint64_t seed = o.seed;
+    const int playTime = o.playTime, frames = o.frames, width = o.width, height = o.height;
+    const float dt = o.dt;
+    const bool autoplay = o.autoplay, dev = o.dev;
+    const std::string& dataDir = o.dataDir;
+    const std::string& screenshot = o.screenshot;
 
-    if (headless) {
-        if (!autoplay) {
-            std::cerr << "--headless needs --autoplay (there is nobody to play)\n";
-            return 2;
-        }
-        AutoplayOptions o;
-        o.seed = seed;
-        o.maxTurns = maxTurns;
-        o.playTime = playTime;
-        o.dt = dt;
-        const auto result = runAutoplay(o, openStore(dataDir, true));
+    if (o.headless) {
+        AutoplayOptions ao;
+        ao.seed = seed;
+        ao.maxTurns = o.maxTurns;
+        ao.playTime = playTime;
+        ao.dt = dt;
+        ao.bot = *parseBotStrategy(o.bot);
+        DataDirLock lock;
+        auto store = openStore(dataDir, true, o.noSave, lock);
+        if (!store) return EXIT_IN_USE;
+        const auto result = runAutoplay(ao, store);
         std::cout << result.dump() << std::endl;
         return 0;
     }
@@ -107,21 +95,25 @@ int main(int argc, char** argv) {
     go.height = height;
     go.showFps = dev;
     // A player starts at the title screen; the bot goes straight to the game.
-    go.showTitle = !autoplay && (screenshot.empty() || title);
+    go.showTitle = !autoplay && (screenshot.empty() || o.title);
 
     if (!screenshot.empty()) {
-        auto store = openStore(dataDir, true, &go.dataDir);
+        DataDirLock lock;
+        auto store = openStore(dataDir, true, o.noSave, lock, &go.dataDir);
+        if (!store) return EXIT_IN_USE;
         Game game(go, store);
         GameSource source(game, autoplay);
         GameSource idle(game, false);  // after --bot-frames: nobody touches the game (a popup stays up)
         for (int i = 0; i < frames; ++i)
-            (botFrames < 0 || i < botFrames ? source : idle).frame(dt, InputSnapshot{});
+            (o.botFrames < 0 || i < o.botFrames ? source : idle).frame(dt, InputSnapshot{});
         if (!renderToPng(game.scene(), width, height, screenshot)) return 1;
         std::cout << "wrote " << screenshot << std::endl;
         return 0;
     }
 
-    auto store = openStore(dataDir, false, &go.dataDir);
+    DataDirLock lock;
+    auto store = openStore(dataDir, false, o.noSave, lock, &go.dataDir);
+    if (!store) return EXIT_IN_USE;
     Game game(go, store);
     GameSource source(game, autoplay);
     WindowOptions wo;

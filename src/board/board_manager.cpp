@@ -9,6 +9,7 @@
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
+#include "ui/ui_manager.h"
 
 namespace mv {
 
@@ -95,6 +96,20 @@ void BoardManager::startTask(DelayedTask task) {
     doSmthAfter(task.time, std::move(task.action));
 }
 
+void BoardManager::holdBoardUntil(float seconds, std::function<void()> closing) {
+    locking4(seconds);
+    ++heldSequences_;
+    doSmthAfter(seconds, [this, closing = std::move(closing)] {
+        --heldSequences_;
+        if (closing) closing();
+    });
+}
+
+bool BoardManager::acceptsTouch() const {
+    if (locking || lockingAlone || isBoardHeld()) return false;
+    return !(ui && ui->isLayoutPreventTouch());
+}
+
 PlaybackData* BoardManager::playback() const {
     return node().get<PlaybackData>();
 }
@@ -104,6 +119,12 @@ AdsManager* BoardManager::ads() const {
 }
 
 Preferences& BoardManager::prefs() const {
+    // A replayed record is somebody's past play: what it changes (stars, the tutorial, the stored
+    // board) is kept apart from the player's own store, in memory, for the length of the replay.
+    if (isDieenx) {
+        if (!replayStore_) replayStore_ = std::make_shared<MemoryPreferences>();
+        return *replayStore_;
+    }
     // A scene without a store (a bare test scene) still gets a working one.
     static MemoryPreferences fallback;
     return scene().preferences ? *scene().preferences : fallback;

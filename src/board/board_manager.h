@@ -5,6 +5,7 @@
 // level_completion.cpp, hits.cpp, runner_factory.cpp, boss_path_view.cpp; the player's actions in
 // src/actions, the saved game in src/save, the tutorial and hints in src/guidance.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace mv {
 
 class Preferences;
+class MemoryPreferences;
 class UIManager;
 class AnalyticManager;
 class AdsManager;
@@ -115,6 +117,11 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     // Hooks for the app and the bot: called when a level is cleared and at game over.
     std::function<void()> onLevelClearedHook;
     std::function<void()> onGameOverHook;
+    // Hooks for the balance tools: a key reached the start slot, the star count changed by `delta`,
+    // a revive started.
+    std::function<void()> onKeyCollectedHook;
+    std::function<void(int delta)> onStarChangedHook;
+    std::function<void()> onReviveHook;
 
     // Set-up and frame loop.
     void awake() override;
@@ -127,6 +134,16 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     };
     DelayedTask ExecuteAfterTime(float time, std::function<void()> action) const;
     void startTask(DelayedTask task);
+    // Holds the board for a sequence that ends with a delayed action (a move until its shooters fire,
+    // a bomb strike or a revive until its closing check): sets lockingAlone for `seconds`, and takes no
+    // touch until `closing` has run. lockingAlone alone runs out on the frame clock and can be cut
+    // short (by a shorter lock, by hiding the bomb suggestion), which would let a second move in.
+    void holdBoardUntil(float seconds, std::function<void()> closing);
+    // A sequence started with holdBoardUntil has not closed yet.
+    bool isBoardHeld() const { return heldSequences_ > 0; }
+    // Whether a touch beginning now may lift a shooter: no turn playing out, no lock, no sequence
+    // holding the board, no popup open.
+    bool acceptsTouch() const;
 
     // Turn cycle.
     void startFire();
@@ -147,6 +164,10 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     void onKeyRemoved(RunningKey& key) override;
     void onStarRemoved(RunningStar& star) override;
     void onGiftRemoved(RunningGift& gift) override;
+    // The first empty slot, row 0 before row 1, columns in order; NO_POS when all are taken.
+    GridPos firstFreeSlot() const;
+    // The waiting shooter flies into slot (row, col), as a collected key sends it; recorded.
+    void putWaitingShooterInSlot(int row, int col);
     void changeStar(int newStar);
     void addStar(int value) override;
     int currentLevel() const override { return level; }
@@ -249,6 +270,8 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     void keyArrival(Node& key);
     void clearBoardPieces();
     bool gameOver_ = false;
+    int heldSequences_ = 0;
+    mutable std::shared_ptr<MemoryPreferences> replayStore_;
 };
 
 }  // namespace mv

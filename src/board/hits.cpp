@@ -8,6 +8,7 @@
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "ui/effects.h"
@@ -95,7 +96,7 @@ void BoardManager::onStarRemoved(RunningStar& s) {
     const Vec3 target = (starIconOnBoard ? starIconOnBoard->position() : p) - Vec3(0, 0.5f, 0);
     NodeRef ref(&n);
     auto arrival = [this, ref] {
-        changeStar(star + 1);
+        changeStar(addSaturated(star, 1));
         if (Node* node = ref.get()) {
             node->setActive(false);
             scene().destroy(*node);
@@ -137,36 +138,23 @@ void BoardManager::keyArrival(Node& key) {
     key.setActive(false);
     scene().destroy(key);
 
-    --keyRemain2UpPow;
+    keyRemain2UpPow = addSaturated(keyRemain2UpPow, -1);
     if (ui) ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
+    if (onKeyCollectedHook) onKeyCollectedHook();
 
-    if (ShootingBlock* waiting = preShooterBlock()) {
-        bool placed = false;
-        for (int r = 0; r < static_cast<int>(mapShooting.size()) && !placed; ++r) {
-            for (int c = 0; c < static_cast<int>(mapShooting[r].size()); ++c) {
-                if (shooterAt(r, c)) continue;
-                Node& sn = waiting->node();
-                if (auto* mc = sn.get<MoveComponent>()) {
-                    mc->moveTo(sn.position() + Vec3(0, 1.5f, 0), 0.35f, MoveComponent::EASE_OUTCUBIC)
-                        .thenMoveTo(listSlot[r][c]->position(), 0.5f, MoveComponent::EASE_OUTCUBIC);
-                } else {
-                    sn.setPosition(listSlot[r][c]->position());
-                }
-                mapShooting[r][c] = Ref<ShootingBlock>(waiting);
-                waiting->setIdleAnimation(false);
-                sn.setLocalEulerAngles(Vec3(0, 0, 0));
-                waitNextTurnTime2 += 0.9f;
-                if (PlaybackData* rec = playback()) rec->addShooter(waiting->power, r, c);
-                preShooter.reset();
-                placed = true;
-                break;
-            }
-        }
+    if (preShooterBlock()) {
+        const GridPos free = firstFreeSlot();
         // Every slot is taken: the shooter keeps waiting, and the key counts only for the power stage.
-        if (!placed) return;
+        if (!free.valid()) return;
+        // In a replay the record puts the waiting shooter into its slot (its own ADD_SHOOTER), so the
+        // key leaves it where it is.
+        if (!isDieenx) {
+            putWaitingShooterInSlot(free.row, free.col);
+            waitNextTurnTime2 += 0.9f;
+        }
     }
 
-    --currentKeyNeeded;
+    currentKeyNeeded = addSaturated(currentKeyNeeded, -1);
     if (ui) ui->onKeyNeededChange(currentKeyNeeded);
     if (currentKeyNeeded != 0) return;
     currentKeyNeeded = keyNeeded;
@@ -184,7 +172,36 @@ void BoardManager::keyArrival(Node& key) {
         }
     }
     if (n % 2 != 0) return;
-    updatePow(currentPow + 1);
+    // The strongest shooter is as far as the power goes.
+    updatePow(std::min(addSaturated(currentPow, 1), ShootingBlock::MAX_POWER));
+}
+
+GridPos BoardManager::firstFreeSlot() const {
+    for (int r = 0; r < static_cast<int>(mapShooting.size()); ++r)
+        for (int c = 0; c < static_cast<int>(mapShooting[static_cast<size_t>(r)].size()); ++c)
+            if (!shooterAt(r, c)) return GridPos{r, c};
+    return NO_POS;
+}
+
+void BoardManager::putWaitingShooterInSlot(int row, int col) {
+    ShootingBlock* waiting = preShooterBlock();
+    if (!waiting || row < 0 || col < 0 || row >= static_cast<int>(listSlot.size()) ||
+        col >= static_cast<int>(listSlot[static_cast<size_t>(row)].size()))
+        return;
+    Node* slot = listSlot[static_cast<size_t>(row)][static_cast<size_t>(col)].get();
+    if (!slot) return;
+    Node& sn = waiting->node();
+    if (auto* mc = sn.get<MoveComponent>()) {
+        mc->moveTo(sn.position() + Vec3(0, 1.5f, 0), 0.35f, MoveComponent::EASE_OUTCUBIC)
+            .thenMoveTo(slot->position(), 0.5f, MoveComponent::EASE_OUTCUBIC);
+    } else {
+        sn.setPosition(slot->position());
+    }
+    mapShooting[static_cast<size_t>(row)][static_cast<size_t>(col)] = Ref<ShootingBlock>(waiting);
+    waiting->setIdleAnimation(false);
+    sn.setLocalEulerAngles(Vec3(0, 0, 0));
+    if (PlaybackData* rec = playback()) rec->addShooter(waiting->power, row, col);
+    preShooter.reset();
 }
 
 void BoardManager::updatePow(int p) {
@@ -220,14 +237,16 @@ void BoardManager::updatePow(int p) {
 }
 
 void BoardManager::changeStar(int newStar) {
+    const int before = star;
     star = newStar < 0 ? 0 : newStar;
+    if (onStarChangedHook && star != before) onStarChangedHook(star - before);
     if (ui) ui->onStarChange(star);
     prefs().setInt("star", star);
     prefs().flush();
 }
 
 void BoardManager::addStar(int value) {
-    changeStar(star + value);
+    changeStar(addSaturated(star, value));
 }
 
 }  // namespace mv

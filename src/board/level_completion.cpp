@@ -8,6 +8,7 @@
 #include "level/level_design.h"
 #include "pieces/running_block.h"
 #include "platform/log.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
@@ -142,7 +143,7 @@ void BoardManager::nextLevel() {
     logLine("nextLevel");
     if (PlaybackData* rec = playback()) rec->onReset();
     updateStart4Playback();
-    ++level;
+    level = addSaturated(level, 1);
     if (ui) ui->onLevelChange(level);
     keyMissCount = 0;
     currentX = LevelDesign::getXByLevel(level, playTime);

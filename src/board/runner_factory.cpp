@@ -53,7 +53,13 @@ RunningBlock* BoardManager::generateBlockTo(int row, int col, double value, doub
     if (row < 0 || col < 0 || row >= MAX_HEIGHT || col >= MAX_WIDTH) return nullptr;
     Node* n = createRunningBlock(rawType);
     if (!n) return nullptr;
-    if (PlaybackData* rec = playback()) rec->addRunner(toInt32(value > 0 ? value : rawType), row, col);
+    PlaybackData* rec = playback();
+    // One piece per cell: one put where another stands takes its place, as an entering runner does.
+    if (RunningBlock* occupant = runnerAt(row, col); occupant && &occupant->node() != n) {
+        removeAndCache(occupant->node());
+        if (rec) rec->removeRunner(row, col);
+    }
+    if (rec) rec->addRunner(toInt32(value > 0 ? value : rawType), row, col);
     RunningBlock* runner = n->get<RunningBlock>();
     runner->setRawType(rawType);
     runner->setCount(value);

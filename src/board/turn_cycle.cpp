@@ -7,6 +7,7 @@
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
@@ -21,7 +22,7 @@ void BoardManager::startFire() {
         for (auto& s : row)
             if (ShootingBlock* sb = s.get()) sb->startFire();
     waitNextTurn(1.0f);
-    if (playTime == 1 && level == 1 && turn + 2 == MAX_TUTORIALTURN) {
+    if (playTime == 1 && level == 1 && turn == MAX_TUTORIALTURN - 2) {
         waitNextTurnTime = 2.3f;
         doSmthAfter(0.5f, [this] { generateTutorialReward(); });
     }
@@ -44,7 +45,7 @@ void BoardManager::nextTurn() {
     }
 
     listPreRunner.clear();
-    ++turn;
+    turn = addSaturated(turn, 1);
     if (ui) ui->onTurnChange(turn);
 
     std::vector<int> freeColumns;
@@ -223,7 +224,8 @@ void BoardManager::gameOver() {
     gameOver_ = true;
     if (playTime == 1) {
         const int low = (turn / 5) * 5;
-        const std::string dieAt = std::to_string(low) + "to" + std::to_string(low + 5);
+        const std::string dieAt =
+            std::to_string(low) + "to" + std::to_string(static_cast<long long>(low) + 5);
         if (ana) {
             if (level > 2) {
                 ana->onEvent("firstTimeDie_" + std::to_string(level), true);

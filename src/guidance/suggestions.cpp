@@ -7,6 +7,7 @@
 #include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
+#include "platform/saturating.h"
 
 namespace mv {
 
@@ -58,7 +59,7 @@ GridPos recommendedSlot(const BoardManager& b) {
 bool BoardManager::checkSuggestPreShooter() {
     if (level > 1 || playTime != 1 || !preShooter || preShooter == touchObject) return false;
 
-    --_mistakeCount;
+    _mistakeCount = addSaturated(_mistakeCount, -1);
     if (_mistakeCount > 0) return false;
 
     // Not while a runner next to the shooters is stronger than its column: the lift may be the rescue.

@@ -12,6 +12,9 @@ class BulletNumber;
 
 class ShootingBlock : public BehaviourT<ShootingBlock> {
   public:
+    // The strongest shooter: 2 to this power is the largest number a double holds.
+    static constexpr int MAX_POWER = 1023;
+
     double count = 1.0;
     int bulletCount = 1;
     double bulletValue = 1.0;
@@ -30,7 +33,8 @@ class ShootingBlock : public BehaviourT<ShootingBlock> {
     void onCloned(const CloneMap& map) override;
 
     void setCount(int power);
-    void doubleCount() { setCount(power + 1); }
+    // A merge: twice the number, up to the strongest shooter.
+    void doubleCount() { setCount(power < MAX_POWER ? power + 1 : MAX_POWER); }
     int getPower() const { return power; }
     double getCount() const { return count; }
     double getBulletValue() const { return bulletValue; }

@@ -1,12 +1,16 @@
 #include "platform/sqlite_preferences.h"
 
 #include <bit>
+#include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "platform/log.h"
@@ -88,9 +92,9 @@ struct Statement {
 
 }  // namespace
 
-std::unique_ptr<Preferences> SqlitePreferences::open(const std::string& path) {
+std::unique_ptr<SqlitePreferences> SqlitePreferences::open(const std::string& path, Access access) {
     std::unique_ptr<SqlitePreferences> prefs(new SqlitePreferences(path));
-    prefs->openStore();
+    prefs->openStore(access);
     return prefs;
 }
 
@@ -101,50 +105,166 @@ SqlitePreferences::~SqlitePreferences() {
     close();
 }
 
-void SqlitePreferences::close() {
+void SqlitePreferences::closeDb() {
     sqlite3_finalize(upsert_);
     sqlite3_finalize(remove_);
     upsert_ = remove_ = nullptr;
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
+    readOnly_ = false;
+}
+
+void SqlitePreferences::close() {
+    closeDb();
     values_.clear();
     dirty_.clear();
 }
 
 SqlitePreferences::OpenResult SqlitePreferences::failure(int rc) const {
     std::string reason = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return {Failure::Busy, std::move(reason)};
-    return {Failure::Unusable, std::move(reason)};
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return {Failure::Busy, std::move(reason)};
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return {Failure::Unwritable, std::move(reason)};
+        case SQLITE_CANTOPEN: {
+            // Something that is not a file where the store belongs is in the way; anything else is a file
+            // or folder we may not open for writing (its side files cannot be created, say).
+            std::error_code ec;
+            const auto st = fs::status(path_, ec);
+            if (!ec && fs::exists(st) && !fs::is_regular_file(st))
+                return {Failure::Unusable, std::move(reason)};
+            return {Failure::Unwritable, std::move(reason)};
+        }
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_NOMEM:
+        case SQLITE_NOLFS:
+        case SQLITE_PROTOCOL:
+            return {Failure::Unavailable, std::move(reason)};
+        default:
+            return {Failure::Unusable, std::move(reason)};
+    }
 }
 
-void SqlitePreferences::openStore() {
+bool SqlitePreferences::openReadOnly(OpenResult& result) {
+    result = tryOpen({.readOnly = true});
+    if (result.failure == Failure::None) return true;
+    closeDb();
+    values_.clear();
+    // On read-only media SQLite cannot create the WAL index beside the file. With no log left over (the
+    // game closed cleanly), the database file alone is the whole store and can be read as immutable.
+    std::error_code ec;
+    const bool logLeft = fs::exists(path_ + "-wal", ec) && fs::file_size(path_ + "-wal", ec) > 0;
+    if (result.failure == Failure::Unusable || logLeft) return false;
+    const OpenResult immutable = tryOpen({.readOnly = true, .immutable = true});
+    if (immutable.failure == Failure::None) {
+        result = immutable;
+        return true;
+    }
+    closeDb();
+    values_.clear();
+    return false;
+}
+
+void SqlitePreferences::openStore(Access access) {
     // SQLite would take an empty name for a temporary file that vanishes on close.
     if (path_.empty()) {
         logWarn("Preferences store has no file name; keeping preferences in memory only");
         return;
     }
     const bool existed = anyExists(path_);
-    const OpenResult first = tryOpen();
+    if (access == Access::ReadOnly) {
+        OpenResult r;
+        if (!existed) {
+            logWarn("Preferences store {} does not exist; playing without saving", path_);
+        } else if (openReadOnly(r)) {
+            logWarn(
+                "Preferences store {} is opened read-only; the saved game is loaded but progress will not "
+                "be saved",
+                path_);
+        } else {
+            logWarn("Preferences store {} cannot be read ({}); playing without saving", path_, r.reason);
+        }
+        return;
+    }
+
+    OpenResult first = tryOpen({});
     if (first.failure == Failure::None) {
-        // A good save we may not write is still read, never moved aside; each flush then fails and says so.
-        if (sqlite3_db_readonly(db_, "main") == 1)
-            logWarn("Preferences store {} is read-only; its values are loaded but changes cannot be saved",
+        // A good save we may not write is still read, never moved aside; flushes then fail and say so.
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            readOnly_ = true;
+            logWarn("Preferences store {} is read-only; its values are loaded but progress will not be saved",
                     path_);
+        }
         return;
     }
     close();
 
+    if (first.failure == Failure::Unavailable && existed) {
+        // Most often the disk is full and the shared-memory index cannot grow: without it the file is
+        // still ours to read and write, as long as no other process needs to share it.
+        const OpenResult alone = tryOpen({.exclusive = true});
+        if (alone.failure == Failure::None) {
+            logWarn(
+                "Preferences store {}: its shared-memory index cannot be used ({}); opened for this game "
+                "alone",
+                path_, first.reason);
+            return;
+        }
+        close();
+        OpenResult ro;
+        if (openReadOnly(ro)) {
+            readOnly_ = true;
+            retryWrites_ = true;
+            logWarn(
+                "Preferences store {} cannot be written right now ({}); the saved game is loaded, progress "
+                "cannot be saved right now and saving is tried again at the next save",
+                path_, first.reason);
+            return;
+        }
+        // Never overwrite a store this game could not read: it may hold a good save.
+        logWarn(
+            "Preferences store {} cannot be read right now ({}); it is kept as it is, and progress "
+            "cannot be saved in this run (keeping preferences in memory only)",
+            path_, first.reason);
+        return;
+    }
     if (first.failure == Failure::Busy) {
         logWarn("Preferences store {} is in use by another process ({}); keeping preferences in memory only",
                 path_, first.reason);
         return;
     }
     if (!existed) {
-        logWarn("Preferences store {} cannot be created ({}); keeping preferences in memory only", path_,
-                first.reason);
+        // Nothing is lost by trying again: there is no file to overwrite.
+        retryWrites_ = first.failure == Failure::Unavailable;
+        logWarn("Preferences store {} cannot be created ({}); keeping preferences in memory only{}", path_,
+                first.reason, retryWrites_ ? ", saving is tried again at the next save" : "");
         return;
     }
+    if (first.failure == Failure::Unwritable) {
+        OpenResult ro;
+        if (openReadOnly(ro)) {
+            readOnly_ = true;
+            logWarn(
+                "Preferences store {} is read-only ({}); the saved game is loaded but progress will not be "
+                "saved",
+                path_, first.reason);
+            return;
+        }
+        if (ro.failure != Failure::Unusable) {
+            logWarn(
+                "Preferences store {} cannot be read ({}); it is kept as it is, keeping preferences in "
+                "memory only",
+                path_, ro.reason);
+            return;
+        }
+        first = ro;
+    }
+
     std::string movedTo, moveError;
     if (!moveAside(movedTo, moveError)) {
         logWarn(
@@ -153,9 +273,10 @@ void SqlitePreferences::openStore() {
             path_, first.reason, moveError);
         return;
     }
-    const OpenResult fresh = tryOpen();
+    const OpenResult fresh = tryOpen({});
     if (fresh.failure != Failure::None) {
         close();
+        retryWrites_ = fresh.failure == Failure::Unavailable;
         logWarn(
             "Preferences store {} is unusable ({}); moved it aside to {}, but a fresh store cannot be "
             "created ({}); keeping preferences in memory only",
@@ -166,15 +287,61 @@ void SqlitePreferences::openStore() {
             first.reason, movedTo);
 }
 
-SqlitePreferences::OpenResult SqlitePreferences::tryOpen() {
+namespace {
+
+// A file: URI for SQLite, every byte outside the unreserved set percent-encoded.
+std::string fileUri(const std::string& path, const char* query) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += HEX[c >> 4];
+            uri += HEX[c & 15];
+        }
+    }
+    return uri + query;
+}
+
+// The 16 bytes every SQLite database begins with.
+constexpr char SQLITE_HEADER[] = "SQLite format 3";
+
+// SQLite takes a file shorter than its smallest page for an empty database and writes over it; such a file
+// (not empty, which SQLite itself leaves behind when killed before its first write) is not ours.
+bool tooShortForADatabase(const std::string& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (ec || size == 0 || size >= 512) return false;
+    // A log beside a short file may hold the whole database (a first checkpoint cut short).
+    const auto walSize = fs::file_size(path + "-wal", ec);
+    if (!ec && walSize > 0) return false;
+    std::ifstream in(path, std::ios::binary);
+    char head[sizeof SQLITE_HEADER] = {};
+    in.read(head, sizeof head);
+    return in.gcount() != static_cast<std::streamsize>(sizeof head) ||
+           std::memcmp(head, SQLITE_HEADER, sizeof head) != 0 || size < 100;
+}
+
+}  // namespace
+
+SqlitePreferences::OpenResult SqlitePreferences::tryOpen(const OpenHow& how) {
     // A journal without its database would be replayed into the fresh file.
     if (!exists(path_) && anyExists(path_))
         return {Failure::Unusable, "journal files without their database"};
+    if (tooShortForADatabase(path_)) return {Failure::Unusable, "file is not a database (too short)"};
 
-    int rc = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = how.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const std::string name = how.immutable ? fileUri(path_, "?immutable=1") : path_;
+    int rc = sqlite3_open_v2(name.c_str(), &db_, flags | (how.immutable ? SQLITE_OPEN_URI : 0), nullptr);
     if (rc != SQLITE_OK) return failure(rc);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, BUSY_TIMEOUT_MS);
+    if (how.exclusive) {
+        rc = sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return failure(rc);
+    }
 
     // The first read is where a file that is no database at all shows itself.
     int version = 0;
@@ -185,7 +352,7 @@ SqlitePreferences::OpenResult SqlitePreferences::tryOpen() {
         if (rc != SQLITE_ROW) return failure(rc);
         version = sqlite3_column_int(st.stmt, 0);
     }
-    {
+    if (how.load) {
         Statement st(db_, "PRAGMA integrity_check(1)");
         if (st.rc != SQLITE_OK) return failure(st.rc);
         rc = sqlite3_step(st.stmt);
@@ -195,33 +362,43 @@ SqlitePreferences::OpenResult SqlitePreferences::tryOpen() {
     }
     if (OpenResult r = checkSchema(version); r.failure != Failure::None) return r;
 
-    // Where WAL is refused (no shared memory beside the file) the rollback journal still commits
-    // atomically, so whichever mode we get is kept.
-    {
-        Statement st(db_, "PRAGMA journal_mode = WAL");
-        if (st.rc != SQLITE_OK) return failure(st.rc);
-        rc = sqlite3_step(st.stmt);
-        if (rc != SQLITE_ROW) return failure(rc);
-    }
-    rc = sqlite3_exec(db_, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return failure(rc);
-
-    if (version == 0) {
-        rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_exec(db_, CREATE_SCHEMA, nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            OpenResult r = failure(rc);
-            if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            return r;
+    const bool writable = !how.readOnly && sqlite3_db_readonly(db_, "main") == 0;
+    if (writable) {
+        // Where WAL is refused (no shared memory beside the file) the rollback journal still commits
+        // atomically, so whichever mode we get is kept.
+        {
+            Statement st(db_, "PRAGMA journal_mode = WAL");
+            if (st.rc != SQLITE_OK) return failure(st.rc);
+            rc = sqlite3_step(st.stmt);
+            if (rc != SQLITE_ROW) return failure(rc);
         }
+        const std::string pragmas = fmt::format(
+            "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = {}; PRAGMA journal_size_limit = {};",
+            WAL_AUTOCHECKPOINT_PAGES, WAL_SIZE_LIMIT);
+        rc = sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return failure(rc);
+
+        if (version == 0) {
+            rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_exec(db_, CREATE_SCHEMA, nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                OpenResult r = failure(rc);
+                if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                return r;
+            }
+        }
+
+        rc = sqlite3_prepare_v3(db_, UPSERT_SQL, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v3(db_, DELETE_SQL, -1, SQLITE_PREPARE_PERSISTENT, &remove_, nullptr);
+        if (rc != SQLITE_OK) return failure(rc);
+    } else {
+        readOnly_ = true;
     }
 
-    rc = sqlite3_prepare_v3(db_, UPSERT_SQL, -1, SQLITE_PREPARE_PERSISTENT, &upsert_, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_prepare_v3(db_, DELETE_SQL, -1, SQLITE_PREPARE_PERSISTENT, &remove_, nullptr);
-    if (rc != SQLITE_OK) return failure(rc);
-
+    // An empty file opened read-only has no table yet: nothing stored.
+    if (!how.load || version == 0) return {};
     return loadAll();
 }
 
@@ -351,23 +528,70 @@ void SqlitePreferences::deleteKey(const std::string& key) {
     if (values_.erase(key) > 0) dirty_.insert(key);
 }
 
+std::string SqlitePreferences::reopenForWriting() {
+    closeDb();
+    // The values in memory continue what was read from this file (or there was no file), so the file is
+    // not read again: the pending changes, which are every change since the start, go on top of it.
+    OpenResult r = tryOpen({.load = false});
+    if (r.failure == Failure::Unavailable) {
+        // The shared-memory index may still be what cannot be made.
+        closeDb();
+        r = tryOpen({.exclusive = true, .load = false});
+    }
+    if (r.failure == Failure::None && !readOnly_) {
+        retryWrites_ = false;
+        return "";
+    }
+    closeDb();
+    return r.failure == Failure::None ? "the store is read-only" : r.reason;
+}
+
+void SqlitePreferences::reportFlushFailure(const std::string& what) {
+    // One line per kind of failure, not one per turn; the recovery gets a line too.
+    if (what == lastFlushError_) return;
+    lastFlushError_ = what;
+    logWarn("Preferences store {}: {}; {} change(s) kept for the next flush, progress cannot be saved {}",
+            path_, what, dirty_.size(), readOnly_ && !retryWrites_ ? "in this run" : "right now");
+}
+
 bool SqlitePreferences::flush() {
+    if (retryWrites_ && (!db_ || readOnly_)) {
+        if (const std::string why = reopenForWriting(); !why.empty()) {
+            reportFlushFailure("flush failed (cannot open the file for writing: " + why + ")");
+            return false;
+        }
+    }
     if (!db_) {
-        logWarn("Preferences store {} is in memory only; {} change(s) not saved", path_, dirty_.size());
+        reportFlushFailure("in memory only, changes not saved");
+        return false;
+    }
+    if (readOnly_) {
+        reportFlushFailure("flush failed (the store is read-only)");
         return false;
     }
     if (dirty_.empty()) return true;
     std::string error;
-    if (!writePending(error)) {
-        logWarn("Preferences store {}: flush failed ({}); {} change(s) kept for the next flush", path_, error,
-                dirty_.size());
+    int rc = SQLITE_OK;
+    bool ok = writePending(error, rc);
+    if (!ok && ((rc & 0xff) == SQLITE_FULL || (rc & 0xff) == SQLITE_IOERR)) {
+        // The log may be what fills the disk: fold it into the database, cut it to nothing, try once more.
+        if (sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+            SQLITE_OK)
+            ok = writePending(error, rc);
+    }
+    if (!ok) {
+        reportFlushFailure("flush failed (" + error + ")");
         return false;
+    }
+    if (!lastFlushError_.empty()) {
+        logWarn("Preferences store {}: saving works again", path_);
+        lastFlushError_.clear();
     }
     dirty_.clear();
     return true;
 }
 
-bool SqlitePreferences::writePending(std::string& error) {
+bool SqlitePreferences::writePending(std::string& error, int& rc) {
     auto abort = [&](sqlite3_stmt* st = nullptr) {
         error = sqlite3_errmsg(db_);
         if (st) {
@@ -377,7 +601,7 @@ bool SqlitePreferences::writePending(std::string& error) {
         if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         return false;
     };
-    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return abort();
 
     for (const std::string& key : dirty_) {

@@ -1,14 +1,28 @@
 #pragma once
 // The preferences store on disk: one SQLite file, loaded whole at open and written one transaction per flush.
 //
-// Durability: the file runs in WAL mode with synchronous=FULL. A commit is one append to the write-ahead log
-// followed by one fsync, so each flush is durable once flush() returns, and a process killed at any moment
-// leaves either the previous or the new flushed set (an unfinished WAL commit is ignored on the next open).
-// The rollback journal would be just as safe but costs several fsyncs per commit (journal, database, journal
-// removal), and the game flushes after every turn.
+// Durability: the file runs in WAL mode with synchronous=NORMAL. A commit is one append to the write-ahead
+// log without an fsync; the log is synced only when it is checkpointed into the database. Once flush()
+// returns, the commit is in the operating system's hands, so a process killed at any moment (SIGKILL, a
+// crash) keeps every flushed save, and an unfinished commit is ignored on the next open: the store holds the
+// previous or the new flushed set, never a mix. A power cut or kernel crash may lose the last few flushes
+// since the previous checkpoint, never consistency: WAL frames carry checksums and a torn tail is dropped.
+// synchronous=FULL would add one fsync to every flush, and the game flushes after every turn and every star
+// change; measured on a 2,000-turn autoplay that fsync was most of the wall time.
+//
+// The log is kept small: SQLite checkpoints it every WAL_AUTOCHECKPOINT_PAGES pages and cuts it back to
+// WAL_SIZE_LIMIT bytes, and a flush that fails for lack of space checkpoints, truncates the log and tries
+// once more, so a nearly full disk keeps saving as long as the database itself fits.
+//
+// A hostile disk never costs the player a good save. Only a file that is actually unreadable (not a
+// database, corrupt, someone else's schema) is moved aside. A store that cannot be written (read-only
+// folder or file) is loaded read-only: the game resumes and plays without saving. An I/O or space error at
+// open keeps the file where it is; the store is then opened for this process alone (the WAL index in
+// memory instead of its shared-memory file), or read-only, and every later flush tries to write again.
 //
 // Used from the main thread only; a second process writing the same file at once is waited for briefly and
-// otherwise makes flush() fail, keeping the changes pending.
+// otherwise makes flush() fail, keeping the changes pending (the app keeps a second game away from the data
+// directory with a lock file).
 #include <memory>
 #include <set>
 #include <string>
@@ -29,10 +43,21 @@ class SqlitePreferences : public Preferences {
     // Stored schema version; a file with another version is not ours to read.
     static constexpr int SCHEMA_VERSION = 1;
 
-    // Opens (or creates) the store at `path`. A file that cannot be opened or is corrupt is moved aside to
-    // "<path>.corrupt-<timestamp>" and a fresh store takes its place; when no store can be created at all the
-    // result keeps its values in memory only and flush() returns false. Never throws for a bad file.
-    static std::unique_ptr<Preferences> open(const std::string& path);
+    // Checkpoint the log once it holds this many pages, and cut it back to this size after a checkpoint.
+    static constexpr int WAL_AUTOCHECKPOINT_PAGES = 64;
+    static constexpr int WAL_SIZE_LIMIT = 256 * 1024;
+
+    enum class Access {
+        ReadWrite,
+        ReadOnly,  // read the stored game, never write it (a second game on the same data, --no-save)
+    };
+
+    // Opens (or creates) the store at `path`. A file that is not a readable store of ours is moved aside to
+    // "<path>.corrupt-<timestamp>" and a fresh store takes its place; a file that cannot be written is read
+    // and kept; when nothing can be read or created the result keeps its values in memory only and flush()
+    // returns false. Never throws for a bad file or disk.
+    static std::unique_ptr<SqlitePreferences> open(const std::string& path,
+                                                   Access access = Access::ReadWrite);
 
     ~SqlitePreferences() override;
     SqlitePreferences(const SqlitePreferences&) = delete;
@@ -50,31 +75,45 @@ class SqlitePreferences : public Preferences {
     // written, the changes stay pending for the next flush, and a line is logged.
     bool flush() override;
 
-    // False when the store fell back to memory: nothing will reach the disk in this run.
-    bool persistent() const { return db_ != nullptr; }
+    // False when nothing can reach the disk right now (memory only, or read-only).
+    bool persistent() const { return db_ != nullptr && !readOnly_; }
+    // True when the stored game was read from the file (possibly read-only).
+    bool loadedFromDisk() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
 
   private:
     enum class Failure {
         None,
-        Unusable,  // corrupt, foreign, newer or unreadable: moved aside, then a fresh store
-        Busy,      // held by another process: left alone
+        Unusable,     // corrupt, foreign, newer or no database at all: moved aside, then a fresh store
+        Unwritable,   // read-only file or folder: read it if we can, never move it
+        Unavailable,  // I/O, space or memory error: the file may be good, so it stays where it is
+        Busy,         // held by another process: left alone
     };
     struct OpenResult {
         Failure failure = Failure::None;
         std::string reason;
     };
+    struct OpenHow {
+        bool readOnly = false;
+        bool exclusive = false;  // the WAL index in this process's memory, not in the -shm file
+        bool immutable = false;  // read a file on read-only media without any side file
+        bool load = true;        // read the values (false: reopening a store whose values we hold)
+    };
 
     explicit SqlitePreferences(std::string path);
 
     void set(const std::string& key, Value value);
-    void openStore();
-    OpenResult tryOpen();
+    void openStore(Access access);
+    bool openReadOnly(OpenResult& result);
+    std::string reopenForWriting();  // empty when the file is open for writing again
+    void reportFlushFailure(const std::string& what);
+    OpenResult tryOpen(const OpenHow& how);
     OpenResult checkSchema(int version);
     OpenResult loadAll();
     OpenResult failure(int rc) const;
     bool moveAside(std::string& movedTo, std::string& error) const;
-    bool writePending(std::string& error);
+    bool writePending(std::string& error, int& rc);
+    void closeDb();
     void close();
 
     std::string path_;
@@ -83,6 +122,9 @@ class SqlitePreferences : public Preferences {
     sqlite3_stmt* remove_ = nullptr;
     std::unordered_map<std::string, Value> values_;
     std::set<std::string> dirty_;  // keys changed (set or deleted) since the last successful flush
+    bool readOnly_ = false;        // the file is open for reading only
+    bool retryWrites_ = false;     // a flush tries to (re)open the file for writing first
+    std::string lastFlushError_;   // the failure last logged; empty after a successful flush
 };
 
 }  // namespace mv

@@ -55,6 +55,10 @@ class PlaybackData : public BehaviourT<PlaybackData> {
     // Replays the first segment of step on the board of this node and drops it; nothing when step is
     // empty. An action with fewer numbers than its code needs is skipped with a log line.
     void dieenx();
+
+  private:
+    // A shooter move has been replayed: the starting board is behind.
+    bool replayedMove_ = false;
 };
 
 }  // namespace mv

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
+#include "ui/number_format.h"
 
 namespace mv {
 
@@ -43,6 +44,44 @@ bool onGround(int row, int col) {
     return row >= 0 && row < BoardManager::MAX_HEIGHT && col >= 0 && col < BoardManager::MAX_WIDTH;
 }
 
+// What a runner is recorded as: its number, or a pickup's raw value.
+int32_t recordedValue(const RunningBlock& r) {
+    return toInt32(r.value > 0 ? r.value : r.rawType);
+}
+
+// A recorded shooter. A piece recorded again where the same piece stands is that piece (the record of
+// a resumed game lists its starting board twice); a different one takes the place, never a second
+// piece beside it. After the first move the only shooters recorded into a slot are the waiting ones
+// that collected keys send there: the waiting shooter goes, as it did in the play.
+void replayShooter(BoardManager& board, int32_t pow, int32_t row, int32_t col, bool afterMove) {
+    if (row == -1 || col == -1) {
+        if (ShootingBlock* waiting = board.preShooterBlock()) {
+            if (waiting->getPower() == pow) return;
+            board.scene().destroy(waiting->node());
+            board.preShooter.reset();
+        }
+        board.addPreShooter(pow);
+        return;
+    }
+    if (!slotNode(board, row, col)) return;
+    if (afterMove && board.preShooterBlock()) {
+        if (ShootingBlock* occupant = board.shooterAt(row, col)) board.scene().destroy(occupant->node());
+        ShootingBlock* waiting = board.preShooterBlock();
+        if (waiting->getPower() != pow) waiting->setCount(pow);
+        board.putWaitingShooterInSlot(row, col);
+        return;
+    }
+    if (ShootingBlock* standing = board.shooterAt(row, col); standing && standing->getPower() == pow) return;
+    board.addShooterTo(pow, row, col);
+}
+
+// A recorded piece on the ground, by the same rule: the same piece standing there is that piece.
+void replayRunner(BoardManager& board, int32_t value, int32_t row, int32_t col) {
+    if (RunningBlock* standing = board.runnerAt(row, col); standing && recordedValue(*standing) == value)
+        return;
+    board.generateBlockTo(row, col, value, value, true);
+}
+
 }  // namespace
 
 void PlaybackData::update(float /*dt*/) {
@@ -71,12 +110,10 @@ void PlaybackData::dieenx() {
             case MOVE_SHOOTER:
                 logLine("PlayBack move shooter {} {} {} {}", a[1], a[2], a[3], a[4]);
                 board->fakeTouchMoveShooter(a[1], a[2], a[3], a[4]);
+                replayedMove_ = true;
                 break;
             case ADD_SHOOTER:
-                if (a[2] == -1 || a[3] == -1)
-                    board->addPreShooter(a[1]);
-                else
-                    board->addShooterTo(a[1], a[2], a[3]);
+                replayShooter(*board, a[1], a[2], a[3], replayedMove_);
                 break;
             case BOMBARD:
                 board->doBomb();
@@ -86,7 +123,7 @@ void PlaybackData::dieenx() {
                 board->instantAddShooter();
                 break;
             case ADD_RUNNER:
-                board->generateBlockTo(a[2], a[3], a[1], a[1], true);
+                replayRunner(*board, a[1], a[2], a[3]);
                 break;
             case MOVE_RUNNER:
                 logLine("PlayBack move runner {} {} {} {}", a[1], a[2], a[3], a[4]);

@@ -11,8 +11,10 @@
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "save/playback_data.h"
+#include "save/saved_game_fields.h"
 #include "save/saved_game_format.h"
 #include "services/analytic_manager.h"
 #include "ui/number_format.h"
@@ -50,6 +52,19 @@ std::string readString(const Preferences& p, const std::string& key, const std::
     return v;
 }
 
+// A stored counter outside the range the game keeps it in is damaged, like a text that does not
+// parse: treated as absent.
+int readIntIn(const Preferences& p, const std::string& key, int def, int lo, int hi) {
+    const int v = readInt(p, key, def);
+    if (v >= lo && v <= hi) return v;
+    logWarn("Stored value of {} is out of range ({}): treated as absent", key, v);
+    return def;
+}
+
+constexpr int INT_TOP = std::numeric_limits<int>::max();
+constexpr int INT_BOTTOM = std::numeric_limits<int>::min();
+constexpr int NO_SHOOTER = -1;
+
 // A raw type the factory can make: a numbered runner's whole base value or one of the three pickups.
 bool isPieceRaw(double raw) {
     if (raw != std::trunc(raw)) return false;
@@ -58,19 +73,36 @@ bool isPieceRaw(double raw) {
 }
 }  // namespace
 
+std::span<const SavedIntField> savedIntFields() {
+    static const SavedIntField fields[] = {
+        {"level", &BoardManager::level, 1, 1, INT_TOP},
+        {"pow", &BoardManager::currentPow, 0, 0, ShootingBlock::MAX_POWER},
+        // A shooter costs at least one key, and a stage has at least one; the keys still missing in a
+        // stage go below 0 while the power waits for the shooters to pair off.
+        {"currentKeyNeeded", &BoardManager::currentKeyNeeded, 0, 1, INT_TOP, true},
+        {"keyNeeded", &BoardManager::keyNeeded, 0, 1, INT_TOP, true},
+        {"keyRemain2UpPow", &BoardManager::keyRemain2UpPow, 0, INT_BOTTOM, INT_TOP, true},
+        {"keyTotal2UpPow", &BoardManager::keyTotal2UpPow, 0, 1, INT_TOP, true},
+        {"bombTurn", &BoardManager::bombTurn, 0, 0, INT_TOP},
+        {"instantShooterTurn", &BoardManager::instantShooterTurn, 0, 0, INT_TOP},
+        {"bombTurnAgo", &BoardManager::bombTurnAgo, -1000, INT_BOTTOM, INT_TOP},
+        {"instantShooterTurnAgo", &BoardManager::instantShooterTurnAgo, -1000, INT_BOTTOM, INT_TOP},
+        {"turn", &BoardManager::turn, 0, 0, INT_TOP},
+        // A cleared level skips two turns at most; -1 once they are over.
+        {"delayTurn", &BoardManager::delayTurn, 0, -1, 2},
+    };
+    return fields;
+}
+
 void BoardManager::saveData(const std::string& tag) {
     if (level == 1 && playTime == 1 && turn <= MAX_TUTORIALTURN) return;
-    // A replayed record is somebody's past play: it must not overwrite the player's stored game.
-    if (isDieenx) return;
+    // (A replay saves into its own scratch store: prefs() keeps the player's store out of it.)
     Preferences& p = prefs();
     p.setInt(tag + "hasData", 1);
+    // The star count is the player's own across games, so it is stored without the board's tag.
     p.setInt("star", star);
-    p.setInt(tag + "level", level);
-    p.setInt(tag + "pow", currentPow);
-    p.setInt(tag + "currentKeyNeeded", currentKeyNeeded);
-    p.setInt(tag + "keyNeeded", keyNeeded);
-    p.setInt(tag + "keyRemain2UpPow", keyRemain2UpPow);
-    p.setInt(tag + "keyTotal2UpPow", keyTotal2UpPow);
+    for (const SavedIntField& f : savedIntFields()) p.setInt(tag + f.key, this->*f.member);
+    p.setFloat(tag + "currentX", currentX);
     ShootingBlock* waiting = preShooterBlock();
     p.setInt(tag + "preShooter", waiting ? waiting->power : -1);
     for (int r = 0; r < 2; ++r)
@@ -85,13 +117,6 @@ void BoardManager::saveData(const std::string& tag) {
             p.setString(cellKey(tag, "runnerRaw", r, c), b ? plainNumber(b->rawType) : "0");
             if (b) p.setString(cellKey(tag, "runnerPath", r, c), encodePoints(b->path));
         }
-    p.setInt(tag + "bombTurn", bombTurn);
-    p.setInt(tag + "instantShooterTurn", instantShooterTurn);
-    p.setInt(tag + "bombTurnAgo", bombTurnAgo);
-    p.setInt(tag + "instantShooterTurnAgo", instantShooterTurnAgo);
-    p.setFloat(tag + "currentX", currentX);
-    p.setInt(tag + "turn", turn);
-    p.setInt(tag + "delayTurn", delayTurn);
     p.setString(tag + "levelData", encodeRows(levelData));
     p.setString(tag + "bossPath", encodePoints(bossPath));
     p.flush();
@@ -109,33 +134,37 @@ void BoardManager::loadData(const std::string& tag) {
         rec->onReset();
     }
     Preferences& p = prefs();
-    playTime = readInt(p, "playTime", 0);
+    playTime = readIntIn(p, "playTime", 0, 0, INT_TOP);
     // Read before a new game is set up: its first step saves the board, star count included.
-    star = readInt(p, "star", 100);
+    star = readIntIn(p, "star", 100, 0, INT_TOP);
     if (readInt(p, tag + "hasData", 0) == 1) {
-        level = readInt(p, tag + "level", 1);
-        if (level < 1) {
-            logWarn("Stored value of {} is not a level ({}): treated as absent", tag + "level", level);
-            level = 1;
+        for (const SavedIntField& f : savedIntFields()) {
+            int& value = this->*f.member;
+            value = readIntIn(p, tag + f.key, f.keep ? value : f.def, f.lo, f.hi);
+        }
+        // Without a positive multiplier every new runner would enter with the number 0.
+        currentX = readFloat(p, tag + "currentX", 0.0f);
+        if (!(currentX > 0)) {
+            logWarn("Stored value of {} is not a multiplier ({}): the level's own is used", tag + "currentX",
+                    currentX);
+            currentX = LevelDesign::getXByLevel(level, playTime);
         }
         updateBottomButtons();
-        if (ui) ui->onLevelChange(level);
-        currentPow = readInt(p, tag + "pow", 0);
         if (ShootingBlock* shown = instantShooterOnButton.get()) shown->setCount(currentPow);
-        currentKeyNeeded = readInt(p, tag + "currentKeyNeeded", currentKeyNeeded);
-        keyNeeded = readInt(p, tag + "keyNeeded", keyNeeded);
-        keyRemain2UpPow = readInt(p, tag + "keyRemain2UpPow", keyRemain2UpPow);
-        keyTotal2UpPow = readInt(p, tag + "keyTotal2UpPow", keyTotal2UpPow);
         // The HUD would otherwise show the new-board counters until the next key.
         if (ui) {
+            ui->onLevelChange(level);
             ui->onKeyNeededChange(currentKeyNeeded);
             ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
+            ui->onTurnChange(turn);
         }
-        const int waiting = readInt(p, tag + "preShooter", -1);
+        const int waiting =
+            readIntIn(p, tag + "preShooter", NO_SHOOTER, NO_SHOOTER, ShootingBlock::MAX_POWER);
         if (waiting >= 0) addPreShooter(waiting);
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < MAX_WIDTH; ++c) {
-                const int pow = readInt(p, cellKey(tag, "shooter", r, c), -1);
+                const int pow = readIntIn(p, cellKey(tag, "shooter", r, c), NO_SHOOTER, NO_SHOOTER,
+                                          ShootingBlock::MAX_POWER);
                 if (pow >= 0) addShooterTo(pow, r, c);
             }
         for (int r = 0; r < MAX_HEIGHT; ++r)
@@ -163,20 +192,6 @@ void BoardManager::loadData(const std::string& tag) {
                 std::vector<GridPos> path = decodePoints(readString(p, pathKey, ""), pathKey);
                 if (b) b->setPath(std::move(path));
             }
-        bombTurn = readInt(p, tag + "bombTurn", 0);
-        instantShooterTurn = readInt(p, tag + "instantShooterTurn", 0);
-        bombTurnAgo = readInt(p, tag + "bombTurnAgo", -1000);
-        instantShooterTurnAgo = readInt(p, tag + "instantShooterTurnAgo", -1000);
-        // Without a positive multiplier every new runner would enter with the number 0.
-        currentX = readFloat(p, tag + "currentX", 0.0f);
-        if (!(currentX > 0)) {
-            logWarn("Stored value of {} is not a multiplier ({}): the level's own is used", tag + "currentX",
-                    currentX);
-            currentX = LevelDesign::getXByLevel(level, playTime);
-        }
-        turn = readInt(p, tag + "turn", 0);
-        delayTurn = readInt(p, tag + "delayTurn", 0);
-        if (ui) ui->onTurnChange(turn);
         levelData.clear();
         const std::string rows = readString(p, tag + "levelData", "");
         logLine("levelDataString {}", rows);
@@ -224,7 +239,7 @@ void BoardManager::resetGame(int atLevel) {
     prefs().setInt("hasData", 0);
     if (Node* lines = lineContainer()) scene().destroyChildren(*lines);
     bossPath.clear();
-    ++playTime;
+    playTime = addSaturated(playTime, 1);
     prefs().setInt("playTime", playTime);
     prefs().flush();
     updateBottomButtons();

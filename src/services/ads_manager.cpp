@@ -82,18 +82,14 @@ void AdsManager::showRewardedVideoIfSuccess(std::function<void()> rE, const std:
     }
     isWaitToShowRewarded = false;
     if (!rewardedAd || !rewardedAd->isLoaded()) return;
-    rewardedEvent = std::move(rE);
-    rewardedAd->show();
-    rewardVideoFinish = false;
+    showLoadedRewarded(std::move(rE));
 }
 
 void AdsManager::showRewardedVideo(std::function<void()> rE) {
     if (!BoardManager::MARKETINNG_MODE) {
         isWaitToShowRewarded = false;
         if (rewardedAd && rewardedAd->isLoaded()) {
-            rewardedEvent = std::move(rE);
-            rewardedAd->show();
-            rewardVideoFinish = false;
+            showLoadedRewarded(std::move(rE));
             return;
         }
     }
@@ -138,15 +134,31 @@ void AdsManager::requestInterstitial() {
     if (!activeClient_) return;
     interstitialAd = activeClient_->createInterstitial(units().interstitial);
     if (!interstitialAd) return;
-    // Every notification goes through the queue: the client may call from its own threads.
+    // Every notification goes through the queue: the client may call from its own threads. Each one
+    // names the object it came from; one from an object replaced meanwhile is dropped there.
     auto box = mailbox_;
+    const std::weak_ptr<InterstitialAd> from = interstitialAd;
     InterstitialAdEvents& e = interstitialAd->events;
-    e.loaded = [box] { box->post([](AdsManager& a) { a.handleAdLoaded(); }); };
-    e.failedToLoad = [box](const std::string& details) {
-        box->post([details](AdsManager& a) { a.handleFailedToReceiveAd(details); });
+    e.loaded = [box, from] {
+        box->post([from](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleAdLoaded();
+        });
     };
-    e.opening = [box] { box->post([](AdsManager& a) { a.handleAdOpened(); }); };
-    e.closed = [box] { box->post([](AdsManager& a) { a.handleAdClosed(); }); };
+    e.failedToLoad = [box, from](const std::string& details) {
+        box->post([from, details](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleFailedToReceiveAd(details);
+        });
+    };
+    e.opening = [box, from] {
+        box->post([from](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleAdOpened();
+        });
+    };
+    e.closed = [box, from] {
+        box->post([from](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleAdClosed();
+        });
+    };
     interstitialAd->load();
 }
 
@@ -155,20 +167,69 @@ void AdsManager::requestRewardedVideo() {
     rewardedAd = activeClient_->createRewarded(units().rewarded);
     if (!rewardedAd) return;
     auto box = mailbox_;
+    const std::weak_ptr<RewardedAd> from = rewardedAd;
     RewardedAdEvents& e = rewardedAd->events;
-    e.loaded = [box] { box->post([](AdsManager& a) { a.handleRewardedAdLoaded(); }); };
-    e.failedToLoad = [box](const std::string& details) {
-        box->post([details](AdsManager& a) { a.handleRewardedAdFailedToLoad(details); });
+    e.loaded = [box, from] {
+        box->post([from](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleRewardedAdLoaded();
+        });
     };
-    e.opening = [box] { box->post([](AdsManager& a) { a.handleRewardedAdOpening(); }); };
-    e.failedToShow = [box](const std::string& message) {
-        box->post([message](AdsManager& a) { a.handleRewardedAdFailedToShow(message); });
+    e.failedToLoad = [box, from](const std::string& details) {
+        box->post([from, details](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleRewardedAdFailedToLoad(details);
+        });
     };
-    e.earnedReward = [box](double amount, const std::string& type) {
-        box->post([amount, type](AdsManager& a) { a.handleUserEarnedReward(amount, type); });
+    e.opening = [box, from] {
+        box->post([from](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleRewardedAdOpening();
+        });
     };
-    e.closed = [box] { box->post([](AdsManager& a) { a.handleRewardedAdClosed(); }); };
+    e.failedToShow = [box, from](const std::string& message) {
+        box->post([from, message](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleRewardedAdFailedToShow(message);
+        });
+    };
+    // The reward belongs to the video that was shown, even when the next one has been requested
+    // since (a client may report it after the close).
+    e.earnedReward = [box, from](double amount, const std::string& type) {
+        box->post([from, amount, type](AdsManager& a) {
+            if (a.fromShown(from)) a.handleUserEarnedReward(amount, type);
+        });
+    };
+    e.closed = [box, from] {
+        box->post([from](AdsManager& a) {
+            if (a.fromCurrent(from)) a.handleRewardedAdClosed();
+        });
+    };
     rewardedAd->load();
+}
+
+bool AdsManager::fromCurrent(const std::weak_ptr<InterstitialAd>& from) const {
+    const auto ad = from.lock();
+    if (ad && ad == interstitialAd) return true;
+    logLine("Notification of a replaced interstitial ignored");
+    return false;
+}
+
+bool AdsManager::fromCurrent(const std::weak_ptr<RewardedAd>& from) const {
+    const auto ad = from.lock();
+    if (ad && ad == rewardedAd) return true;
+    logLine("Notification of a replaced rewarded video ignored");
+    return false;
+}
+
+bool AdsManager::fromShown(const std::weak_ptr<RewardedAd>& from) const {
+    const auto ad = from.lock();
+    if (ad && ad == shownRewarded_.lock()) return true;
+    logLine("Reward reported for a video that was not shown: ignored");
+    return false;
+}
+
+void AdsManager::showLoadedRewarded(std::function<void()> rE) {
+    rewardedEvent = std::move(rE);
+    shownRewarded_ = rewardedAd;
+    rewardedAd->show();
+    rewardVideoFinish = false;
 }
 
 void AdsManager::waitRequestInterstitial(float waitTime) {
@@ -222,9 +283,10 @@ void AdsManager::handleAdClosed() {
 
 void AdsManager::handleRewardedAdLoaded() {
     logLine("HandleRewardedAdLoaded event received");
-    if (isWaitToShowRewarded) {
+    // Only a video that is really there is shown; the awaited reward is never paid without one.
+    if (isWaitToShowRewarded && rewardedAd && rewardedAd->isLoaded()) {
         isWaitToShowRewarded = false;
-        showRewardedVideo(rewardedEvent);
+        showLoadedRewarded(rewardedEvent);
     }
 }
 
@@ -250,6 +312,8 @@ void AdsManager::handleRewardedAdClosed() {
 void AdsManager::handleUserEarnedReward(double amount, const std::string& type) {
     logLine("HandleRewardedAdRewarded event received for {} {}", amount, type);
     rewardVideoFinish = true;
+    // One reward per video shown.
+    shownRewarded_.reset();
 }
 
 }  // namespace mv

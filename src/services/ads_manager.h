@@ -82,10 +82,18 @@ class AdsManager : public BehaviourT<AdsManager> {
     using Mailbox = MainThreadQueue<AdsManager>;
     void initialiseClient();
     AdUnitIds units() const;
+    // Whether a notification came from the current advertisement object, or, for the reward, from
+    // the video that was shown; anything else is late news from a replaced object.
+    bool fromCurrent(const std::weak_ptr<InterstitialAd>& from) const;
+    bool fromCurrent(const std::weak_ptr<RewardedAd>& from) const;
+    bool fromShown(const std::weak_ptr<RewardedAd>& from) const;
+    void showLoadedRewarded(std::function<void()> rE);
 
     std::shared_ptr<Mailbox> mailbox_;
     // The client the current advertisement objects came from; kept alive as long as they are.
     std::shared_ptr<AdClient> activeClient_;
+    // The rewarded video on screen (or last shown and not yet paid).
+    std::weak_ptr<RewardedAd> shownRewarded_;
     bool pauseListenerAdded_ = false;
 };
 

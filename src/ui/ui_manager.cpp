@@ -5,6 +5,7 @@
 
 #include "anim/move_component.h"
 #include "platform/log.h"
+#include "platform/saturating.h"
 #include "platform/scene.h"
 #include "ui/number_format.h"
 #include "ui/number_text.h"
@@ -68,7 +69,7 @@ void UIManager::update(float dt) {
 
 void UIManager::onLevelChange(int level) {
     setNumber(currentLevel, level);
-    setNumber(nextLevel, level + 1);
+    setNumber(nextLevel, addSaturated(level, 1));
 }
 
 void UIManager::onTurnChange(int turn) {

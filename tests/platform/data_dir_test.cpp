@@ -1,6 +1,8 @@
 #include "platform/data_dir.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -107,6 +109,50 @@ TEST(EnsureDir, FailsWithALogLineWhenAFileIsInTheWay) {
         EXPECT_TRUE(cap.containsPrefix("Data directory " + dir)) << dir;
     }
     EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+using mv::DataDirLock;
+
+TEST(DataDirLock, OneHolderAtATimeAndFreedWithItsHolder) {
+    TempRoot dir;
+    DataDirLock first, second;
+    std::string holder;
+    ASSERT_EQ(DataDirLock::acquire(dir.path(), first, holder), DataDirLock::Result::Locked);
+    EXPECT_EQ(DataDirLock::acquire(dir.path(), second, holder), DataDirLock::Result::Held);
+    EXPECT_EQ(holder, "process " + std::to_string(getpid()));
+    EXPECT_FALSE(second.held());
+    first = DataDirLock();
+    EXPECT_EQ(DataDirLock::acquire(dir.path(), second, holder), DataDirLock::Result::Locked);
+}
+
+// A game that is killed never leaves its directory locked.
+TEST(DataDirLock, AKilledHolderFreesTheDirectory) {
+    TempRoot dir;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        DataDirLock lock;
+        std::string holder;
+        const char ok =
+            DataDirLock::acquire(dir.path(), lock, holder) == DataDirLock::Result::Locked ? 'y' : 'n';
+        if (write(fds[1], &ok, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(fds[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    DataDirLock lock;
+    std::string holder;
+    EXPECT_EQ(DataDirLock::acquire(dir.path(), lock, holder), DataDirLock::Result::Held);
+    EXPECT_EQ(holder, "process " + std::to_string(pid));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_EQ(DataDirLock::acquire(dir.path(), lock, holder), DataDirLock::Result::Locked);
 }
 
 }  // namespace

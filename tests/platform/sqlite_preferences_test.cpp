@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +26,7 @@
 #include <sqlite3.h>
 
 #include "platform/log.h"
+#include "support/mounts.h"
 
 namespace {
 
@@ -500,6 +504,10 @@ const UnusableCase UNUSABLE_CASES[] = {
      },
      "newer"},
     {"DirectoryInTheWay", [](const std::string& path) { fs::create_directory(path); }, "unable to open"},
+    // Shorter than SQLite's smallest page, which SQLite alone would take for an empty database.
+    {"OneByte", [](const std::string& path) { writeFile(path, "x"); }, "not a database"},
+    {"HeaderOnly", [](const std::string& path) { writeFile(path, std::string("SQLite format 3\0", 16)); },
+     "not a database"},
 };
 
 class UnusableStore : public ::testing::TestWithParam<UnusableCase> {};
@@ -673,6 +681,201 @@ TEST(SqlitePreferencesNoDisk, ReadOnlyFileIsLoadedAndLeftInPlace) {
     EXPECT_EQ(complaint, "");
     EXPECT_EQ(readFile(path), before);
     EXPECT_TRUE(asideFiles(dir).empty());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Hostile disks, made for real: a small tmpfs that fills up, a read-only bind mount. Both need the right
+// to mount (root); elsewhere these tests skip.
+
+using mv::testing::fillDisk;
+using mv::testing::Mount;
+
+// A saved game's worth of keys: most of them strings, as the board's cells are.
+void writeSave(Preferences& p, int level) {
+    p.setInt("hasData", 1);
+    p.setInt("level", level);
+    for (int i = 0; i < 120; ++i)
+        p.setString("runnerPath" + std::to_string(i), std::to_string(level) + std::string(150, 'a' + i % 26));
+}
+
+bool holdsSave(const Preferences& p, int level) {
+    if (p.getInt("hasData") != 1 || p.getInt("level") != level) return false;
+    for (int i = 0; i < 120; ++i)
+        if (p.getString("runnerPath" + std::to_string(i)) !=
+            std::to_string(level) + std::string(150, 'a' + i % 26))
+            return false;
+    return true;
+}
+
+TEST(SqlitePreferencesHostileDisk, FullDiskAtStartKeepsTheGoodSaveAndSavesOnceThereIsSpace) {
+    TempDir tmp;
+    const std::string disk = tmp.file("disk");
+    auto mounted = Mount::tmpfs(disk, 1 << 20);
+    SKIP_WITHOUT_MOUNT(mounted);
+    const std::string path = disk + "/prefs.sqlite";
+    {
+        auto p = SqlitePreferences::open(path);
+        writeSave(*p, 7);
+        ASSERT_TRUE(p->flush());
+    }  // closed cleanly: no log and no shared-memory file left beside it
+    ASSERT_FALSE(fs::exists(path + "-shm"));
+    const std::string before = readFile(path);
+    ASSERT_GT(fillDisk(disk + "/filler"), 0u);
+
+    mv::LogCapture cap;
+    auto p = SqlitePreferences::open(path);
+    EXPECT_TRUE(asideFiles(disk).empty()) << dump(cap);
+    EXPECT_TRUE(holdsSave(*p, 7)) << "the good save was not loaded:\n" << dump(cap);
+
+    writeSave(*p, 8);
+    cap.clear();
+    EXPECT_FALSE(p->flush());
+    EXPECT_TRUE(anyLineHas(cap, {path, "cannot be saved right now"})) << dump(cap);
+    // A second failure of the same kind is not repeated every turn.
+    cap.clear();
+    EXPECT_FALSE(p->flush());
+    EXPECT_TRUE(cap.lines().empty()) << dump(cap);
+    EXPECT_EQ(readFile(path), before);
+
+    fs::remove(disk + "/filler");
+    cap.clear();
+    EXPECT_TRUE(p->flush()) << dump(cap);
+    EXPECT_TRUE(anyLineHas(cap, {path, "saving works again"})) << dump(cap);
+    p.reset();
+    auto again = SqlitePreferences::open(path);
+    EXPECT_TRUE(holdsSave(*again, 8));
+    EXPECT_TRUE(asideFiles(disk).empty());
+}
+
+TEST(SqlitePreferencesHostileDisk, FullDiskForANewPlayerCreatesTheStoreOnceThereIsSpace) {
+    TempDir tmp;
+    const std::string disk = tmp.file("disk");
+    auto mounted = Mount::tmpfs(disk, 256 << 10);
+    SKIP_WITHOUT_MOUNT(mounted);
+    const std::string path = disk + "/prefs.sqlite";
+    ASSERT_GT(fillDisk(disk + "/filler"), 0u);
+
+    mv::LogCapture cap;
+    auto p = SqlitePreferences::open(path);
+    writeSave(*p, 2);
+    EXPECT_FALSE(p->flush());
+    EXPECT_TRUE(anyLineHas(cap, {path, "cannot be saved right now"})) << dump(cap);
+
+    fs::remove(disk + "/filler");
+    p->setInt("star", 120);
+    EXPECT_TRUE(p->flush()) << dump(cap);
+    p.reset();
+    auto again = SqlitePreferences::open(path);
+    EXPECT_TRUE(holdsSave(*again, 2)) << "changes made before the store could be created were lost";
+    EXPECT_EQ(again->getInt("star"), 120);
+}
+
+// With little room left the log must not eat it: every save of a long game lands.
+TEST(SqlitePreferencesHostileDisk, LittleFreeSpaceKeepsEverySaveOfALongGame) {
+    TempDir tmp;
+    const std::string disk = tmp.file("disk");
+    auto mounted = Mount::tmpfs(disk, 1 << 20);
+    SKIP_WITHOUT_MOUNT(mounted);
+    const std::string path = disk + "/prefs.sqlite";
+    auto p = SqlitePreferences::open(path);
+    writeSave(*p, 1);
+    ASSERT_TRUE(p->flush());
+    // Leave about 600 KB free: room for the store and a bounded log, not for an unbounded one.
+    {
+        const int fd = ::open((disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(posix_fallocate(fd, 0, 300 << 10), 0);
+        ::close(fd);
+    }
+    mv::LogCapture cap;
+    for (int level = 2; level <= 400; ++level) {
+        writeSave(*p, level);
+        ASSERT_TRUE(p->flush()) << "save " << level << " failed:\n" << dump(cap);
+    }
+    std::error_code ec;
+    EXPECT_LE(fs::file_size(path + "-wal", ec), 512u << 10);
+    p.reset();
+    auto again = SqlitePreferences::open(path);
+    EXPECT_TRUE(holdsSave(*again, 400));
+}
+
+TEST(SqlitePreferencesHostileDisk, ReadOnlyMediaResumesTheGameAndPlaysWithoutSaving) {
+    TempDir tmp;
+    const std::string data = tmp.file("data");
+    fs::create_directory(data);
+    {
+        auto p = SqlitePreferences::open(data + "/prefs.sqlite");
+        writeSave(*p, 5);
+        ASSERT_TRUE(p->flush());
+    }
+    const std::string view = tmp.file("view");
+    auto mounted = Mount::readOnlyView(data, view);
+    SKIP_WITHOUT_MOUNT(mounted);
+    const std::string path = view + "/prefs.sqlite";
+    const std::string before = readFile(path);
+
+    mv::LogCapture cap;
+    auto p = SqlitePreferences::open(path);
+    EXPECT_TRUE(holdsSave(*p, 5)) << "the saved game was not read:\n" << dump(cap);
+    EXPECT_TRUE(anyLineHas(cap, {path, "read-only"})) << dump(cap);
+    EXPECT_FALSE(p->persistent());
+    writeSave(*p, 6);
+    EXPECT_TRUE(holdsSave(*p, 6));
+    EXPECT_FALSE(p->flush());
+    cap.clear();
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(p->flush());
+    EXPECT_TRUE(cap.lines().empty()) << "said more than once:\n" << dump(cap);
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(asideFiles(data).empty());
+}
+
+// The same on media holding the log of a game that was killed: that log is part of the save.
+TEST(SqlitePreferencesHostileDisk, ReadOnlyMediaReadsTheLogOfAKilledGame) {
+    TempDir tmp;
+    const std::string data = tmp.file("data");
+    fs::create_directory(data);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        auto p = SqlitePreferences::open(data + "/prefs.sqlite");
+        writeSave(*p, 9);
+        _exit(p->flush() ? 0 : 1);  // no close: the log stays as a crash leaves it
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(fs::file_size(data + "/prefs.sqlite-wal"), 0u);
+
+    const std::string view = tmp.file("view");
+    auto mounted = Mount::readOnlyView(data, view);
+    SKIP_WITHOUT_MOUNT(mounted);
+    mv::LogCapture cap;
+    auto p = SqlitePreferences::open(view + "/prefs.sqlite");
+    EXPECT_TRUE(holdsSave(*p, 9)) << dump(cap);
+    EXPECT_TRUE(asideFiles(data).empty());
+}
+
+TEST(SqlitePreferences, ReadOnlyAccessLoadsAndNeverWrites) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    {
+        auto p = SqlitePreferences::open(path);
+        writeSave(*p, 3);
+        ASSERT_TRUE(p->flush());
+    }
+    const std::string before = readFile(path);
+    auto p = SqlitePreferences::open(path, SqlitePreferences::Access::ReadOnly);
+    EXPECT_TRUE(holdsSave(*p, 3));
+    writeSave(*p, 4);
+    EXPECT_FALSE(p->flush());
+    p.reset();
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_TRUE(holdsSave(*SqlitePreferences::open(path), 3));
+    // No store yet: nothing is created.
+    auto fresh = SqlitePreferences::open(dir.file("none.sqlite"), SqlitePreferences::Access::ReadOnly);
+    fresh->setInt("level", 2);
+    EXPECT_FALSE(fresh->flush());
+    EXPECT_FALSE(fs::exists(dir.file("none.sqlite")));
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 // segment per space key in the development editor, the imitated drop, steps and removals.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "level/level_design.h"
 #include "support/game_fixture.h"
@@ -37,6 +41,54 @@ class ReplayTest : public GameFixture {
         }
         return s;
     }
+    // Every piece with its number (a pickup with its kind): the ground, the slots and the waiting
+    // shooter. A replayed runner takes its number as its raw value too, so raw values do not count.
+    std::string pieces() const {
+        std::string s;
+        for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r)
+            for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
+                if (RunningBlock* b = board->runnerAt(r, c))
+                    s += b->rawType > 0 ? fmt::format("{}{}:{} ", r, c, b->value)
+                                        : fmt::format("{}{}:pickup{} ", r, c, b->rawType);
+        s += "| ";
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
+                if (ShootingBlock* b = board->shooterAt(r, c))
+                    s += fmt::format("{}{}:{} ", r, c, b->getPower());
+        if (ShootingBlock* w = board->preShooterBlock()) s += fmt::format("| waiting {}", w->getPower());
+        return s;
+    }
+    // Pieces standing in the scene, whether or not the board's grid knows them: a second piece put
+    // on an occupied cell or slot shows up here.
+    int liveShooters() const {
+        int n = 0;
+        forEachNode(scene->root(), [&](const Node& node) {
+            const ShootingBlock* s = node.get<ShootingBlock>();
+            if (s && s != board->instantShooterOnButton.get() && node.activeInHierarchy() &&
+                !node.destroyPending())
+                ++n;
+        });
+        return n;
+    }
+    int liveRunners() const {
+        int n = 0;
+        for (const auto& child : board->runningBlockContainer()->children())
+            if (child->get<RunningBlock>() && child->activeSelf() && !child->destroyPending()) ++n;
+        return n;
+    }
+    template <class F>
+    static void forEachNode(const Node& node, const F& f) {
+        f(node);
+        for (const auto& c : node.children()) forEachNode(*c, f);
+    }
+    // Replays every segment, giving each the time its animations and volleys take.
+    void replayAll() {
+        while (!rec().step.empty()) {
+            press();
+            frames(2.5f);
+        }
+    }
+
     std::string slots() const {
         std::string s;
         for (int r = 0; r < 2; ++r) {
@@ -112,6 +164,168 @@ TEST_F(ReplayTest, ARecordGivenBeforeStartUpIsReplayedSegmentBySegment) {
     frames(0.5f);
     EXPECT_EQ(ground() + slots(), board0);
     EXPECT_EQ(rec().turnData, text);
+}
+
+// What the player keeps in the store, the analytics flags set aside.
+std::map<std::string, MemoryPreferences::Value> playersKeys(const MemoryPreferences& p) {
+    std::map<std::string, MemoryPreferences::Value> keys;
+    for (const auto& [k, v] : p.values())
+        if (!k.starts_with("1event_")) keys.emplace(k, v);
+    return keys;
+}
+
+TEST_F(ReplayTest, AReplayWritesNothingToThePlayersStore) {
+    struct Case {
+        const char* name;
+        std::function<void(ReplayTest&)> act;
+    };
+    const Case cases[] = {
+        {"a star shot down",
+         [](ReplayTest& t) {
+             t.press();  // the waiting shooter and a star in its column
+             t.frames(1.1f);
+             t.press();  // the drop: the volley takes the star, which flies to the counter
+             t.frames(3.0f);
+         }},
+        {"stars added", [](ReplayTest& t) { t.board->addStar(5); }},
+        {"a win collected",
+         [](ReplayTest& t) {
+             t.board->collectNormal();
+             t.frames(4.0f);
+         }},
+        {"a bomb strike",
+         [](ReplayTest& t) {
+             t.press();
+             t.frames(1.1f);
+             t.board->doBomb();
+             t.frames(3.0f);
+         }},
+        {"a marketing level", [](ReplayTest& t) { t.board->startMktLevel(3, true); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The player's own game: 555 stars and a stored board.
+        prefs = std::make_shared<MemoryPreferences>();
+        startGame(2);
+        prefs->setInt("star", 555);
+        prefs->flush();
+        const auto stored = playersKeys(*prefs);
+
+        startReplay("2 0 -1 -1,11 -3 6 3,|1 -1 -1 0 3|");
+        c.act(*this);
+        EXPECT_EQ(playersKeys(*prefs), stored);
+    }
+    // The star did reach the replayed board's own counter.
+    prefs = std::make_shared<MemoryPreferences>();
+    startReplay("2 0 -1 -1,11 -3 6 3,|1 -1 -1 0 3|");
+    const int before = board->star;
+    cases[0].act(*this);
+    EXPECT_EQ(board->star, before + 1);
+}
+
+class ResumedGameReplayTest : public ReplayTest {
+  public:
+    // A stored later game with shooters, a waiting shooter, runners and a key, resumed: the record
+    // then lists every restored piece twice, as uploaded records of resumed games do.
+    void resumeStoredGame() {
+        startGame(2);
+        clearBoard();
+        putWaitingShooter(0);
+        putShooter(1, 0, 2);
+        putShooter(0, 0, 4);
+        putShooter(3, 1, 1);
+        putRunner(6, 2, 7, 3);
+        putRunner(4, 4, 12, 6);
+        putRunner(5, 3, 0, LevelDesign::VALUE_KEY);
+        putRunner(6, 6, 5000, 5);  // out of reach of every shooter: the level goes on
+        board->saveData("");
+        startScene();
+    }
+};
+
+TEST_F(ResumedGameReplayTest, TheRecordOfAResumedGameReplaysTheRestoredBoard) {
+    resumeStoredGame();
+    const std::string played = pieces();
+    const std::string record = board->playback()->turnData;
+    // The record keeps its form: the restored shooter of slot (0, 2) is listed twice.
+    size_t listed = 0;
+    for (size_t at = record.find("2 1 0 2,"); at != std::string::npos; at = record.find("2 1 0 2,", at + 1))
+        ++listed;
+    ASSERT_EQ(listed, 2u) << record;
+
+    prefs = std::make_shared<MemoryPreferences>();
+    startReplay(record);
+    press();
+    frames(1.1f);
+    EXPECT_EQ(pieces(), played);
+    EXPECT_EQ(liveShooters(), shootersInSlots() + 1);
+    EXPECT_EQ(liveRunners(), runnersOnGround());
+}
+
+TEST_F(ResumedGameReplayTest, AKeyShotDuringTheReplayLeavesTheShootersOfThePlay) {
+    resumeStoredGame();
+    // Into the key's column: the volley takes the key, whose arrival puts the waiting shooter into
+    // the first free slot and spawns the next one.
+    drag(board->shooterAt(0, 4)->node(), 0, 3);
+    frames(3.0f);
+    ASSERT_EQ(board->runnerAt(5, 3), nullptr);
+    ASSERT_NE(board->shooterAt(0, 0), nullptr) << "the key put no shooter into a slot";
+    const std::string played = pieces();
+    const std::string record = board->playback()->turnData;
+
+    prefs = std::make_shared<MemoryPreferences>();
+    startReplay(record);
+    replayAll();
+    EXPECT_EQ(pieces(), played);
+    EXPECT_EQ(liveShooters(), shootersInSlots() + (board->preShooter ? 1 : 0));
+    EXPECT_EQ(liveRunners(), runnersOnGround());
+}
+
+TEST_F(ResumedGameReplayTest, ThePlacementOfTheWaitingShooterMayComeBeforeOrAfterTheKeyArrives) {
+    resumeStoredGame();
+    drag(board->shooterAt(0, 4)->node(), 0, 3);
+    frames(3.0f);
+    const std::string played = pieces();
+    const std::string record = board->playback()->turnData;
+
+    // Pressed at once after the move, the segment with the key's placement comes before the replay's
+    // own key has arrived.
+    prefs = std::make_shared<MemoryPreferences>();
+    startReplay(record);
+    press();
+    frames(1.1f);
+    press();
+    frames(0.45f);  // the drop and the volley have begun; the key is not shot yet
+    while (!rec().step.empty()) press();
+    frames(3.0f);
+    EXPECT_EQ(pieces(), played);
+    EXPECT_EQ(liveShooters(), shootersInSlots() + (board->preShooter ? 1 : 0));
+}
+
+TEST_F(ReplayTest, APieceRecordedOnAnOccupiedPlaceTakesItNeverStandsBesideIt) {
+    struct Case {
+        const char* name;
+        const char* record;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"the same shooter twice", "2 1 0 0,2 1 0 0,", "| 00:1 "},
+        {"another shooter", "2 1 0 0,2 3 0 0,", "| 00:3 "},
+        {"the same runner twice", "11 5 3 3,11 5 3 3,", "33:5 | "},
+        {"another runner", "11 5 3 3,11 8 3 3,", "33:8 | "},
+        {"a key where a runner stood", "11 5 3 3,11 -2 3 3,", "33:pickup-2 | "},
+        {"the same waiting shooter twice", "2 2 -1 -1,2 2 -1 -1,", "| | waiting 2"},
+        {"another waiting shooter", "2 2 -1 -1,2 4 -1 -1,", "| | waiting 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startReplay(c.record);
+        press();
+        frames(1.1f);
+        EXPECT_EQ(pieces(), c.after);
+        EXPECT_EQ(liveShooters(), shootersInSlots() + (board->preShooter ? 1 : 0));
+        EXPECT_EQ(liveRunners(), runnersOnGround());
+    }
 }
 
 TEST_F(ReplayTest, TheReplayIsRecordedAgainBehindTheRecord) {

@@ -1,5 +1,7 @@
 // The saved game: the whole board into the preferences store and back, the new game, the restart,
 // the tutorial that is never saved, and what a damaged store does.
+#include <climits>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "level/boss_path.h"
+#include "save/saved_game_fields.h"
 #include "save/saved_game_format.h"
 #include "support/game_fixture.h"
 #include "ui/number_format.h"
@@ -147,6 +150,27 @@ class SavedGameTest : public GameFixture {
 
     int linesDrawn = 0;
 };
+
+// Every single number of the board that a save writes, a load reads back: each row of the field
+// table gets a value unlike a new board's, and a restarted scene must show it.
+TEST_F(SavedGameTest, EveryNumberOfTheFieldTableComesBack) {
+    buildRichBoard();
+    const auto fields = savedIntFields();
+    std::vector<int> written;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const SavedIntField& f = fields[i];
+        const int v = static_cast<int64_t>(f.hi) - f.lo > 100 ? f.lo + 2 + static_cast<int>(i) : f.hi;
+        (*board).*f.member = v;
+        written.push_back(v);
+    }
+    board->saveData("");
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ(prefs->getInt(fields[i].key, -9), written[i]) << fields[i].key;
+
+    startScene();
+    for (size_t i = 0; i < fields.size(); ++i)
+        EXPECT_EQ((*board).*fields[i].member, written[i]) << fields[i].key;
+}
 
 TEST_F(SavedGameTest, StoredKeysFollowTheTable) {
     buildRichBoard();
@@ -510,10 +534,18 @@ TEST_P(DamagedStoreTest, TheValueIsTreatedAsAbsentAndTheRestIsLoaded) {
     if (key != "level") {
         EXPECT_EQ(board->level, 5);
     }
-    EXPECT_EQ(board->turn, 7);
-    EXPECT_EQ(board->star, 123);
-    EXPECT_EQ(shootersInSlots(), 2);
-    ASSERT_NE(board->preShooterBlock(), nullptr);
+    if (key != "turn") {
+        EXPECT_EQ(board->turn, 7);
+    }
+    if (key != "star") {
+        EXPECT_EQ(board->star, 123);
+    }
+    if (!key.starts_with("shooter")) {
+        EXPECT_EQ(shootersInSlots(), 2);
+    }
+    if (key != "preShooter") {
+        ASSERT_NE(board->preShooterBlock(), nullptr);
+    }
     ASSERT_NE(board->runnerAt(2, 1), nullptr);
     EXPECT_EQ(board->runnerAt(2, 1)->path, column(1, 2));
     ASSERT_NE(board->runnerAt(3, 2), nullptr);
@@ -557,37 +589,199 @@ void levelMultiplier(BoardManager& b) {
     EXPECT_EQ(b.currentX, LevelDesign::getXByLevel(5, 2));
 }
 
+INSTANTIATE_TEST_SUITE_P(SavedGame, DamagedStoreTest,
+                         ::testing::Values(Damage{"RawNotANumber", "runnerRaw63", std::string("abc"),
+                                                  emptyCell63},
+                                           Damage{"RawEmpty", "runnerRaw63", std::string(""), emptyCell63},
+                                           Damage{"RawNaN", "runnerRaw63", std::string("nan"), emptyCell63},
+                                           Damage{"RawOfNoPiece", "runnerRaw63", std::string("-7"),
+                                                  emptyCell63},
+                                           Damage{"RawNotWhole", "runnerRaw63", std::string("2.5"),
+                                                  emptyCell63},
+                                           Damage{"RawOfWrongType", "runnerRaw63", 7, emptyCell63},
+                                           Damage{"NumberNotANumber", "runner63", std::string("25x"),
+                                                  emptyCell63},
+                                           Damage{"NumberZeroOnARunner", "runner63", std::string("0"),
+                                                  emptyCell63},
+                                           Damage{"NumberOfAKeyIsNotNeeded", "runner65", std::string("junk"),
+                                                  [](BoardManager& b) {
+                                                      ASSERT_NE(b.runnerAt(6, 5), nullptr);
+                                                      EXPECT_NE(b.runnerAt(6, 5)->node().get<RunningKey>(),
+                                                                nullptr);
+                                                      EXPECT_EQ(b.runnerAt(6, 5)->path, column(5, 6));
+                                                  }},
+                                           Damage{"PathWithALetter", "runnerPath63", std::string("5x43"),
+                                                  noPath63},
+                                           Damage{"PathOffTheBoard", "runnerPath63", std::string("5373"),
+                                                  noPath63},
+                                           Damage{"PathNegative", "runnerPath63", std::string("-1-1"),
+                                                  noPath63},
+                                           Damage{"BossPathWithALetter", "bossPath", std::string("6353a3"),
+                                                  noBossPath},
+                                           Damage{"BossPathOffTheBoard", "bossPath", std::string("6393"),
+                                                  noBossPath},
+                                           Damage{"RowWithALetter", "levelData", std::string("3|x|2 10"),
+                                                  noRows},
+                                           Damage{"RowWithAnEmptyValue", "levelData", std::string("3||2 10"),
+                                                  noRows},
+                                           Damage{"RowWithAPlus", "levelData", std::string("3|+2"), noRows},
+                                           Damage{"RowOutOfRange", "levelData", std::string("99999999999"),
+                                                  noRows},
+                                           Damage{"RowOfNoPiece", "levelData", std::string("3|-7"), noRows},
+                                           Damage{"FixedRowTooLong", "levelData",
+                                                  std::string("0001|2|3|4|5|6|7|8"), noRows},
+                                           Damage{"MultiplierOfWrongType", "currentX", std::string("3.25"),
+                                                  levelMultiplier},
+                                           Damage{"MultiplierZero", "currentX", 0.0f, levelMultiplier},
+                                           Damage{"LevelBelowOne", "level", -3,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.level, 1); }},
+                                           // Counters out of the range the game keeps them in.
+                                           Damage{"StarsNegative", "star", -5,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.star, 100); }},
+                                           Damage{"TurnNegative", "turn", -1,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.turn, 0); }},
+                                           Damage{"GamesPlayedNegative", "playTime", -3,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.playTime, 0); }},
+                                           Damage{"PowerNegative", "pow", -1,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.currentPow, 0); }},
+                                           Damage{"PowerAtIntMax", "pow", INT_MAX,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.currentPow, 0); }},
+                                           Damage{
+                                               "ShooterPowerAtIntMax", "shooter02", INT_MAX,
+                                               [](BoardManager& b) {
+                                                   EXPECT_EQ(b.shooterAt(0, 2), nullptr);
+                                                   ASSERT_NE(b.shooterAt(1, 6), nullptr);
+                                               }},
+                                           Damage{"ShooterPowerBelowNone", "shooter02", -7,
+                                                  [](BoardManager& b) {
+                                                      EXPECT_EQ(b.shooterAt(0, 2), nullptr);
+                                                  }},
+                                           Damage{"WaitingShooterPowerAtIntMax", "preShooter", INT_MAX,
+                                                  [](BoardManager& b) {
+                                                      EXPECT_EQ(b.preShooterBlock(), nullptr);
+                                                  }},
+                                           Damage{"KeysPerShooterZero", "keyNeeded", 0,
+                                                  [](BoardManager& b) { EXPECT_GE(b.keyNeeded, 1); }},
+                                           Damage{"KeysStillNeededZero", "currentKeyNeeded", 0,
+                                                  [](BoardManager& b) { EXPECT_GE(b.currentKeyNeeded, 1); }},
+                                           Damage{"KeysStillNeededAtIntMin", "currentKeyNeeded", INT_MIN,
+                                                  [](BoardManager& b) { EXPECT_GE(b.currentKeyNeeded, 1); }},
+                                           Damage{"StageKeysZero", "keyTotal2UpPow", 0,
+                                                  [](BoardManager& b) { EXPECT_GE(b.keyTotal2UpPow, 1); }},
+                                           Damage{"BombsUsedNegative", "bombTurn", -1,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.bombTurn, 0); }},
+                                           Damage{
+                                               "InstantShootersUsedNegative", "instantShooterTurn", -2,
+                                               [](BoardManager& b) { EXPECT_EQ(b.instantShooterTurn, 0); }},
+                                           Damage{"SkippedTurnsAtIntMax", "delayTurn", INT_MAX,
+                                                  [](BoardManager& b) { EXPECT_EQ(b.delayTurn, 0); }}),
+                         [](const ::testing::TestParamInfo<Damage>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Counters the game counts up (or down) stop at the int limits instead of wrapping round, in play and
+// in what is saved next.
+struct AtTheLimit {
+    const char* name;
+    const char* key;
+    int stored;
+    std::function<void(GameFixture&)> act;
+    std::function<int(const BoardManager&)> field;
+};
+
+void PrintTo(const AtTheLimit& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CounterLimitTest : public SavedGameTest, public ::testing::WithParamInterface<AtTheLimit> {};
+
+TEST_P(CounterLimitTest, ACounterAtItsLimitStaysThere) {
+    const AtTheLimit& c = GetParam();
+    saveRichBoard();
+    prefs->setInt(c.key, c.stored);
+    startScene();
+    ASSERT_EQ(c.field(*board), c.stored) << "a value at the limit is a valid stored value";
+    c.act(*this);
+    EXPECT_EQ(c.field(*board), c.stored);
+    board->saveData("");
+    EXPECT_EQ(prefs->getInt(c.key, 0), c.stored);
+}
+
+void collectAKey(GameFixture& f) {
+    RunningBlock* k = f.putRunner(4, 2, 0, LevelDesign::VALUE_KEY);
+    ASSERT_NE(k, nullptr);
+    f.board->onKeyRemoved(*dynamic_cast<RunningKey*>(k));
+    f.frames(1.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    SavedGame, DamagedStoreTest,
-    ::testing::Values(Damage{"RawNotANumber", "runnerRaw63", std::string("abc"), emptyCell63},
-                      Damage{"RawEmpty", "runnerRaw63", std::string(""), emptyCell63},
-                      Damage{"RawNaN", "runnerRaw63", std::string("nan"), emptyCell63},
-                      Damage{"RawOfNoPiece", "runnerRaw63", std::string("-7"), emptyCell63},
-                      Damage{"RawNotWhole", "runnerRaw63", std::string("2.5"), emptyCell63},
-                      Damage{"RawOfWrongType", "runnerRaw63", 7, emptyCell63},
-                      Damage{"NumberNotANumber", "runner63", std::string("25x"), emptyCell63},
-                      Damage{"NumberZeroOnARunner", "runner63", std::string("0"), emptyCell63},
-                      Damage{"NumberOfAKeyIsNotNeeded", "runner65", std::string("junk"),
-                             [](BoardManager& b) {
-                                 ASSERT_NE(b.runnerAt(6, 5), nullptr);
-                                 EXPECT_NE(b.runnerAt(6, 5)->node().get<RunningKey>(), nullptr);
-                                 EXPECT_EQ(b.runnerAt(6, 5)->path, column(5, 6));
-                             }},
-                      Damage{"PathWithALetter", "runnerPath63", std::string("5x43"), noPath63},
-                      Damage{"PathOffTheBoard", "runnerPath63", std::string("5373"), noPath63},
-                      Damage{"PathNegative", "runnerPath63", std::string("-1-1"), noPath63},
-                      Damage{"BossPathWithALetter", "bossPath", std::string("6353a3"), noBossPath},
-                      Damage{"BossPathOffTheBoard", "bossPath", std::string("6393"), noBossPath},
-                      Damage{"RowWithALetter", "levelData", std::string("3|x|2 10"), noRows},
-                      Damage{"RowWithAnEmptyValue", "levelData", std::string("3||2 10"), noRows},
-                      Damage{"RowWithAPlus", "levelData", std::string("3|+2"), noRows},
-                      Damage{"RowOutOfRange", "levelData", std::string("99999999999"), noRows},
-                      Damage{"RowOfNoPiece", "levelData", std::string("3|-7"), noRows},
-                      Damage{"FixedRowTooLong", "levelData", std::string("0001|2|3|4|5|6|7|8"), noRows},
-                      Damage{"MultiplierOfWrongType", "currentX", std::string("3.25"), levelMultiplier},
-                      Damage{"MultiplierZero", "currentX", 0.0f, levelMultiplier},
-                      Damage{"LevelBelowOne", "level", -3, [](BoardManager& b) { EXPECT_EQ(b.level, 1); }}),
-    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+    SavedGame, CounterLimitTest,
+    ::testing::Values(AtTheLimit{"Level", "level", INT_MAX,
+                                 [](GameFixture& f) {
+                                     // The ground cleared: the next level is set up (and saved) after the
+                                     // reward.
+                                     f.clearBoard();
+                                     f.board->checkFinishLevel();
+                                     f.frames(4.0f);
+                                 },
+                                 [](const BoardManager& b) { return b.level; }},
+                      AtTheLimit{"Turn", "turn", INT_MAX,
+                                 [](GameFixture& f) {
+                                     f.board->delayTurn = -1;
+                                     f.board->startFire();
+                                     f.board->nextTurn();
+                                 },
+                                 [](const BoardManager& b) { return b.turn; }},
+                      AtTheLimit{"Stars", "star", INT_MAX,
+                                 [](GameFixture& f) {
+                                     f.board->addStar(1);
+                                     f.board->addStar(20);
+                                 },
+                                 [](const BoardManager& b) { return b.star; }},
+                      AtTheLimit{"StageKeys", "keyRemain2UpPow", INT_MIN, collectAKey,
+                                 [](const BoardManager& b) { return b.keyRemain2UpPow; }},
+                      AtTheLimit{"BombsUsed", "bombTurn", INT_MAX, [](GameFixture& f) { f.board->doBomb(); },
+                                 [](const BoardManager& b) { return b.bombTurn; }},
+                      AtTheLimit{"InstantShootersUsed", "instantShooterTurn", INT_MAX,
+                                 [](GameFixture& f) {
+                                     // Only without a waiting shooter: the saved one goes.
+                                     f.scene->destroy(*f.board->preShooter);
+                                     f.board->preShooter.reset();
+                                     f.board->instantAddShooter();
+                                 },
+                                 [](const BoardManager& b) { return b.instantShooterTurn; }}),
+    [](const ::testing::TestParamInfo<AtTheLimit>& info) { return std::string(info.param.name); });
+
+TEST_F(SavedGameTest, GamesPlayedAtTheLimitStayThereOnANewGame) {
+    prefs = std::make_shared<MemoryPreferences>();
+    prefs->setInt("playTime", INT_MAX);
+    prefs->setInt("finishTutorial", 1);
+    startScene();
+    EXPECT_EQ(board->playTime, INT_MAX);
+    EXPECT_EQ(prefs->getInt("playTime", 0), INT_MAX);
+}
+
+TEST_F(SavedGameTest, PowerStopsAtTheStrongestShooterANumberCanShow) {
+    ShootingBlock* a = putShooter(ShootingBlock::MAX_POWER, 0, 1);
+    putShooter(ShootingBlock::MAX_POWER, 0, 2);
+    EXPECT_TRUE(std::isfinite(a->getCount()));
+    drag(a->node(), 0, 2);  // a merge
+    frames(0.5f);
+    ASSERT_NE(board->shooterAt(0, 2), nullptr);
+    EXPECT_EQ(board->shooterAt(0, 2)->getPower(), ShootingBlock::MAX_POWER);
+    EXPECT_TRUE(std::isfinite(board->shooterAt(0, 2)->getCount()));
+
+    // A power-up at the top keeps the top.
+    board->updatePow(ShootingBlock::MAX_POWER);
+    board->keyRemain2UpPow = 0;
+    board->currentKeyNeeded = 1;
+    clearBoard();
+    putShooter(ShootingBlock::MAX_POWER, 1, 0);
+    board->keyRemain2UpPow = 0;
+    board->currentKeyNeeded = 1;
+    collectAKey(*this);
+    EXPECT_EQ(board->currentPow, ShootingBlock::MAX_POWER);
+}
 
 // The text forms on their own.
 

@@ -281,6 +281,86 @@ TEST_F(AdsManagerTest, NotificationsFromAnotherThreadReachTheGameOnTheMainThread
     EXPECT_EQ(client->rewardeds.size(), 2u);
 }
 
+TEST_F(AdsManagerTest, AReplacedVideosLoadDoesNotPayTheAwaitedReward) {
+    initialise();
+    ads()->waitShowRewardedVideo(reward());
+    ScriptedRewarded& replaced = client->rewarded();
+    // A long pause reloads both advertisements while the video is still awaited.
+    pause(true);
+    clock += 601;
+    pause(false);
+    ASSERT_EQ(client->rewardeds.size(), 2u);
+    ScriptedRewarded& live = client->rewarded();
+
+    replaced.finishLoad();
+    frames(0.5f);
+    EXPECT_EQ(rewards, 0);
+    EXPECT_EQ(replaced.shows, 0);
+    EXPECT_EQ(live.shows, 0);
+    EXPECT_TRUE(ads()->isWaitToShowRewarded);  // still waiting, for the live one
+
+    // The live video loads, is shown, and pays only once it is watched to the end.
+    live.finishLoad();
+    frame();
+    EXPECT_EQ(live.shows, 1);
+    EXPECT_EQ(rewards, 0);
+    live.earn();
+    frame();
+    EXPECT_EQ(rewards, 1);
+}
+
+TEST_F(AdsManagerTest, NotificationsOfAReplacedObjectChangeNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedRewarded&, ScriptedInterstitial&)> fire;
+    };
+    const Case cases[] = {
+        {"rewarded loaded", [](ScriptedRewarded& r, ScriptedInterstitial&) { r.finishLoad(); }},
+        {"rewarded failed", [](ScriptedRewarded& r, ScriptedInterstitial&) { r.events.failedToLoad("x"); }},
+        {"rewarded earned", [](ScriptedRewarded& r, ScriptedInterstitial&) { r.earn(); }},
+        {"rewarded closed", [](ScriptedRewarded& r, ScriptedInterstitial&) { r.close(); }},
+        {"interstitial failed",
+         [](ScriptedRewarded&, ScriptedInterstitial& i) { i.events.failedToLoad("x"); }},
+        {"interstitial closed", [](ScriptedRewarded&, ScriptedInterstitial& i) { i.events.closed(); }},
+    };
+    loadBoth();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRewarded& oldRewarded = client->rewarded();
+        ScriptedInterstitial& oldInterstitial = client->interstitial();
+        ads()->requestRewardedVideo();
+        ads()->requestInterstitial();
+        client->rewarded().finishLoad();
+        client->interstitial().finishLoad();
+        frame();
+        ads()->waitShowRewardedVideo(reward());  // the live video is loaded: it shows at once
+        ASSERT_EQ(client->rewarded().shows, 1);
+        const size_t rewardeds = client->rewardeds.size();
+        const size_t interstitials = client->interstitials.size();
+
+        c.fire(oldRewarded, oldInterstitial);
+        frames(31.0f);  // past any retry a failed load would bring
+        EXPECT_EQ(rewards, 0);
+        EXPECT_EQ(client->rewardeds.size(), rewardeds);
+        EXPECT_EQ(client->interstitials.size(), interstitials);
+        EXPECT_TRUE(ads()->interstitialAd->isLoaded());
+
+        // The video on screen still pays when it is watched to the end.
+        client->rewarded().earn();
+        frame();
+        EXPECT_EQ(rewards, 1);
+        rewards = 0;
+    }
+}
+
+TEST_F(AdsManagerTest, AnEarnedRewardWithoutAShownVideoPaysNothing) {
+    loadBoth();
+    ads()->rewardedEvent = reward();  // a reward left over from an earlier request
+    client->rewarded().earn();
+    frame();
+    EXPECT_EQ(rewards, 0);
+}
+
 TEST_F(AdsManagerTest, AReplacedClientsLateNotificationsAreHarmless) {
     initialise();
     auto old = client;

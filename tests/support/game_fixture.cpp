@@ -69,11 +69,11 @@ RunningBlock* GameFixture::putRunner(int row, int col, double value, double raw)
 }
 
 void GameFixture::frame(const InputSnapshot& input) {
-    scene->frame(DT, input);
+    scene->frame(dt, input);
 }
 
 void GameFixture::frames(float seconds) {
-    const int n = static_cast<int>(std::ceil(seconds / DT - 1e-4f));
+    const int n = static_cast<int>(std::ceil(seconds / dt - 1e-4f));
     for (int i = 0; i < n; ++i) frame();
 }
 

@@ -24,6 +24,8 @@ namespace mv::testing {
 class GameFixture : public ::testing::Test {
   public:
     static constexpr float DT = 1.0f / 60.0f;
+    // The frame step of frame(), frames(), runUntil() and the drags; a test may play at another rate.
+    float dt = DT;
 
     std::shared_ptr<MemoryPreferences> prefs = std::make_shared<MemoryPreferences>();
     std::unique_ptr<Scene> scene;
@@ -52,7 +54,7 @@ class GameFixture : public ::testing::Test {
     // Runs frames until `done` is true or `seconds` of game time have passed; true when done.
     template <class F>
     bool runUntil(F done, float seconds) {
-        for (float t = 0; t < seconds; t += DT) {
+        for (float t = 0; t < seconds; t += dt) {
             if (done()) return true;
             frame();
         }
