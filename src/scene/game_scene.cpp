@@ -314,7 +314,13 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
             Node& v = b.box(&hopqua, "Color" + std::to_string(i), {0, 0.3f, 0}, {0.6f, 0.6f, 0.6f},
                             palette::GIFT_VARIANTS[i]);
             v.render.piece = true;
+            // A wrapped present: two ribbons round the box and a bow on top.
             b.box(&v, "Ribbon", {0, 0.0f, 0}, {0.64f, 0.64f, 0.12f}, {1, 1, 1, 1});
+            b.box(&v, "Ribbon2", {0, 0.0f, 0}, {0.12f, 0.64f, 0.64f}, {1, 1, 1, 1});
+            b.box(&v, "BowL", {-0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
+                .setLocalEulerAngles({0, 0, 25});
+            b.box(&v, "BowR", {0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
+                .setLocalEulerAngles({0, 0, -25});
             v.setActive(i == 0);
         }
         gift.add<RunningGift>();
