@@ -268,14 +268,16 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         Node& row = b.group(&slots, "Row" + std::to_string(r + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
             b.box(&row, "Slot" + std::to_string(c), {layout::columnX(c), 0, layout::SLOT_Z[r]},
-                  {0.9f, 0.05f, 0.9f}, palette::SLOT_GROUND);
+                  {0.9f, 0.05f, 0.9f}, palette::SLOT_GROUND)
+                .render.enabled = false;  // the ground tiles show it; painting both costs a busy frame
     }
     Node& ground = b.group(&base, "RunGround");
     for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r) {
         Node& row = b.group(&ground, "Row" + std::to_string(r + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
             b.box(&row, "Cell" + std::to_string(c), {layout::columnX(c), 0, layout::rowZ(r)},
-                  {0.9f, 0.02f, 0.9f}, palette::GROUND);
+                  {0.9f, 0.02f, 0.9f}, palette::GROUND)
+                .render.enabled = false;  // as the slots: the ground tiles are what is seen
     }
     // The visible start slot (hidden for the marketing pictures).
     Node& startVisual = b.group(&boardNode, "Template");
