@@ -214,6 +214,7 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board, Node* me
 
 Node& flash(Builder& b, Node* templates, const std::string& name, Color c, float size, float duration) {
     Node& n = b.box(templates, name, {0, 0, 0}, {size, size, size}, c);
+    n.render.overlay = true;  // a flash of light over whatever stands there
     auto& f = n.add<FlashEffect>();
     f.duration = duration;
     n.setActive(false);

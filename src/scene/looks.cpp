@@ -273,6 +273,7 @@ void Trail::update(float dt) {
     Node& mark = scene().createNode("TrailMark", nullptr);
     mark.setPosition(p - d * 0.5f);
     mark.render.shape = Shape::Sprite;  // a flat square facing the camera
+    mark.render.overlay = true;
     mark.render.size = {size, size, 1};
     mark.render.color = color;
     mark.render.screenSpace = screenSpace;

@@ -28,6 +28,7 @@ void ParticleBurst::awake() {
         Node& p = scene().createNode("Particle", &node());
         // A flat square facing the camera: one shape to paint where a box would be three.
         p.render.shape = Shape::Sprite;
+        p.render.overlay = true;  // in the air over the board: no place in the depth sort needed
         const float s = size * rnd.range(0.7f, 1.3f);
         p.render.size = {s, s, 1};
         const Color c = colors.empty() ? Color{} : colors[static_cast<size_t>(i) % colors.size()];
