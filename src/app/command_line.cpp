@@ -100,6 +100,8 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
                        "With --autoplay in a screenshot: the bot plays only the first K frames")
             ->type_name("INT");
     app.add_option("--size", size, "Screen size WxH, each 1 to 8192")->type_name("WxH");
+    app.add_option("--audio-out", o.audioOut,
+                   "Write the game's sound, in game time, to a WAV file (headless)");
     app.add_flag("--dev", o.dev, "Developer panel");
     app.add_flag("--verbose", o.verbose, "Print the game's log lines");
 
@@ -186,6 +188,11 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     if (o.headless && !o.autoplay) {
         result.exitCode = EXIT_BAD_COMMAND_LINE;
         result.err = "--headless needs --autoplay (there is nobody to play)\n";
+        return result;
+    }
+    if (!o.audioOut.empty() && !o.headless) {
+        result.exitCode = EXIT_BAD_COMMAND_LINE;
+        result.err = "--audio-out needs --headless --autoplay\n";
         return result;
     }
     result.options = std::move(o);

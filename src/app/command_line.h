@@ -25,6 +25,7 @@ struct CommandLine {
     std::string screenshot;
     bool title = false;  // the screenshot shows the title screen a player sees first
     int botFrames = -1;  // with autoplay in a screenshot: the bot plays only the first K frames
+    std::string audioOut;  // headless: the game's sound as a WAV file
     int width = 720;
     int height = 1280;
     std::string bot = "greedy";  // how the headless bot plays: greedy or random

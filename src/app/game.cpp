@@ -24,6 +24,7 @@ void Game::build() {
     scene_ = std::make_unique<Scene>(options_.seed + static_cast<uint64_t>(scenesBuilt_) * 7919u);
     ++scenesBuilt_;
     scene_->preferences = store_.get();
+    scene_->sound = options_.sound;
     scene_->dataDir = options_.dataDir;
     GameSceneOptions so;
     so.screenWidth = options_.width;

@@ -24,6 +24,8 @@ struct GameOptions {
     bool showTitle = false;  // the title screen at start (not after a new game, not for the bot)
     // Where the services keep their files; empty: nothing is kept on disk.
     std::string dataDir;
+    // Where the game's sounds go (it outlives the game); none: silent.
+    SoundSink* sound = nullptr;
 };
 
 class Game {

@@ -25,6 +25,7 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
     GameOptions go;
     go.seed = options.seed;
     go.playTime = options.playTime;
+    go.sound = options.sound;
     Game game(go, std::move(store));
     Bot bot(game, options.bot, options.seed);
 

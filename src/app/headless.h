@@ -11,6 +11,7 @@
 namespace mv {
 
 class Preferences;
+class SoundSink;
 
 struct AutoplayOptions {
     uint64_t seed = 1;
@@ -20,6 +21,8 @@ struct AutoplayOptions {
     BotStrategy bot = BotStrategy::Greedy;
     // Safety net against a run that can make no move: stop after this much game time per turn asked.
     double maxGameSecondsPerTurn = 120.0;
+    // Hears the game in game time (a WAV writer, say); none: silent.
+    SoundSink* sound = nullptr;
 };
 
 // Plays until maxTurns turns have been played and the board is free again; returns the summary.

@@ -8,7 +8,10 @@
 #include "app/game.h"
 #include "app/game_source.h"
 #include "app/headless.h"
+#include "audio/audio_engine.h"
+#include "audio/wav_file.h"
 #include "board/board_manager.h"
+#include "desktop/openal_device.h"
 #include "level/level_report.h"
 #include "platform/data_dir.h"
 #include "platform/log.h"
@@ -83,11 +86,27 @@ int main(int argc, char** argv) {
         DataDirLock lock;
         auto store = openStore(dataDir, true, o.noSave, lock);
         if (!store) return EXIT_IN_USE;
+        std::unique_ptr<audio::AudioEngine> sound;
+        audio::WavWriter* wav = nullptr;
+        if (!o.audioOut.empty()) {
+            std::string error;
+            auto writer = audio::WavWriter::open(o.audioOut, audio::SAMPLE_RATE, &error);
+            if (!writer) {
+                std::cerr << "--audio-out: " << error << "\n";
+                return EXIT_BAD_COMMAND_LINE;
+            }
+            wav = writer.get();
+            sound = std::make_unique<audio::AudioEngine>(std::move(writer));
+            ao.sound = sound.get();
+        }
         const auto result = runAutoplay(ao, store);
+        if (wav && !wav->finish()) {
+            std::cerr << "--audio-out: writing " << o.audioOut << " failed\n";
+            return 1;
+        }
         std::cout << result.dump() << std::endl;
         return 0;
     }
-
     GameOptions go;
     go.seed = seed;
     go.playTime = playTime;
@@ -114,6 +133,8 @@ int main(int argc, char** argv) {
     DataDirLock lock;
     auto store = openStore(dataDir, false, o.noSave, lock, &go.dataDir);
     if (!store) return EXIT_IN_USE;
+    audio::AudioEngine sound(desktop::openSoundOutput());
+    go.sound = &sound;
     Game game(go, store);
     GameSource source(game, autoplay);
     WindowOptions wo;

@@ -34,10 +34,12 @@ void BoardManager::registerBullet(BulletNumber& b) {
 }
 
 void BoardManager::onBlockHit(RunningBlock& block) {
+    scene().playSound(SoundId::Hit);
     spawnEffect(hitEffectTemplate.get(), block.node().position() + Vec3(0, 0.5f, -0.5f));
 }
 
 void BoardManager::onBlockBombed(RunningBlock& block) {
+    scene().playSound(SoundId::Bomb);
     scene().cameraShakeEnabled = true;
     spawnEffect(bombEffectTemplate.get(), block.node().position() + Vec3(0, 1, 0));
 }
@@ -59,8 +61,10 @@ void BoardManager::onBlockRemoved(RunningBlock& block) {
                 else
                     scene().destroy(fx, 10.0f);
             }
-            if (block.rawType >= MIN_BOSS_VALUE ||
-                (playTime == 1 && turn < MAX_TUTORIALTURN && block.rawType >= 10)) {
+            const bool bigDefeat = block.rawType >= MIN_BOSS_VALUE ||
+                                   (playTime == 1 && turn < MAX_TUTORIALTURN && block.rawType >= 10);
+            scene().playSound(bigDefeat ? SoundId::BossDefeat : SoundId::Kill, block.rawType);
+            if (bigDefeat) {
                 scene().cameraShakeEnabled = false;
                 spawnEffect(bossDefeatEffectTemplate.get(), at);
             }
@@ -88,6 +92,7 @@ void stripPickup(Scene& scene, Node& n) {
 
 void BoardManager::onStarRemoved(RunningStar& s) {
     takeOffGround(*this, s);
+    scene().playSound(SoundId::Star);
     onBlockHit(s);
     Node& n = s.node();
     stripPickup(scene(), n);
@@ -114,6 +119,7 @@ void BoardManager::onStarRemoved(RunningStar& s) {
 
 void BoardManager::onKeyRemoved(RunningKey& key) {
     takeOffGround(*this, key);
+    scene().playSound(SoundId::Key);
     onBlockHit(key);
     Node& n = key.node();
     stripPickup(scene(), n);
@@ -173,7 +179,9 @@ void BoardManager::keyArrival(Node& key) {
     }
     if (n % 2 != 0) return;
     // The strongest shooter is as far as the power goes.
-    updatePow(std::min(addSaturated(currentPow, 1), ShootingBlock::MAX_POWER));
+    const int next = std::min(addSaturated(currentPow, 1), ShootingBlock::MAX_POWER);
+    if (next > currentPow) scene().playSound(SoundId::PowerUp, next);
+    updatePow(next);
 }
 
 GridPos BoardManager::firstFreeSlot() const {

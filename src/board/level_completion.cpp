@@ -106,6 +106,7 @@ void BoardManager::checkFinishLevel() {
     }
 
     hideTutorial();
+    scene().playSound(SoundId::LevelCleared, level);
     delayTurn = 2;
     logLine("set DelayTurn {}", 2);
     locking4(5.0f);

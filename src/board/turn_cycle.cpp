@@ -222,6 +222,7 @@ void BoardManager::nextStep() {
 
 void BoardManager::gameOver() {
     gameOver_ = true;
+    scene().playSound(SoundId::GameOver, level);
     if (playTime == 1) {
         const int low = (turn / 5) * 5;
         const std::string dieAt =

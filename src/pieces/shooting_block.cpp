@@ -158,6 +158,10 @@ void BulletNumber::update(float dt) {
     if (!flying) return;
     if (delayTime > 0) delayTime -= dt;
     if (delayTime <= 0) {
+        if (!launched) {
+            launched = true;
+            scene().playSound(SoundId::Shoot);
+        }
         if (RigidBody* body = node().body()) body->velocity = Vec3(0, 0, SPEED);
         if (node().position().z - startPos.z > MAX_DISTANCE && !node().destroyPending())
             scene().destroy(node());

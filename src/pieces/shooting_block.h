@@ -62,6 +62,7 @@ class BulletNumber : public BehaviourT<BulletNumber> {
     Vec3 startPos{0, 0, 0};
     bool flying = false;
     float delayTime = 0;
+    bool launched = false;  // has left its shooter (and been heard)
 
     void update(float dt) override;
     void setValue(double v) { value = v; }

@@ -157,6 +157,9 @@ void Scene::frame(float rawDt, const InputSnapshot& input) {
 
     // 5. Destroys.
     runDueDestroys();
+
+    // 6. Sound.
+    if (sound) sound->frameEnded(dt, rawDt);
 }
 
 void Scene::runDueActions() {

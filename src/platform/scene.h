@@ -13,6 +13,7 @@
 #include "platform/node.h"
 #include "platform/physics.h"
 #include "platform/random.h"
+#include "platform/sound.h"
 
 namespace mv {
 
@@ -48,7 +49,8 @@ class Scene {
     //      start updating in the next frame);
     //   3. run the delayed actions that are due, earliest first;
     //   4. step physics: move the bodies and report contacts;
-    //   5. carry out the destroys that are due, children first.
+    //   5. carry out the destroys that are due, children first;
+    //   6. hand the frame's time to the sound, which plays what the frame started.
     void frame(float dt, const InputSnapshot& input);
     void frame(float dt);
 
@@ -72,6 +74,11 @@ class Scene {
     int targetFrameRate = 60;
     bool cameraShakeEnabled = true;  // the effects' global camera-shake switch
     Preferences* preferences = nullptr;
+    // Where the game's sounds go; none: the game is silent. The sink outlives the scene.
+    SoundSink* sound = nullptr;
+    void playSound(SoundId id, double value = 0) {
+        if (sound) sound->play(id, value);
+    }
     std::string dataDir;  // where the services keep their files; empty: nothing is kept on disk
     std::string appVersion = MV_VERSION;
     // Called by the platform layer when the app is paused and resumed.

@@ -11,6 +11,7 @@
 #include "scene/glyphs.h"
 #include "scene/looks.h"
 #include "scene/palette.h"
+#include "scene/settings_content.h"
 #include "services/ads_manager.h"
 #include "services/analytic_manager.h"
 #include "services/simulated_ads.h"
@@ -737,6 +738,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     board.suggestbombButton = &freeBomb;
     if (auto* ads = boardNode.get<AdsManager>()) ads->gameManager = boardRef;
     addSimulatedAds(scene, boardNode);
+    addSettings(scene, screenLayer, layoutPopup, options.screenWidth, options.screenHeight,
+                options.onNewGame);
     return board;
 }
 

@@ -14,6 +14,11 @@ Vec2 UiButton::screenCenter() const {
     return Vec2(s.x, s.y);
 }
 
+void UiButton::click() const {
+    scene().playSound(SoundId::Button);
+    if (onClick) onClick();
+}
+
 bool UiButton::contains(Vec2 screen) const {
     const Vec3 scale = node().lossyScale();
     const Vec2 half(halfSize.x * std::fabs(scale.x), halfSize.y * std::fabs(scale.y));

@@ -18,9 +18,8 @@ class UiButton : public BehaviourT<UiButton> {
 
     bool contains(Vec2 screen) const;
     Vec2 screenCenter() const;
-    void click() const {
-        if (onClick) onClick();
-    }
+    // Runs the button's action, with the button's click sound.
+    void click() const;
 };
 
 // Hands the pointer to buttons first: a press that starts on an active button is kept from the board,

@@ -122,6 +122,7 @@ void UIManager::hideAllPopup() {
 
 void UIManager::showWiningPopup(bool hasRewardVideo) {
     if (!popupWining) return;
+    scene().playSound(SoundId::Popup);
     popupWining->setActive(true);
     if (Node* ads = popupWining->find("HasAdsLayout")) ads->setActive(hasRewardVideo);
     if (Node* collect = popupWining->find("CollectButton")) collect->setActive(!hasRewardVideo);
@@ -135,6 +136,7 @@ float UIManager::showCollectStar(int count) {
 
 void UIManager::showRevive() {
     if (!popupRevive) return;
+    scene().playSound(SoundId::Popup);
     popupRevive->setActive(true);
     if (auto* revive = popupRevive->get<ReviveManager>()) revive->startCounting();
 }
@@ -146,6 +148,7 @@ void UIManager::hideRevive() {
 void UIManager::showGameOver() {
     if (popupRevive) popupRevive->setActive(false);
     if (!popupGameOver) return;
+    scene().playSound(SoundId::Popup);
     popupGameOver->setActive(true);
     if (auto* gameOver = popupGameOver->get<GameOverManager>()) {
         const int level = boardManager ? boardManager->currentLevel() : 0;

@@ -26,7 +26,7 @@ CommandLineResult parse(std::vector<std::string> args) {
 TEST(CommandLine, GoodValuesAreTaken) {
     const auto r = parse({"--headless", "--autoplay", "--seed", "18446744073709551615", "--max-turns",
                           "2147483647", "--play-time", "3", "--dt", "0.02", "--size", "1x8192", "--frames",
-                          "0", "--data-dir", "/tmp/x"});
+                          "0", "--data-dir", "/tmp/x", "--audio-out", "/tmp/x.wav"});
     ASSERT_TRUE(r.options) << r.err;
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.err.empty());
@@ -40,6 +40,7 @@ TEST(CommandLine, GoodValuesAreTaken) {
     EXPECT_EQ(o.height, 8192);
     EXPECT_EQ(o.frames, 0);
     EXPECT_EQ(o.dataDir, "/tmp/x");
+    EXPECT_EQ(o.audioOut, "/tmp/x.wav");
 
     EXPECT_TRUE(parseCommandLine(0, nullptr).options);  // not even a program name
 
@@ -100,6 +101,7 @@ TEST(CommandLine, EveryBadValueIsAClearErrorWithExitCodeTwo) {
         {{"--no-such-flag"}, "--no-such-flag"},
         {{"--seed"}, "--seed"},
         {{"--headless"}, "--autoplay"},
+        {{"--audio-out", "/tmp/mv-never.wav"}, "--audio-out"},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -137,6 +137,16 @@ Stored readStore(const std::string& path) {
         return s;
     }
     sqlite3_stmt* st = nullptr;
+    // A kill between the file's creation and its first commit leaves a store with no table yet: the
+    // game starts it afresh, so it holds nothing rather than being damaged.
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0) {
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return s;
+    }
+    sqlite3_finalize(st);
+    st = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT key, type, ival, sval FROM prefs", -1, &st, nullptr) != SQLITE_OK) {
         s.error = std::string("read: ") + sqlite3_errmsg(db);
         sqlite3_close(db);

@@ -1,0 +1,23 @@
+#pragma once
+// Where mixed sound goes: a sound card, a WAV file, or nowhere.
+#include <cstddef>
+
+namespace mv::audio {
+
+class AudioDevice {
+  public:
+    virtual ~AudioDevice() = default;
+    // Mono samples in [-1, 1] at SAMPLE_RATE, in game order.
+    virtual void write(const float* samples, size_t n) = 0;
+    // Nothing is heard: the mixer need not run at all.
+    virtual bool silent() const { return false; }
+};
+
+// For headless runs and machines without a sound card.
+class SilentDevice : public AudioDevice {
+  public:
+    void write(const float*, size_t) override {}
+    bool silent() const override { return true; }
+};
+
+}  // namespace mv::audio

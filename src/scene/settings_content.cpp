@@ -1,0 +1,114 @@
+#include "scene/settings_content.h"
+
+#include <string>
+
+#include "scene/palette.h"
+#include "ui/settings_popup.h"
+#include "ui/ui_button.h"
+
+namespace mv {
+
+namespace {
+
+// Drawn over every other popup: the settings can be opened on top of them.
+constexpr int ORDER = 200;
+
+Node& rect(Scene& s, Node& parent, const std::string& name, Vec2 pos, Vec2 size, Color c, int order) {
+    Node& n = s.createNode(name, &parent);
+    n.setLocalPosition(Vec3(pos, 0));
+    n.render.shape = Shape::Box;
+    n.render.size = Vec3(size, 1);
+    n.render.color = c;
+    n.render.screenSpace = true;
+    n.render.order = order;
+    return n;
+}
+
+Node& text(Scene& s, Node& parent, const std::string& name, Vec2 pos, const std::string& t, float size,
+           Color c, int order) {
+    Node& n = s.createNode(name, &parent);
+    n.setLocalPosition(Vec3(pos, 0));
+    n.render.shape = Shape::Text;
+    n.render.text = t;
+    n.render.fontSize = size;
+    n.render.color = c;
+    n.render.screenSpace = true;
+    n.render.order = order;
+    return n;
+}
+
+// A button with a text label; returns the label node.
+Node& button(Scene& s, Node& parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& label,
+             Color c, std::function<void()> onClick) {
+    Node& n = rect(s, parent, name, pos, size, c, ORDER + 2);
+    Node& t = text(s, n, "Label", {0, 0}, label, 30, palette::TEXT, ORDER + 3);
+    auto& b = n.add<UiButton>();
+    b.halfSize = size * 0.5f;
+    b.onClick = std::move(onClick);
+    return t;
+}
+
+}  // namespace
+
+SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, int screenWidth,
+                           int screenHeight, std::function<void()> onNewGame) {
+    const float W = static_cast<float>(screenWidth);
+    const float H = static_cast<float>(screenHeight);
+
+    Node& root = scene.createNode("Settings", &screenLayer);
+    root.render.screenSpace = true;
+    auto& settings = root.add<SettingsPopup>();
+    settings.onNewGame = std::move(onNewGame);
+    SettingsPopup* sp = &settings;
+
+    // The gear: a round-ish plate with a cog of four teeth, in the top right corner.
+    // It stays above the header panel, which begins about 58 pixels below the top edge.
+    const Vec2 gearAt(W - 36, H - 30);
+    Node& gear = rect(scene, root, "SettingsButton", gearAt, {50, 50}, palette::PANEL, 90);
+    const Color cog{0.85f, 0.88f, 0.95f, 1};
+    rect(scene, gear, "Body", {0, 0}, {24, 24}, cog, 91);
+    rect(scene, gear, "TeethH", {0, 0}, {36, 9}, cog, 91);
+    rect(scene, gear, "TeethV", {0, 0}, {9, 36}, cog, 91);
+    rect(scene, gear, "Hole", {0, 0}, {9, 9}, palette::PANEL, 92);
+    auto& gearButton = gear.add<UiButton>();
+    gearButton.halfSize = {30, 30};  // a little more than it shows, for a fingertip
+    gearButton.onClick = [sp] { sp->open(); };
+
+    // The popup: a dimmed backdrop over the whole screen and the panel in the middle.
+    const Vec2 centre(W * 0.5f, H * 0.5f);
+    Node& popup = scene.createNode("PopupSettings", &layoutPopup);
+    popup.setLocalPosition(Vec3(centre, 0));
+    popup.render.screenSpace = true;
+    rect(scene, popup, "Backdrop", {0, 0}, {W * 2, H * 2}, {0, 0, 0, 0.55f}, ORDER - 1);
+    rect(scene, popup, "Panel", {0, 0}, {560, 800}, palette::PANEL, ORDER);
+    text(scene, popup, "Title", {0, 330}, "SETTINGS", 46, palette::STAR, ORDER + 1);
+
+    settings.soundLabel = &button(scene, popup, "SoundButton", {0, 235}, {380, 76}, "", palette::BUTTON,
+                                  [sp] { sp->toggleSound(); });
+    settings.musicLabel = &button(scene, popup, "MusicButton", {0, 145}, {380, 76}, "", palette::BUTTON,
+                                  [sp] { sp->toggleMusic(); });
+    settings.volumeLabel = &text(scene, popup, "VolumeLabel", {0, 72}, "", 30, palette::TEXT, ORDER + 1);
+    button(scene, popup, "VolumeDown", {-215, 15}, {70, 64}, "-", palette::BUTTON_GREY,
+           [sp] { sp->changeVolume(-SettingsPopup::VOLUME_STEP); });
+    button(scene, popup, "VolumeUp", {215, 15}, {70, 64}, "+", palette::BUTTON_GREY,
+           [sp] { sp->changeVolume(SettingsPopup::VOLUME_STEP); });
+    Node& bar = rect(scene, popup, "VolumeBar", {0, 15}, {settings.volumeFillWidth, 26}, palette::BAR_BACK,
+                     ORDER + 1);
+    settings.volumeFill =
+        &rect(scene, bar, "Fill", {0, 0}, {settings.volumeFillWidth, 18}, palette::BAR_FILL, ORDER + 2);
+    settings.tutorialLabel = &button(scene, popup, "TutorialButton", {0, -80}, {380, 76}, "",
+                                     palette::BUTTON_GREY, [sp] { sp->replayTutorial(); });
+    button(scene, popup, "AboutButton", {0, -170}, {380, 76}, "About", palette::BUTTON_GREY,
+           [sp] { sp->toggleAbout(); });
+    button(scene, popup, "ResumeButton", {0, -270}, {380, 86}, "Resume", palette::BUTTON_GREEN,
+           [sp] { sp->close(); });
+    Node& about = text(scene, popup, "AboutText", {0, -355}, "", 26, palette::TEXT, ORDER + 1);
+    about.setActive(false);
+    settings.aboutText = &about;
+
+    settings.panel = &popup;
+    popup.setActive(false);
+    return settings;
+}
+
+}  // namespace mv

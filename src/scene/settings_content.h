@@ -1,0 +1,16 @@
+#pragma once
+// The gear button in the screen's top corner and the settings popup it opens.
+#include <functional>
+
+#include "platform/scene.h"
+
+namespace mv {
+
+class SettingsPopup;
+
+// Builds the button under `screenLayer` and the popup under the popup layout; returns the popup's
+// behaviour (on the node "Settings").
+SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, int screenWidth,
+                           int screenHeight, std::function<void()> onNewGame);
+
+}  // namespace mv

@@ -1,0 +1,147 @@
+#include "ui/settings_popup.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "platform/scene.h"
+#include "ui/ui_button.h"
+
+namespace mv {
+
+SoundOptions SettingsPopup::load(const Preferences& prefs) {
+    SoundOptions o;
+    o.soundOn = prefs.getInt(KEY_SOUND, 1) != 0;
+    o.musicOn = prefs.getInt(KEY_MUSIC, 1) != 0;
+    const float v = prefs.getFloat(KEY_VOLUME, o.volume);
+    // A damaged value must not leave the game silent or deafening for good.
+    o.volume = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : SoundOptions{}.volume;
+    return o;
+}
+
+void SettingsPopup::store(Preferences& prefs, const SoundOptions& o) {
+    prefs.setInt(KEY_SOUND, o.soundOn ? 1 : 0);
+    prefs.setInt(KEY_MUSIC, o.musicOn ? 1 : 0);
+    prefs.setFloat(KEY_VOLUME, o.volume);
+    prefs.flush();
+}
+
+std::string SettingsPopup::aboutLine(const std::string& version) {
+    return "Merge Volley  version " + version;
+}
+
+void SettingsPopup::awake() {
+    if (const Preferences* p = scene().preferences) options_ = load(*p);
+    if (SoundSink* s = scene().sound) s->setOptions(options_);
+    if (aboutText) aboutText->render.text = aboutLine(scene().appVersion);
+    if (Node* n = panel.get()) n->setActive(false);
+    refresh();
+}
+
+void SettingsPopup::update(float) {
+    if (!open_) return;
+    // Put away from outside (all popups hidden at once): the game goes on.
+    if (Node* p = panel.get(); !p || !p->activeSelf()) {
+        close();
+        return;
+    }
+    // Nothing may start the game's clock again while the popup is up.
+    scene().timeScale = 0.0f;
+}
+
+void SettingsPopup::open() {
+    if (open_) return;
+    open_ = true;
+    confirmTutorial_ = false;
+    heldTimeScale_ = scene().timeScale;
+    scene().timeScale = 0.0f;
+    Node* p = panel.get();
+    if (p) p->setActive(true);
+    if (aboutText) aboutText->setActive(false);
+    // Only the popup's own buttons answer while it is open.
+    for (UiButton* b : UiEventSystem::activeButtons(scene())) {
+        if (p && b->node().isDescendantOf(*p)) continue;
+        b->interactable = false;
+        heldButtons_.emplace_back(b);
+    }
+    refresh();
+    logLine("Settings opened");
+}
+
+void SettingsPopup::close() {
+    if (!open_) return;
+    open_ = false;
+    confirmTutorial_ = false;
+    if (Node* p = panel.get()) p->setActive(false);
+    for (auto& b : heldButtons_)
+        if (UiButton* button = b.get()) button->interactable = true;
+    heldButtons_.clear();
+    scene().timeScale = heldTimeScale_ > 0 ? heldTimeScale_ : 1.0f;
+}
+
+void SettingsPopup::toggleSound() {
+    options_.soundOn = !options_.soundOn;
+    changed();
+}
+
+void SettingsPopup::toggleMusic() {
+    options_.musicOn = !options_.musicOn;
+    changed();
+}
+
+void SettingsPopup::changeVolume(float delta) {
+    // Whole steps, so that ten taps down always reach silence.
+    const float steps = std::round((options_.volume + delta) / VOLUME_STEP);
+    options_.volume = std::clamp(steps * VOLUME_STEP, 0.0f, 1.0f);
+    changed();
+}
+
+void SettingsPopup::toggleAbout() {
+    if (aboutText) aboutText->setActive(!aboutText->activeSelf());
+}
+
+void SettingsPopup::replayTutorial() {
+    if (!confirmTutorial_) {
+        confirmTutorial_ = true;
+        refresh();
+        return;
+    }
+    confirmTutorial_ = false;
+    if (Preferences* p = scene().preferences) {
+        // The next game is the first one again: no stored game to resume, the tutorial not yet done.
+        p->setInt("finishTutorial", 0);
+        p->setInt("hasData", 0);
+        p->flush();
+    }
+    logLine("Replay tutorial");
+    close();
+    if (onNewGame) onNewGame();
+}
+
+void SettingsPopup::changed() {
+    if (Preferences* p = scene().preferences) store(*p, options_);
+    if (SoundSink* s = scene().sound) s->setOptions(options_);
+    refresh();
+}
+
+void SettingsPopup::refresh() {
+    auto label = [](NodeRef& n, const std::string& text) {
+        if (Node* node = n.get()) node->render.text = text;
+    };
+    label(soundLabel, options_.soundOn ? "Sound: ON" : "Sound: OFF");
+    label(musicLabel, options_.musicOn ? "Music: ON" : "Music: OFF");
+    label(volumeLabel,
+          "Volume " + std::to_string(static_cast<int>(std::lround(options_.volume * 100))) + "%");
+    label(tutorialLabel, confirmTutorial_ ? "Tap again: new game" : "Replay tutorial");
+    if (Node* fill = volumeFill.get()) {
+        // The fill grows from the bar's left end.
+        const float w = volumeFillWidth * options_.volume;
+        fill->render.size.x = w;
+        fill->render.enabled = w > 0.5f;
+        const Vec3 p = fill->localPosition();
+        fill->setLocalPosition(Vec3(-volumeFillWidth * 0.5f + w * 0.5f, p.y, p.z));
+    }
+}
+
+}  // namespace mv

@@ -1,0 +1,60 @@
+#pragma once
+// The settings popup behind the gear button: sound and music on or off, the volume, replaying the
+// tutorial, and the game's version. While it is open the game holds still: its clock stops (as it
+// does under a full-screen advertisement), and with it every timer, animation and sound.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/sound.h"
+
+namespace mv {
+
+class Preferences;
+class UiButton;
+
+class SettingsPopup : public BehaviourT<SettingsPopup> {
+  public:
+    // Keys in the preferences store.
+    static constexpr const char* KEY_SOUND = "soundOn";
+    static constexpr const char* KEY_MUSIC = "musicOn";
+    static constexpr const char* KEY_VOLUME = "volume";
+    static constexpr float VOLUME_STEP = 0.1f;
+
+    NodeRef panel;  // the popup, a child of the popup layout
+    NodeRef soundLabel, musicLabel, volumeLabel, volumeFill, tutorialLabel, aboutText;
+    float volumeFillWidth = 300;  // pixels of the full volume bar
+    // Starts a new game with the tutorial (the app builds the scene afresh).
+    std::function<void()> onNewGame;
+
+    void awake() override;
+    void update(float dt) override;
+
+    void open();
+    void close();
+    bool isOpen() const { return open_; }
+    void toggleSound();
+    void toggleMusic();
+    void changeVolume(float delta);
+    void toggleAbout();
+    // The first tap asks for confirmation (the current game ends); the second starts the tutorial.
+    void replayTutorial();
+    const SoundOptions& options() const { return options_; }
+
+    static SoundOptions load(const Preferences& prefs);
+    static void store(Preferences& prefs, const SoundOptions& options);
+    static std::string aboutLine(const std::string& version);
+
+  private:
+    void changed();
+    void refresh();
+
+    SoundOptions options_;
+    bool open_ = false;
+    bool confirmTutorial_ = false;
+    float heldTimeScale_ = 1.0f;
+    std::vector<Ref<UiButton>> heldButtons_;
+};
+
+}  // namespace mv
