@@ -48,6 +48,8 @@ struct BusyBoard {
     Node* runners = nullptr;
 
     BusyBoard() {
+        // The broad phase over this board: seven columns, from the muzzles to the last runners.
+        scene.physics().fitBroadPhase({-0.5f, 0, -kFlight}, {6.5f, 0, 8.0f + 4.0f * 8 + kFlight}, 1.0f);
         Node& bullets = scene.createNode("Bullets");
         runners = &scene.createNode("RunningBlockContainer");
         Node& tweened = scene.createNode("Tweened");

@@ -2,6 +2,10 @@
 // own busiest frame at 1080 x 1920.
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
+#include "app/bot.h"
+#include "app/game.h"
 #include "board/board_manager.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
@@ -59,6 +63,31 @@ void BM_BenchRender(benchmark::State& state) {
     state.counters["ratio"] = r.ratio();
 }
 BENCHMARK(BM_BenchRender)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The game's own frame in real play (the bot a few turns in, a volley in flight) and the busy board,
+// each against the bare clear of the same 720 x 1280 surface, in one run.
+void BM_GameAndBusyFramesAgainstBare(benchmark::State& state) {
+    mv::GameOptions go;
+    go.seed = 1;
+    go.playTime = 2;
+    mv::Game game(go, std::make_shared<mv::MemoryPreferences>());
+    mv::Bot bot(game);
+    // Play until a volley is in flight, a few turns in.
+    for (int i = 0; i < 60 * 40 || !game.board().locking; ++i) game.frame(1.0f / 60.0f, bot.nextInput());
+    mv::Scene busy;
+    mv::buildRenderBenchScene(busy);
+    mv::BenchResult g, b;
+    for (auto _ : state) {
+        g = mv::benchRender(game.scene(), 720, 1280, 60);
+        b = mv::benchRender(busy, 720, 1280, 60);
+    }
+    state.counters["game_ms"] = g.sceneMsPerFrame;
+    state.counters["game_ratio"] = g.ratio();
+    state.counters["busy_ms"] = b.sceneMsPerFrame;
+    state.counters["busy_ratio"] = b.ratio();
+    state.counters["bare_ms"] = g.bareMsPerFrame;
+}
+BENCHMARK(BM_GameAndBusyFramesAgainstBare)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -186,17 +186,19 @@ std::optional<BotMove> Bot::chooseGreedy() const {
 bool Bot::pressButtons() {
     Scene& scene = game_.scene();
     BoardManager& b = game_.board();
-    const auto buttons = UiEventSystem::activeButtons(scene);
+    // The scene's own list, not a copy: every click below returns at once.
+    const auto& buttons = UiEventSystem::liveButtons(scene);
     if (!b.isGameOver()) waitingForRevive_ = false;
     if (revivesLeft_ > 0 && !waitingForRevive_)
         for (UiButton* button : buttons)
-            if (button->node().name == "ReviveButton") {
+            if (button->usable() && button->node().name == "ReviveButton") {
                 --revivesLeft_;
                 waitingForRevive_ = true;
                 button->click();
                 return true;
             }
     for (UiButton* button : buttons) {
+        if (!button->usable()) continue;
         const std::string& name = button->node().name;
         // The revive offer comes back for a frame when the video closes, before its reward clears the
         // rows: a player who watched it does not decline now.
@@ -218,7 +220,8 @@ bool Bot::pressButtons() {
                     break;
                 }
         if (threatened >= 2 && b.ui && b.ui->buttonBomb) {
-            if (auto* bomb = b.ui->buttonBomb->get<UiButton>();
+            if (bombButton_.node() != b.ui->buttonBomb.get()) bombButton_ = b.ui->buttonBomb->get<UiButton>();
+            if (UiButton* bomb = bombButton_.get();
                 bomb && b.ui->buttonBomb->position().y > UIManager::BUTTON_HIDDEN_Y + 1.0f) {
                 bomb->click();
                 return true;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/behaviour.h"
 #include "platform/input.h"
 #include "platform/math.h"
 #include "platform/random.h"
@@ -17,6 +18,7 @@ class Game;
 class BoardManager;
 class ShootingBlock;
 class Node;
+class UiButton;
 
 struct BotMove {
     GridPos from;  // (-1, -1): the waiting shooter
@@ -64,6 +66,7 @@ class Bot {
     int idleFrames_ = 0;
     int revivesLeft_ = 0;
     bool waitingForRevive_ = false;
+    Ref<UiButton> bombButton_;  // looked up once, not every frame
 };
 
 }  // namespace mv

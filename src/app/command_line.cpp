@@ -104,6 +104,10 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
                    "Write the game's sound, in game time, to a WAV file (headless)");
     app.add_flag("--dev", o.dev, "Developer panel");
     app.add_flag("--verbose", o.verbose, "Print the game's log lines");
+    app.add_option("--settings", o.settingsFile,
+                   "Settings file (JSON; default: settings.json in the data directory)");
+    app.add_option("--database-url", o.databaseUrl,
+                   "Hosted database for first-death records (over the settings)");
 
     CLI::App* levelCmd = app.add_subcommand("level", "Print a level's multiplier and rows");
     levelCmd->add_option("L", level, "Level number")->required()->type_name("INT");

@@ -33,6 +33,9 @@ struct CommandLine {
     bool levelReport = false;
     int level = 1;
     int play = 2;
+    // Settings: a file, and the hosted database's address over the file's.
+    std::string settingsFile;
+    std::string databaseUrl;
 };
 
 struct CommandLineResult {

@@ -1,7 +1,10 @@
 #include "app/game.h"
 
 #include "board/board_manager.h"
+#include "save/playback_data.h"
 #include "scene/game_scene.h"
+#include "services/ads_manager.h"
+#include "services/analytic_manager.h"
 
 namespace mv {
 
@@ -35,6 +38,13 @@ void Game::build() {
     board_ = &buildGameScene(*scene_, so);
     board_->onLevelClearedHook = [this] { ++levelsCleared_; };
     board_->onGameOverHook = [this] { ++gameOvers_; };
+    if (options_.database)
+        if (AnalyticManager* ana = board_->ana.get())
+            ana->openDatabase = [db = options_.database](const std::string&) { return db; };
+    if (options_.adUnits)
+        if (auto* ads = board_->node().get<AdsManager>()) ads->adUnits = *options_.adUnits;
+    if (!options_.replayRecord.empty())
+        if (PlaybackData* rec = board_->playback()) rec->turnData = options_.replayRecord;
     events_ = UiEventSystem{};
     scene_->start();
 }

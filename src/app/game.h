@@ -3,16 +3,19 @@
 // the pointer to buttons first, and the rebuild of the scene when a new game is asked for.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/input.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
+#include "services/ad_client.h"
 #include "ui/ui_button.h"
 
 namespace mv {
 
 class BoardManager;
+class JsonDatabase;
 
 struct GameOptions {
     uint64_t seed = 1;
@@ -24,6 +27,12 @@ struct GameOptions {
     bool showTitle = false;  // the title screen at start (not after a new game, not for the bot)
     // Where the services keep their files; empty: nothing is kept on disk.
     std::string dataDir;
+    // Where first-death records go; none: the embedded tree file in dataDir. Shared by every scene
+    // the game builds, so one client (one outbox worker) serves the whole run.
+    std::shared_ptr<JsonDatabase> database;
+    std::optional<AdUnitIds> adUnits;  // none: the game's own
+    // A record to replay instead of playing (the designer's deaths tool).
+    std::string replayRecord;
     // Where the game's sounds go (it outlives the game); none: silent.
     SoundSink* sound = nullptr;
 };

@@ -10,6 +10,10 @@
 namespace mv {
 
 void GameSource::frame(float dt, const InputSnapshot& input) {
+    // A replayed record steps one segment per Space or Enter, as the editor's space key does.
+    BoardManager& b = game_.board();
+    if (b.isDieenx && (input.keyDown(Key::Space) || input.keyDown(Key::Enter)))
+        if (PlaybackData* rec = b.playback()) rec->dieenx();
     game_.frame(dt, autoplay_ ? bot_.nextInput() : input);
 }
 

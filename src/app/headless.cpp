@@ -25,6 +25,8 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
     GameOptions go;
     go.seed = options.seed;
     go.playTime = options.playTime;
+    go.database = options.database;
+    go.adUnits = options.adUnits;
     go.sound = options.sound;
     Game game(go, std::move(store));
     Bot bot(game, options.bot, options.seed);

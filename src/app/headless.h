@@ -2,15 +2,18 @@
 // The headless autoplay run: the bot plays the very same game at a fixed frame step.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "app/bot.h"
+#include "services/ad_client.h"
 
 namespace mv {
 
 class Preferences;
+class JsonDatabase;
 class SoundSink;
 
 struct AutoplayOptions {
@@ -21,6 +24,9 @@ struct AutoplayOptions {
     BotStrategy bot = BotStrategy::Greedy;
     // Safety net against a run that can make no move: stop after this much game time per turn asked.
     double maxGameSecondsPerTurn = 120.0;
+    // The services (see GameOptions).
+    std::shared_ptr<JsonDatabase> database;
+    std::optional<AdUnitIds> adUnits;
     // Hears the game in game time (a WAV writer, say); none: silent.
     SoundSink* sound = nullptr;
 };

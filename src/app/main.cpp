@@ -8,6 +8,7 @@
 #include "app/game.h"
 #include "app/game_source.h"
 #include "app/headless.h"
+#include "app/settings.h"
 #include "audio/audio_engine.h"
 #include "audio/wav_file.h"
 #include "board/board_manager.h"
@@ -20,6 +21,7 @@
 #include "render/frame_source.h"
 #include "render/offscreen.h"
 #include "render/window_loop.h"
+#include "tools/deaths.h"
 #include "tools/simulate.h"
 
 namespace {
@@ -57,6 +59,7 @@ constexpr int EXIT_IN_USE = 3;
 int main(int argc, char** argv) {
     // The balance lab has a command line of its own.
     if (argc > 1 && std::string(argv[1]) == "simulate") return mv::sim::simulateCommand(argc - 1, argv + 1);
+    if (argc > 1 && std::string(argv[1]) == "deaths") return mv::deathsCommand(argc - 1, argv + 1);
     const CommandLineResult cl = parseCommandLine(argc, argv);
     std::cout << cl.out;
     std::cerr << cl.err;
@@ -76,6 +79,17 @@ int main(int argc, char** argv) {
     const std::string& dataDir = o.dataDir;
     const std::string& screenshot = o.screenshot;
 
+    // Headless runs and screenshots keep nothing on disk unless told where: they read the data
+    // directory's settings.json only then.
+    const bool usesDataDir = !dataDir.empty() || (!o.headless && screenshot.empty());
+    AppServices services;
+    try {
+        services = openAppServices(o.settingsFile, o.databaseUrl, dataDir, usesDataDir);
+    } catch (const SettingsError& e) {
+        std::cerr << e.what() << "\n";
+        return EXIT_BAD_COMMAND_LINE;
+    }
+
     if (o.headless) {
         AutoplayOptions ao;
         ao.seed = seed;
@@ -83,6 +97,8 @@ int main(int argc, char** argv) {
         ao.playTime = playTime;
         ao.dt = dt;
         ao.bot = *parseBotStrategy(o.bot);
+        ao.database = services.database;
+        ao.adUnits = services.settings.adUnits;
         DataDirLock lock;
         auto store = openStore(dataDir, true, o.noSave, lock);
         if (!store) return EXIT_IN_USE;
@@ -99,7 +115,8 @@ int main(int argc, char** argv) {
             sound = std::make_unique<audio::AudioEngine>(std::move(writer));
             ao.sound = sound.get();
         }
-        const auto result = runAutoplay(ao, store);
+        auto result = runAutoplay(ao, store);
+        if (auto uploads = closeAppServices(services); !uploads.is_null()) result["uploads"] = uploads;
         if (wav && !wav->finish()) {
             std::cerr << "--audio-out: writing " << o.audioOut << " failed\n";
             return 1;
@@ -115,6 +132,8 @@ int main(int argc, char** argv) {
     go.showFps = dev;
     // A player starts at the title screen; the bot goes straight to the game.
     go.showTitle = !autoplay && (screenshot.empty() || o.title);
+    go.database = services.database;
+    go.adUnits = services.settings.adUnits;
 
     if (!screenshot.empty()) {
         DataDirLock lock;
@@ -125,6 +144,7 @@ int main(int argc, char** argv) {
         GameSource idle(game, false);  // after --bot-frames: nobody touches the game (a popup stays up)
         for (int i = 0; i < frames; ++i)
             (o.botFrames < 0 || i < o.botFrames ? source : idle).frame(dt, InputSnapshot{});
+        closeAppServices(services);
         if (!renderToPng(game.scene(), width, height, screenshot)) return 1;
         std::cout << "wrote " << screenshot << std::endl;
         return 0;
@@ -143,5 +163,7 @@ int main(int argc, char** argv) {
     wo.dev = dev;
     wo.logicalWidth = width;
     wo.logicalHeight = height;
-    return runWindow(source, wo);
+    const int status = runWindow(source, wo);
+    closeAppServices(services);  // the window is closed: up to 5 s for uploads in flight
+    return status;
 }

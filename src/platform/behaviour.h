@@ -1,10 +1,11 @@
 #pragma once
 // Behaviours: the game's classes that live on scene nodes. A behaviour has a creation hook (awake)
 // and a frame update; it is copied field by field when its node is cloned.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
+#include <vector>
 
 #include "platform/node.h"
 
@@ -56,19 +57,40 @@ class Ref {
 // copy's own children instead of the template's.
 class CloneMap {
   public:
-    void add(const Node* from, Node* to) { map_[from] = to; }
+    void add(const Node* from, Node* to) {
+        pairs_.push_back({from, to});
+        sorted_ = false;
+    }
     Node* find(const Node* from) const {
-        auto it = map_.find(from);
-        return it == map_.end() ? nullptr : it->second;
+        if (!sorted_) sort();
+        auto it = std::lower_bound(pairs_.begin(), pairs_.end(), from,
+                                   [](const Pair& p, const Node* n) { return std::less<>{}(p.from, n); });
+        return it != pairs_.end() && it->from == from ? it->to : nullptr;
     }
     void remap(NodeRef& r) const {
         if (Node* n = find(r.get())) r = NodeRef(n);
     }
     template <class T>
     void remap(Ref<T>& r) const;
+    void clear() {
+        pairs_.clear();
+        sorted_ = true;
+    }
 
   private:
-    std::unordered_map<const Node*, Node*> map_;
+    struct Pair {
+        const Node* from;
+        Node* to;
+    };
+    void sort() const {
+        std::sort(pairs_.begin(), pairs_.end(),
+                  [](const Pair& a, const Pair& b) { return std::less<>{}(a.from, b.from); });
+        sorted_ = true;
+    }
+    // A flat list, sorted on the first look-up: a copy is a few dozen nodes, and the scene reuses
+    // the list's room from clone to clone.
+    mutable std::vector<Pair> pairs_;
+    mutable bool sorted_ = true;
 };
 
 class Behaviour {
@@ -87,6 +109,11 @@ class Behaviour {
     virtual void onContact(Node& other) {}
     // Called on the copy after cloning, before awake.
     virtual void onCloned(const CloneMap& map) {}
+    // The node became active in the hierarchy (or this behaviour joined an active node), and the
+    // reverse: deactivated, or destroyed while active. They always come in pairs, so a behaviour can
+    // keep itself in a scene-wide list of live ones instead of being searched for every frame.
+    virtual void onActivated() {}
+    virtual void onDeactivated() {}
     virtual std::unique_ptr<Behaviour> cloneBehaviour() const = 0;
 
     // Runs `action` once after `seconds` of game time, unless this behaviour's node is destroyed or
@@ -105,7 +132,8 @@ class Behaviour {
     friend class Scene;
     Node* node_ = nullptr;
     bool awoken_ = false;
-    uint64_t order_ = 0;  // creation order
+    bool activated_ = false;  // onActivated ran and onDeactivated has not yet
+    uint64_t order_ = 0;      // creation order
 };
 
 // Gives a behaviour class its copy for cloning: class Foo : public BehaviourT<Foo> { ... };

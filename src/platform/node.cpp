@@ -4,6 +4,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/active_list.h"
 #include "platform/behaviour.h"
 #include "platform/scene.h"
 
@@ -14,6 +15,7 @@ Node::Node(Scene& scene, std::string n, uint64_t id) : name(std::move(n)), scene
 Node::~Node() {
     // Children go first, then this node's own parts.
     children_.clear();
+    for (auto& b : behaviours_) deactivate(*b);
     for (auto& b : behaviours_) scene_->unregisterBehaviour(b.get());
     behaviours_.clear();
     if (collider_ || body_) scene_->physics_.remove(this);
@@ -26,6 +28,20 @@ void Node::attach(std::unique_ptr<Behaviour> b) {
     Behaviour* raw = b.get();
     behaviours_.push_back(std::move(b));
     scene_->registerBehaviour(raw);
+    // A clone's behaviours hear of their activity once the whole copy stands (Scene::clone).
+    if (activeInHierarchy_ && !scene_->cloning_) activate(*raw);
+}
+
+void Node::activate(Behaviour& b) {
+    if (b.activated_) return;
+    b.activated_ = true;
+    b.onActivated();
+}
+
+void Node::deactivate(Behaviour& b) {
+    if (!b.activated_) return;
+    b.activated_ = false;
+    b.onDeactivated();
 }
 
 void Node::setParent(Node* newParent, bool keepWorld) {
@@ -40,6 +56,7 @@ void Node::setParent(Node* newParent, bool keepWorld) {
     }
     parent_ = newParent;
     newParent->children_.push_back(self);
+    ++scene_->hierarchyVersion_;
     markDirty();
     if (keepWorld) {
         setPosition(worldPos);
@@ -198,8 +215,60 @@ void Node::refreshActive(bool parentActive) {
     if (now == activeInHierarchy_) return;
     if (activeInHierarchy_) ++deactivations_;
     activeInHierarchy_ = now;
-    for (const auto& c : children_) c->refreshActive(now);
+    // By index: a hook may add behaviours or children; those heard of their own activity already.
+    for (size_t i = 0; i < behaviours_.size(); ++i) {
+        Behaviour& b = *behaviours_[i];
+        if (now)
+            activate(b);
+        else
+            deactivate(b);
+    }
+    for (size_t i = 0; i < children_.size(); ++i) {
+        Node* c = children_[i].get();
+        c->refreshActive(now);
+    }
 }
+
+namespace detail {
+
+bool treeOrderBefore(const Node& a, const Node& b) {
+    auto depth = [](const Node* n) {
+        int d = 0;
+        for (; n->parent(); n = n->parent()) ++d;
+        return d;
+    };
+    const Node* x = &a;
+    const Node* y = &b;
+    int dx = depth(x);
+    int dy = depth(y);
+    // An ancestor comes before its descendants.
+    while (dx > dy) {
+        x = x->parent();
+        --dx;
+        if (x == y) return false;
+    }
+    while (dy > dx) {
+        y = y->parent();
+        --dy;
+        if (y == x) return true;
+    }
+    if (x == y) return false;
+    while (x->parent() != y->parent()) {
+        x = x->parent();
+        y = y->parent();
+    }
+    if (!x->parent()) return x < y;  // separate trees: any fixed order
+    return x->siblingIndex() < y->siblingIndex();
+}
+
+size_t behaviourIndex(const Behaviour& b) {
+    const auto& list = b.node().behaviours();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].get() == &b) return i;
+    return list.size();
+}
+
+}  // namespace detail
 
 BoxCollider& Node::addCollider(BoxCollider c) {
     const bool known = collider_ || body_;

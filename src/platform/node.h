@@ -106,8 +106,11 @@ class Node : public std::enable_shared_from_this<Node> {
 
   private:
     friend class Scene;
+    friend class Physics;
     Node(Scene& scene, std::string name, uint64_t id);
     void attach(std::unique_ptr<Behaviour> b);
+    static void activate(Behaviour& b);
+    static void deactivate(Behaviour& b);
     void markDirty() const;
     void refreshActive(bool parentActive);
 
@@ -131,6 +134,8 @@ class Node : public std::enable_shared_from_this<Node> {
 
     std::optional<BoxCollider> collider_;
     std::optional<RigidBody> body_;
+    static constexpr size_t NO_SLOT = ~size_t{0};
+    size_t physicsSlot_ = NO_SLOT;  // this node's entry in the scene's physics, kept by Physics
 };
 
 // A weak handle to a node: reads as empty everywhere once the node is destroyed.

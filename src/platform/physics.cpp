@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "platform/behaviour.h"
 #include "platform/node.h"
@@ -71,6 +70,7 @@ void notify(Node& target, Node& arg) {
 }  // namespace
 
 void Physics::BoxColumns::resize(size_t n) {
+    count = n;
     // Whole blocks of 16, so that the overlap pass has no scalar tail.
     padded = (n + 15) / 16 * 16;
     for (auto& v : c) v.resize(padded);
@@ -92,6 +92,172 @@ void Physics::BoxColumns::clear(size_t i) {
     set(i, {Vec3(kInf), Vec3(-kInf)});
 }
 
+namespace {
+size_t pairHash(uint64_t lo, uint64_t hi) {
+    uint64_t h = lo * 0x9E3779B97F4A7C15ull ^ (hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    h ^= h >> 31;
+    return static_cast<size_t>(h);
+}
+constexpr bool isEmptySlot(uint64_t lo) {
+    return lo == 0;
+}
+}  // namespace
+
+size_t Physics::PairSet::slotOf(PairKey k) const {
+    return pairHash(k.lo, k.hi) & (slots_.size() - 1);
+}
+
+bool Physics::PairSet::contains(PairKey k) const {
+    if (size_ == 0) return false;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = slotOf(k);; i = (i + 1) & mask) {
+        if (isEmptySlot(slots_[i].lo)) return false;
+        if (slots_[i] == k) return true;
+    }
+}
+
+void Physics::PairSet::grow() {
+    std::vector<PairKey> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, PairKey{0, 0});
+    const size_t mask = slots_.size() - 1;
+    for (const PairKey& k : old) {
+        if (isEmptySlot(k.lo)) continue;
+        size_t i = slotOf(k);
+        while (!isEmptySlot(slots_[i].lo)) i = (i + 1) & mask;
+        slots_[i] = k;
+    }
+}
+
+void Physics::PairSet::insert(PairKey k) {
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = slotOf(k);
+    for (; !isEmptySlot(slots_[i].lo); i = (i + 1) & mask)
+        if (slots_[i] == k) return;
+    slots_[i] = k;
+    ++size_;
+}
+
+void Physics::PairSet::erase(PairKey k) {
+    if (size_ == 0) return;
+    const size_t mask = slots_.size() - 1;
+    size_t hole = slotOf(k);
+    for (;; hole = (hole + 1) & mask) {
+        if (isEmptySlot(slots_[hole].lo)) return;
+        if (slots_[hole] == k) break;
+    }
+    // Shift the rest of the run back over the hole, so that lookups never meet a gap too early.
+    for (size_t j = (hole + 1) & mask; !isEmptySlot(slots_[j].lo); j = (j + 1) & mask) {
+        const size_t home = slotOf(slots_[j]);
+        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (stays) continue;
+        slots_[hole] = slots_[j];
+        hole = j;
+    }
+    slots_[hole] = PairKey{0, 0};
+    --size_;
+}
+
+void Physics::fitBroadPhase(Vec3 min, Vec3 max, float cellSize) {
+    if (!(cellSize > 0.0f) || !(max.x > min.x) || !(max.z > min.z)) return;
+    gridMin_ = min;
+    inverseCell_ = 1.0f / cellSize;
+    cellsX_ = std::max(1, static_cast<int>(std::ceil((max.x - min.x) / cellSize)));
+    cellsZ_ = std::max(1, static_cast<int>(std::ceil((max.z - min.z) / cellSize)));
+    cellHead_.clear();
+    gridBuilt_ = false;  // the next query lists everything afresh
+}
+
+void Physics::buildGrid(size_t n) {
+    // The links keep their room from step to step, so this allocates nothing once the game has
+    // warmed up.
+    cellHead_.assign(static_cast<size_t>(cellsX_) * static_cast<size_t>(cellsZ_), kNoLink);
+    links_.clear();
+    freeLink_ = kNoLink;
+    placed_.assign(n, CellRange{});
+    for (size_t i = 0; i < n; ++i)
+        if (usable_[i]) placeInGrid(i, boxes_.get(i));
+    gridBuilt_ = true;
+}
+
+Physics::CellRange Physics::cellsOf(const Aabb& b) const {
+    // Empty boxes (and NaN) overlap nothing, so they need no cell.
+    if (!(b.min.x < b.max.x) || !(b.min.z < b.max.z) || !(b.min.y < b.max.y)) return {};
+    auto cell = [this](float v, float origin, int count) {
+        // Outside the grid: the border cell. Clamped as a float, so that huge values cannot overflow;
+        // what remains is not negative, so the cast rounds down.
+        return static_cast<int>(std::clamp((v - origin) * inverseCell_, 0.0f, static_cast<float>(count - 1)));
+    };
+    return {cell(b.min.x, gridMin_.x, cellsX_), cell(b.min.z, gridMin_.z, cellsZ_),
+            cell(b.max.x, gridMin_.x, cellsX_), cell(b.max.z, gridMin_.z, cellsZ_)};
+}
+
+void Physics::placeInGrid(size_t i, const Aabb& b) {
+    const CellRange now = cellsOf(b);
+    CellRange& was = placed_[i];
+    if (now == was) return;
+    const auto id = static_cast<uint32_t>(i);
+    for (int z = was.z0; z <= was.z1; ++z)
+        for (int x = was.x0; x <= was.x1; ++x) {
+            uint32_t* at = &cellHead_[static_cast<size_t>(z * cellsX_ + x)];
+            while (*at != kNoLink && links_[*at].entry != id) at = &links_[*at].next;
+            if (*at == kNoLink) continue;
+            const uint32_t gone = *at;
+            *at = links_[gone].next;
+            links_[gone].next = freeLink_;
+            freeLink_ = gone;
+        }
+    for (int z = now.z0; z <= now.z1; ++z)
+        for (int x = now.x0; x <= now.x1; ++x) {
+            uint32_t& head = cellHead_[static_cast<size_t>(z * cellsX_ + x)];
+            uint32_t link = freeLink_;
+            if (link != kNoLink) {
+                freeLink_ = links_[link].next;
+            } else {
+                link = static_cast<uint32_t>(links_.size());
+                links_.push_back({});
+            }
+            links_[link] = {id, head};
+            head = link;
+        }
+    was = now;
+}
+
+void Physics::setBox(size_t i, const Aabb& b) {
+    boxes_.set(i, b);
+    if (gridBuilt_) placeInGrid(i, b);
+}
+
+void Physics::collectOverlaps(size_t self, const Aabb& s) {
+    // Built on the first sweep of a step: most frames move no body at all.
+    if (!gridBuilt_) buildGrid(boxes_.count);
+    overlapping_.clear();
+    if (++query_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        query_ = 1;
+    }
+    const CellRange r = cellsOf(s);
+    for (int z = r.z0; z <= r.z1; ++z)
+        for (int x = r.x0; x <= r.x1; ++x)
+            for (uint32_t l = cellHead_[static_cast<size_t>(z * cellsX_ + x)]; l != kNoLink;
+                 l = links_[l].next) {
+                const uint32_t j = links_[l].entry;
+                if (seen_[j] == query_) continue;
+                seen_[j] = query_;
+                if (j == self) continue;
+                const Aabb b = boxes_.get(j);
+                // Open boxes: faces that only meet do not overlap.
+                if (b.min.x < s.max.x && b.max.x > s.min.x && b.min.y < s.max.y && b.max.y > s.min.y &&
+                    b.min.z < s.max.z && b.max.z > s.min.z)
+                    overlapping_.push_back(j);
+            }
+}
+
+void Physics::dropPairsOf(Entry& e, uint64_t id) {
+    for (uint64_t otherId : e.ignored) ignored_.erase(pairKey(id, otherId));
+    e.ignored.clear();
+}
+
 bool Physics::counts(const Node& n) {
     const BoxCollider* c = n.collider();
     return c && c->enabled && n.activeInHierarchy() && !pendingInHierarchy(n);
@@ -107,33 +273,24 @@ Aabb Physics::worldBounds(const Node& n) {
     return {center - half, center + half};
 }
 
-Physics::Entry* Physics::entryOf(uint64_t id) {
-    auto it = index_.find(id);
-    return it == index_.end() ? nullptr : &nodes_[it->second];
-}
-
-const Physics::Entry* Physics::entryOf(uint64_t id) const {
-    auto it = index_.find(id);
-    return it == index_.end() ? nullptr : &nodes_[it->second];
+Physics::Entry* Physics::entryOf(const Node& n) {
+    return n.physicsSlot_ == Node::NO_SLOT ? nullptr : &nodes_[n.physicsSlot_];
 }
 
 void Physics::add(Node* n) {
-    if (!n || index_.count(n->id())) return;
+    if (!n || n->physicsSlot_ != Node::NO_SLOT) return;
     if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
-    index_[n->id()] = nodes_.size();
+    n->physicsSlot_ = nodes_.size();
     nodes_.push_back({n, {}});
 }
 
 void Physics::remove(Node* n) {
-    auto it = index_.find(n->id());
-    if (it == index_.end()) return;
-    Entry& e = nodes_[it->second];
-    for (uint64_t otherId : e.ignored) {
-        if (Entry* o = entryOf(otherId)) std::erase(o->ignored, n->id());
-    }
-    e.ignored.clear();
+    if (n->physicsSlot_ == Node::NO_SLOT) return;
+    Entry& e = nodes_[n->physicsSlot_];
+    // The partners' lists keep the id; their next pruning drops it.
+    dropPairsOf(e, n->id());
     e.node = nullptr;
-    index_.erase(it);
+    n->physicsSlot_ = Node::NO_SLOT;
     ++dead_;
     // Slots are reclaimed in bulk: removing one by one would shift the whole list each time.
     if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
@@ -146,7 +303,7 @@ void Physics::compact() {
         if (!nodes_[r].node) continue;
         if (w != r) {
             nodes_[w] = std::move(nodes_[r]);
-            index_.find(nodes_[w].node->id())->second = w;
+            nodes_[w].node->physicsSlot_ = w;
         }
         ++w;
     }
@@ -156,29 +313,36 @@ void Physics::compact() {
 
 void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
     if (&a == &b) return;
-    Entry* ea = entryOf(a.id());
-    Entry* eb = entryOf(b.id());
+    Entry* ea = entryOf(a);
+    Entry* eb = entryOf(b);
     if (!ea || !eb) return;
-    const bool known = std::find(ea->ignored.begin(), ea->ignored.end(), b.id()) != ea->ignored.end();
+    const PairKey key = pairKey(a.id(), b.id());
+    const bool known = ignored_.contains(key);
     if (ignore && !known) {
-        ea->ignored.push_back(b.id());
-        eb->ignored.push_back(a.id());
+        ignored_.insert(key);
+        auto remember = [this](Entry& e, uint64_t self, uint64_t other) {
+            if (e.ignored.capacity() == 0)
+                e.ignored.reserve(64);  // a bullet of a volley meets all the others: room once
+            e.ignored.push_back(other);
+            if (e.ignored.size() < e.pruneAt) return;
+            // Forget partners whose pair is gone (destroyed or un-ignored): amortised constant time.
+            std::erase_if(e.ignored, [&](uint64_t id) { return !ignored_.contains(pairKey(self, id)); });
+            e.pruneAt = std::max<size_t>(16, e.ignored.size() * 2);
+        };
+        remember(*ea, a.id(), b.id());
+        remember(*eb, b.id(), a.id());
     } else if (!ignore && known) {
-        std::erase(ea->ignored, b.id());
-        std::erase(eb->ignored, a.id());
+        ignored_.erase(key);
     }
 }
 
 bool Physics::isIgnored(const Node& a, const Node& b) const {
-    const Entry* ea = entryOf(a.id());
-    if (!ea) return false;
-    return std::find(ea->ignored.begin(), ea->ignored.end(), b.id()) != ea->ignored.end();
+    // Pairs exist only between registered nodes and go with either of them.
+    return ignored_.contains(pairKey(a.id(), b.id()));
 }
 
 size_t Physics::ignoredPairCount() const {
-    size_t n = 0;
-    for (const Entry& e : nodes_) n += e.ignored.size();
-    return n / 2;
+    return ignored_.size();
 }
 
 std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDistance) const {
@@ -213,29 +377,11 @@ std::optional<RayHit> Physics::raycast(Vec3 origin, Vec3 direction, float maxDis
 void Physics::shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit) {
     for (const auto& c : n.children()) {
         if (c->collider()) {
-            auto it = index_.find(c->id());
-            if (it != index_.end() && it->second < limit && usable_[it->second])
-                boxes_.set(it->second, shifted(boxes_.get(it->second), d));
+            const size_t slot = c->physicsSlot_;
+            if (slot != Node::NO_SLOT && slot < limit && usable_[slot])
+                setBox(slot, shifted(boxes_.get(slot), d));
         }
         shiftSubtreeBounds(*c, d, limit);
-    }
-}
-
-void Physics::markOverlaps(const Aabb& s) {
-    const float* __restrict minX = boxes_.c[0].data();
-    const float* __restrict minY = boxes_.c[1].data();
-    const float* __restrict minZ = boxes_.c[2].data();
-    const float* __restrict maxX = boxes_.c[3].data();
-    const float* __restrict maxY = boxes_.c[4].data();
-    const float* __restrict maxZ = boxes_.c[5].data();
-    uint8_t* __restrict out = hits_.data();
-    const float sx0 = s.min.x, sy0 = s.min.y, sz0 = s.min.z, sx1 = s.max.x, sy1 = s.max.y, sz1 = s.max.z;
-    // Open boxes: faces that only meet do not overlap. Branch-free on purpose: most boxes are far
-    // away, and the compiler turns this into vector code.
-    const size_t count = boxes_.padded;  // a local: stores through `out` could alias a member
-    for (size_t j = 0; j < count; ++j) {
-        out[j] = static_cast<uint8_t>((minX[j] < sx1) & (maxX[j] > sx0) & (minY[j] < sy1) & (maxY[j] > sy0) &
-                                      (minZ[j] < sz1) & (maxZ[j] > sz0));
     }
 }
 
@@ -248,18 +394,31 @@ void Physics::step(float dt) {
     compact();
     stepping_ = true;
     const size_t n = nodes_.size();
+    touchingNext_.clear();
+    // Without a body to move there is nothing to sweep and no pair touches.
+    bool anyBody = false;
+    for (size_t i = 0; i < n && !anyBody; ++i) {
+        const Node* node = nodes_[i].node;
+        anyBody = node && node->body() && node->activeInHierarchy() && !pendingInHierarchy(*node);
+    }
+    if (!anyBody) {
+        touching_.clear();
+        stepping_ = false;
+        return;
+    }
     boxes_.resize(n);
     usable_.resize(n);
-    hits_.resize(boxes_.padded);
+    seen_.resize(n, 0u);
+    gridBuilt_ = false;
     for (size_t i = 0; i < n; ++i) {
         const Node* node = nodes_[i].node;
         usable_[i] = node && counts(*node);
         if (usable_[i])
-            boxes_.set(i, worldBounds(*node));
+            setBox(i, worldBounds(*node));
         else
             boxes_.clear(i);
     }
-    touchingNext_.clear();
+    overlapping_.reserve(n);  // room once, not while sweeping
 
     for (size_t i = 0; i < n; ++i) {
         Node* node = nodes_[i].node;
@@ -275,26 +434,19 @@ void Physics::step(float dt) {
             continue;
         }
         const Aabb from = boxes_.get(i);
-        boxes_.set(i, shifted(from, d));
+        setBox(i, shifted(from, d));
         if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
         const Aabb swept = merged(from, shifted(from, d));
-        markOverlaps(swept);
-        const std::vector<uint64_t>& ignored = nodes_[i].ignored;
+        collectOverlaps(i, swept);
 
         candidates_.clear();
-        for (size_t w = 0; w < n; w += 8) {
-            uint64_t word;
-            std::memcpy(&word, hits_.data() + w, sizeof word);
-            if (word == 0) continue;
-            for (size_t j = w; j < w + 8 && j < n; ++j) {
-                if (!hits_[j] || j == i) continue;
-                const float t = sweepTime(from, d, boxes_.get(j));
-                if (t < 0.0f) continue;
-                const Node* other = nodes_[j].node;
-                if (std::find(ignored.begin(), ignored.end(), other->id()) != ignored.end()) continue;
-                if (other->isDescendantOf(*node)) continue;
-                candidates_.push_back({t, j});
-            }
+        for (const uint32_t j : overlapping_) {
+            const float t = sweepTime(from, d, boxes_.get(j));
+            if (t < 0.0f) continue;
+            const Node* other = nodes_[j].node;
+            if (!other || ignored_.contains(pairKey(node->id(), other->id()))) continue;
+            if (other->isDescendantOf(*node)) continue;
+            candidates_.push_back({t, j});
         }
         if (candidates_.empty()) continue;
         std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/math.h"
@@ -70,6 +69,12 @@ class Physics {
 
     static Aabb worldBounds(const Node& n);
 
+    // The broad phase: a grid of cells over x and z, fitted to where the colliders live (the board),
+    // so that a moving body tests only the boxes in the cells its sweep crosses. Boxes outside the
+    // grid fall into its border cells, so any grid gives the same contacts; a good fit only makes it
+    // cheaper. Unfitted, the grid is one cell.
+    void fitBroadPhase(Vec3 min, Vec3 max, float cellSize);
+
     // Kept by Node: every node with a collider or a body is registered here.
     void add(Node* n);
     void remove(Node* n);
@@ -80,13 +85,35 @@ class Physics {
 
   private:
     struct Entry {
-        Node* node;                     // nullptr once removed, until the next compaction
-        std::vector<uint64_t> ignored;  // ids of nodes whose contacts with this one are ignored
+        Node* node;  // nullptr once removed, until the next compaction
+        // Ids of the nodes this one was paired with in ignoreCollision, so that its pairs can be
+        // dropped when it goes. May hold ids whose pair is gone; pruned as it grows.
+        std::vector<uint64_t> ignored;
+        size_t pruneAt = 16;
     };
     struct PairKey {
         uint64_t lo;
         uint64_t hi;
         auto operator<=>(const PairKey&) const = default;
+    };
+    // The ignored pairs: an open-addressing hash set, so that adding, finding and dropping a pair
+    // take constant time and no allocation once the table has grown.
+    class PairSet {
+      public:
+        bool contains(PairKey k) const;
+        void insert(PairKey k);
+        void erase(PairKey k);
+        size_t size() const { return size_; }
+
+      private:
+        size_t slotOf(PairKey k) const;
+        void grow();
+        std::vector<PairKey> slots_;  // {0, 0}: empty (node ids start at 1)
+        size_t size_ = 0;
+    };
+    struct CellRange {
+        int x0 = 0, z0 = 0, x1 = -1, z1 = -1;  // inclusive; empty when x1 < x0
+        bool operator==(const CellRange&) const = default;
     };
     struct Candidate {
         float t;
@@ -95,25 +122,28 @@ class Physics {
 
     static PairKey pairKey(uint64_t a, uint64_t b) { return a < b ? PairKey{a, b} : PairKey{b, a}; }
     static bool counts(const Node& n);
-    Entry* entryOf(uint64_t id);
-    const Entry* entryOf(uint64_t id) const;
+    Entry* entryOf(const Node& n);
     void compact();
     void shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit);
-    void markOverlaps(const Aabb& swept);
     void report(Node& body, Node& other);
+    CellRange cellsOf(const Aabb& b) const;
+    void setBox(size_t i, const Aabb& b);
+    void placeInGrid(size_t i, const Aabb& b);
+    void buildGrid(size_t n);
+    void collectOverlaps(size_t self, const Aabb& swept);
+    void dropPairsOf(Entry& e, uint64_t id);
 
-    std::vector<Entry> nodes_;                    // registration order
-    std::unordered_map<uint64_t, size_t> index_;  // node id -> position in nodes_
+    std::vector<Entry> nodes_;  // registration order
     size_t dead_ = 0;
     bool stepping_ = false;
     std::vector<PairKey> touching_;  // pairs touching after the last step, sorted
     std::vector<PairKey> touchingNext_;
     std::vector<Candidate> candidates_;
-    // The boxes of the current step, one array per coordinate (min x, y, z, max x, y, z) so that the
-    // overlap test runs over all of them in one vectorised pass. Entries whose collider does not count,
-    // and the padding at the end, hold an empty box that overlaps nothing.
+    // The boxes of the current step, one array per coordinate (min x, y, z, max x, y, z). Entries whose
+    // collider does not count, and the padding at the end, hold an empty box that overlaps nothing.
     struct BoxColumns {
         std::vector<float> c[6];
+        size_t count = 0;
         size_t padded = 0;
         void resize(size_t n);
         Aabb get(size_t i) const;
@@ -122,7 +152,28 @@ class Physics {
     };
     BoxColumns boxes_;
     std::vector<uint8_t> usable_;  // per entry: its collider counts in the current step
-    std::vector<uint8_t> hits_;    // per entry: overlaps the swept box of the body being moved
+    PairSet ignored_;
+
+    // The grid: cell (x, z) lists the entries whose box reaches into it this step, as a chain of
+    // links from one pool (a box that moves gives its links back), so the grid's room is set by how
+    // many boxes there are, not by how they crowd.
+    Vec3 gridMin_{0, 0, 0};
+    float inverseCell_ = 1.0f;
+    bool gridBuilt_ = false;  // in this step
+    int cellsX_ = 1;
+    int cellsZ_ = 1;
+    struct CellLink {
+        uint32_t entry;
+        uint32_t next;
+    };
+    static constexpr uint32_t kNoLink = ~0u;
+    std::vector<uint32_t> cellHead_;
+    std::vector<CellLink> links_;
+    uint32_t freeLink_ = kNoLink;
+    std::vector<CellRange> placed_;  // per entry: the cells it is listed in
+    std::vector<uint32_t> seen_;     // per entry: the query that last looked at it
+    uint32_t query_ = 0;
+    std::vector<uint32_t> overlapping_;  // entries whose box overlaps the current sweep
 };
 
 }  // namespace mv

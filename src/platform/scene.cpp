@@ -58,10 +58,29 @@ NodePtr Scene::cloneTree(const Node& original, CloneMap& map, std::vector<Behavi
     return n;
 }
 
+size_t Scene::nextActiveListSlot() {
+    static size_t next = 0;
+    return next++;
+}
+
 Node& Scene::clone(const Node& original, Node* parent) {
-    CloneMap map;
-    std::vector<Behaviour*> created;
+    // The map and list of one clone keep their room for the next; a clone made from a creation hook
+    // of this one takes the next pair.
+    if (cloneDepth_ == cloneScratch_.size()) cloneScratch_.push_back(std::make_unique<CloneScratch>());
+    CloneScratch& scratch = *cloneScratch_[cloneDepth_];
+    ++cloneDepth_;
+    struct Leave {
+        size_t& depth;
+        ~Leave() { --depth; }
+    } leave{cloneDepth_};
+    CloneMap& map = scratch.map;
+    std::vector<Behaviour*>& created = scratch.created;
+    map.clear();
+    created.clear();
+    const bool wasCloning = cloning_;
+    cloning_ = true;
     NodePtr n = cloneTree(original, map, created);
+    cloning_ = wasCloning;
     n->name = original.name + "(Clone)";
     Node* p = parent ? parent : root_.get();
     n->parent_ = p;
@@ -74,6 +93,8 @@ Node& Scene::clone(const Node& original, Node* parent) {
         }
     };
     Fix::set(*n, p->activeInHierarchy_);
+    for (Behaviour* b : created)
+        if (b->node_->activeInHierarchy_) Node::activate(*b);
     for (Behaviour* b : created) b->onCloned(map);
     for (Behaviour* b : created) awake(b);
     return *n;
@@ -167,10 +188,17 @@ void Scene::runDueActions() {
     constexpr double kSlack = 1e-6;
     const double now = time_ + kSlack;
     dueActions_.clear();
-    auto split = std::stable_partition(actions_.begin(), actions_.end(),
-                                       [now](const Action& a) { return a.due > now; });
-    std::move(split, actions_.end(), std::back_inserter(dueActions_));
-    actions_.erase(split, actions_.end());
+    // Split by hand, keeping both sides in order: std::stable_partition takes a buffer every call.
+    size_t kept = 0;
+    for (size_t i = 0; i < actions_.size(); ++i) {
+        if (actions_[i].due > now) {
+            if (kept != i) actions_[kept] = std::move(actions_[i]);
+            ++kept;
+        } else {
+            dueActions_.push_back(std::move(actions_[i]));
+        }
+    }
+    actions_.erase(actions_.begin() + static_cast<std::ptrdiff_t>(kept), actions_.end());
     std::sort(dueActions_.begin(), dueActions_.end(), [](const Action& a, const Action& b) {
         return a.due != b.due ? a.due < b.due : a.seq < b.seq;
     });
@@ -187,10 +215,16 @@ void Scene::runDueDestroys() {
         const double now = time_ + 1e-6;
         std::vector<NodeRef>& due = dueDestroys_;
         due.clear();
-        auto split = std::stable_partition(destroys_.begin(), destroys_.end(),
-                                           [now](const PendingDestroy& d) { return d.due > now; });
-        for (auto it = split; it != destroys_.end(); ++it) due.push_back(it->node);
-        destroys_.erase(split, destroys_.end());
+        size_t kept = 0;
+        for (size_t i = 0; i < destroys_.size(); ++i) {
+            if (destroys_[i].due > now) {
+                if (kept != i) destroys_[kept] = std::move(destroys_[i]);
+                ++kept;
+            } else {
+                due.push_back(std::move(destroys_[i].node));
+            }
+        }
+        destroys_.erase(destroys_.begin() + static_cast<std::ptrdiff_t>(kept), destroys_.end());
         for (auto& r : due) {
             Node* node = r.get();
             if (!node || !node->parent_) continue;

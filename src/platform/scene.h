@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/active_list.h"
 #include "platform/behaviour.h"
 #include "platform/camera.h"
 #include "platform/input.h"
@@ -90,8 +91,29 @@ class Scene {
     size_t behaviourCount() const;
     size_t nodeCount() const { return liveNodes_; }
 
+    // The live behaviours of one kind that keep themselves listed (see ActiveList).
+    template <class T>
+    ActiveList<T>& activeList() {
+        static const size_t slot = nextActiveListSlot();
+        if (slot >= activeLists_.size()) activeLists_.resize(slot + 1);
+        auto& holder = activeLists_[slot];
+        if (!holder) holder = std::make_unique<ListHolder<T>>();
+        return static_cast<ListHolder<T>&>(*holder).list;
+    }
+    // Grows whenever a node changes its parent, the one change that reorders existing nodes.
+    uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+
   private:
     friend class Node;
+    struct ListHolderBase {
+        virtual ~ListHolderBase() = default;
+    };
+    template <class T>
+    struct ListHolder : ListHolderBase {
+        ActiveList<T> list;
+    };
+    static size_t nextActiveListSlot();
+
     void registerBehaviour(Behaviour* b);
     void unregisterBehaviour(Behaviour* b);
     NodePtr makeNode(std::string name);
@@ -133,6 +155,15 @@ class Scene {
     std::vector<PendingDestroy> destroys_;
     std::vector<NodeRef> dueDestroys_;
     bool tearingDown_ = false;
+    struct CloneScratch {
+        CloneMap map;
+        std::vector<Behaviour*> created;
+    };
+    std::vector<std::unique_ptr<CloneScratch>> cloneScratch_;  // one per clone in progress
+    size_t cloneDepth_ = 0;
+    bool cloning_ = false;  // a copy is being built: its behaviours hear of their activity at the end
+    uint64_t hierarchyVersion_ = 0;
+    std::vector<std::unique_ptr<ListHolderBase>> activeLists_;
 };
 
 }  // namespace mv

@@ -372,9 +372,13 @@ SqlitePreferences::OpenResult SqlitePreferences::tryOpen(const OpenHow& how) {
             rc = sqlite3_step(st.stmt);
             if (rc != SQLITE_ROW) return failure(rc);
         }
+        std::error_code ec;
+        const fs::space_info space = fs::space(fs::absolute(path_, ec).parent_path(), ec);
+        const bool lowSpace = ec || space.available < LOW_SPACE_BYTES;
         const std::string pragmas = fmt::format(
             "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = {}; PRAGMA journal_size_limit = {};",
-            WAL_AUTOCHECKPOINT_PAGES, WAL_SIZE_LIMIT);
+            lowSpace ? LOW_SPACE_WAL_AUTOCHECKPOINT_PAGES : WAL_AUTOCHECKPOINT_PAGES,
+            lowSpace ? LOW_SPACE_WAL_SIZE_LIMIT : WAL_SIZE_LIMIT);
         rc = sqlite3_exec(db_, pragmas.c_str(), nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) return failure(rc);
 

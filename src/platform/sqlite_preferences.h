@@ -10,9 +10,12 @@
 // synchronous=FULL would add one fsync to every flush, and the game flushes after every turn and every star
 // change; measured on a 2,000-turn autoplay that fsync was most of the wall time.
 //
-// The log is kept small: SQLite checkpoints it every WAL_AUTOCHECKPOINT_PAGES pages and cuts it back to
-// WAL_SIZE_LIMIT bytes, and a flush that fails for lack of space checkpoints, truncates the log and tries
-// once more, so a nearly full disk keeps saving as long as the database itself fits.
+// The log stays bounded: SQLite checkpoints it every so many pages and cuts it back after a checkpoint.
+// Each checkpoint is a sync, so on a disk with room to spare the log may grow to about 4 MB (SQLite's own
+// default) and a long game pays for a sync every hundred saves or so; where the disk is nearly full
+// (under LOW_SPACE_BYTES free when the store opens) it is checkpointed every 64 pages and kept to 256 KB.
+// A flush that fails for lack of space checkpoints, truncates the log and tries once more, so a nearly
+// full disk keeps saving as long as the database itself fits.
 //
 // A hostile disk never costs the player a good save. Only a file that is actually unreadable (not a
 // database, corrupt, someone else's schema) is moved aside. A store that cannot be written (read-only
@@ -23,6 +26,7 @@
 // Used from the main thread only; a second process writing the same file at once is waited for briefly and
 // otherwise makes flush() fail, keeping the changes pending (the app keeps a second game away from the data
 // directory with a lock file).
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
@@ -43,9 +47,13 @@ class SqlitePreferences : public Preferences {
     // Stored schema version; a file with another version is not ours to read.
     static constexpr int SCHEMA_VERSION = 1;
 
-    // Checkpoint the log once it holds this many pages, and cut it back to this size after a checkpoint.
-    static constexpr int WAL_AUTOCHECKPOINT_PAGES = 64;
-    static constexpr int WAL_SIZE_LIMIT = 256 * 1024;
+    // Checkpoint the log once it holds this many pages, and cut it back to this size after a checkpoint:
+    // on a disk with room, and on one with less than LOW_SPACE_BYTES free.
+    static constexpr int WAL_AUTOCHECKPOINT_PAGES = 1000;
+    static constexpr int WAL_SIZE_LIMIT = 4 * 1024 * 1024;
+    static constexpr int LOW_SPACE_WAL_AUTOCHECKPOINT_PAGES = 64;
+    static constexpr int LOW_SPACE_WAL_SIZE_LIMIT = 256 * 1024;
+    static constexpr std::uintmax_t LOW_SPACE_BYTES = 64ull * 1024 * 1024;
 
     enum class Access {
         ReadWrite,

@@ -281,6 +281,12 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
                   {0.9f, 0.02f, 0.9f}, palette::GROUND)
                 .render.enabled = false;  // as the slots: the ground tiles are what is seen
     }
+    // Physics' broad phase over the board: one cell per column and row, from behind the start slot to
+    // as far as a bullet flies, so that the bullets past the ground do not crowd one border cell.
+    scene.physics().fitBroadPhase({layout::columnX(0) - 0.5f, 0, layout::START_SLOT_Z - 1.0f},
+                                  {layout::columnX(BoardManager::MAX_WIDTH - 1) + 0.5f, 0,
+                                   layout::rowZ(BoardManager::MAX_HEIGHT - 1) + BulletNumber::MAX_DISTANCE},
+                                  1.0f);
     // The visible start slot (hidden for the marketing pictures).
     Node& startVisual = b.group(&boardNode, "Template");
     b.box(&startVisual, "StartSlot", {0, -0.02f, layout::START_SLOT_Z}, {0.95f, 0.1f, 0.95f},

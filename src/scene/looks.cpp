@@ -16,7 +16,8 @@
 namespace mv {
 
 void PowerColor::update(float dt) {
-    auto* s = node().get<ShootingBlock>();
+    if (!block_) block_ = node().get<ShootingBlock>();
+    const ShootingBlock* s = block_.get();
     Node* b = body.get();
     if (!s || !b) return;
     constexpr float POP = 0.32f;

@@ -4,6 +4,8 @@
 
 namespace mv {
 
+class ShootingBlock;
+
 // Colours the shooter's body after its power whenever the power changes; a rise in power (a merge)
 // squashes and pops the shooter with a flash and a ring of particles (`mergeBurst`, cloned).
 class PowerColor : public BehaviourT<PowerColor> {
@@ -15,11 +17,13 @@ class PowerColor : public BehaviourT<PowerColor> {
     void onCloned(const CloneMap& map) override {
         map.remap(body);
         map.remap(label);
+        block_.reset();  // the copy's own shooter is looked up afresh
     }
 
   private:
     int shownPower_ = -1000;
     float popT_ = 1;
+    Ref<ShootingBlock> block_;  // the shooter on this node, looked up once
 };
 
 // A burst that grows and fades over `duration`, then hides itself (its owner destroys the node).

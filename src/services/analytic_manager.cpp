@@ -112,9 +112,8 @@ void AnalyticManager::onEvent(const std::string& e, bool oneTime) {
 void AnalyticManager::pushDie(const DatabaseReference& ref, const std::string& dieAt,
                               const std::string& data) {
     if (!database || !ref) return;
-    const DatabaseReference run = ref.child(dieAt).child(dbUserId);
-    run.child("PlaybackData").setValue(data);
-    run.child("Version").setValue(scene().appVersion);
+    // One write for the record and its version: a hosted tree gets both or neither.
+    ref.child(dieAt).child(dbUserId).setChildren({{"PlaybackData", data}, {"Version", scene().appVersion}});
 }
 
 void AnalyticManager::pushDieDatabase1(const std::string& dieAt, const std::string& data) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mv {
@@ -38,6 +39,16 @@ class JsonDatabase {
     virtual ~JsonDatabase() = default;
     // Sets the string at a path of child names from the top; asynchronous, the outcome is not reported.
     virtual void setValue(const std::vector<std::string>& path, const std::string& value) = 0;
+    // Sets string children under `path` as one write where the store can (so a reader never sees
+    // half of them); child by child otherwise.
+    virtual void setChildren(const std::vector<std::string>& path,
+                             const std::vector<std::pair<std::string, std::string>>& children) {
+        for (const auto& [name, value] : children) {
+            auto p = path;
+            p.push_back(name);
+            setValue(p, value);
+        }
+    }
     // A new unique child key; nothing is written.
     virtual std::string makeKey() = 0;
     // Waits until the writes asked for so far have reached the store (tests, shutdown).
@@ -60,6 +71,9 @@ class DatabaseReference {
     DatabaseReference push() const { return db_ ? child(db_->makeKey()) : DatabaseReference{}; }
     void setValue(const std::string& value) const {
         if (db_) db_->setValue(path_, value);
+    }
+    void setChildren(const std::vector<std::pair<std::string, std::string>>& children) const {
+        if (db_) db_->setChildren(path_, children);
     }
     std::string key() const { return path_.empty() ? std::string() : path_.back(); }
     const std::vector<std::string>& path() const { return path_; }

@@ -28,18 +28,6 @@ bool UiButton::contains(Vec2 screen) const {
 
 namespace {
 
-void collectButtons(Node& n, std::vector<UiButton*>& out) {
-    if (!n.activeInHierarchy()) return;
-    {
-        // World-space buttons (the boosters in front of the slots) are hit where the camera shows them.
-        for (const auto& b : n.behaviours()) {
-            auto* button = dynamic_cast<UiButton*>(b.get());
-            if (button && button->enabled && button->interactable) out.push_back(button);
-        }
-    }
-    for (const auto& c : n.children()) collectButtons(*c, out);
-}
-
 InputSnapshot withoutPointer(const InputSnapshot& in) {
     InputSnapshot out = in;
     out.touches.clear();
@@ -49,16 +37,30 @@ InputSnapshot withoutPointer(const InputSnapshot& in) {
 
 }  // namespace
 
+// World-space buttons (the boosters in front of the slots) are hit where the camera shows them.
+void UiButton::onActivated() {
+    scene().activeList<UiButton>().add(this);
+}
+
+void UiButton::onDeactivated() {
+    scene().activeList<UiButton>().remove(this);
+}
+
+const std::vector<UiButton*>& UiEventSystem::liveButtons(Scene& scene) {
+    return scene.activeList<UiButton>().inTreeOrder(scene.hierarchyVersion());
+}
+
 std::vector<UiButton*> UiEventSystem::activeButtons(Scene& scene) {
     std::vector<UiButton*> out;
-    collectButtons(scene.root(), out);
+    for (UiButton* b : liveButtons(scene))
+        if (b->usable()) out.push_back(b);
     return out;
 }
 
 UiButton* UiEventSystem::buttonAt(Scene& scene, Vec2 screen) {
-    const auto buttons = activeButtons(scene);
+    const auto& buttons = liveButtons(scene);
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it)
-        if ((*it)->contains(screen)) return *it;
+        if ((*it)->usable() && (*it)->contains(screen)) return *it;
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // UiEventSystem routes the pointer to the topmost active button before the board sees it.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/behaviour.h"
 #include "platform/input.h"
@@ -20,6 +21,11 @@ class UiButton : public BehaviourT<UiButton> {
     Vec2 screenCenter() const;
     // Runs the button's action, with the button's click sound.
     void click() const;
+    // Takes a press now: enabled, interactable and on an active node.
+    bool usable() const { return enabled && interactable && node().activeInHierarchy(); }
+
+    void onActivated() override;
+    void onDeactivated() override;
 };
 
 // Hands the pointer to buttons first: a press that starts on an active button is kept from the board,
@@ -32,6 +38,9 @@ class UiEventSystem {
     static UiButton* buttonAt(Scene& scene, Vec2 screen);
     // Every active, interactable button, in drawing order (topmost last).
     static std::vector<UiButton*> activeButtons(Scene& scene);
+    // Every button on an active node, in drawing order, disabled ones included; no copy is made,
+    // so the per-frame callers filter with UiButton::usable. Clicking may change the list.
+    static const std::vector<UiButton*>& liveButtons(Scene& scene);
 
   private:
     Ref<UiButton> pressed_;

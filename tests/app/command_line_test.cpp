@@ -119,6 +119,13 @@ TEST(CommandLine, EveryBadValueIsAClearErrorWithExitCodeTwo) {
     }
 }
 
+TEST(CommandLine, TheSettingsFlags) {
+    const auto r = parse({"--settings", "s.json", "--database-url", "https://db.example.com"});
+    ASSERT_TRUE(r.options) << r.err;
+    EXPECT_EQ(r.options->settingsFile, "s.json");
+    EXPECT_EQ(r.options->databaseUrl, "https://db.example.com");
+}
+
 TEST(CommandLine, HelpIsPrintedWithExitCodeZero) {
     const auto r = parse({"--help"});
     EXPECT_FALSE(r.options);

@@ -334,5 +334,79 @@ TEST_F(PhysicsFixture, AContactDestroyingTheParentOfABodyStopsThatBody) {
     EXPECT_EQ(ev, (Events{"A touched Bullet", "Bullet touched A"}));
 }
 
+// A shooting gallery from one seed: bullets fly up and sideways through runners, some of them ignore
+// one another, some runners use bullets up, and some nodes leave mid-game. Returns every contact in the
+// order it was reported.
+Events playGallery(uint64_t seed, int fit) {
+    Events ev;
+    Scene s(seed);
+    Random& rnd = s.random();
+    if (fit == 1) s.physics().fitBroadPhase({-3.5f, 0, -3}, {3.5f, 0, 12}, 1.0f);  // the board
+    if (fit == 2) s.physics().fitBroadPhase({0, 0, 0}, {0.5f, 0, 0.5f}, 0.1f);     // most boxes outside
+    if (fit == 3) s.physics().fitBroadPhase({-3.5f, 0, -3}, {3.5f, 0, 12}, 0.3f);  // boxes span cells
+    std::vector<NodeRef> bullets;
+    for (int i = 0; i < 40; ++i) {
+        Node& r = s.createNode("R" + std::to_string(i));
+        r.setPosition({rnd.range(-3.0f, 3.0f), rnd.range(-0.5f, 0.5f), rnd.range(0.0f, 10.0f)});
+        const float size = rnd.range(0.2f, 1.5f);
+        r.addCollider({{0, 0, 0}, {size, size, size}, true});
+        r.add<ContactLog>(&ev);
+        if (i % 5 == 0) r.add<UseUp>();
+    }
+    for (int i = 0; i < 30; ++i) {
+        Node& b = s.createNode("B" + std::to_string(i));
+        b.setPosition({rnd.range(-3.0f, 3.0f), 0, rnd.range(-3.0f, 0.0f)});
+        b.addCollider({{0, 0, 0}, {0.2f, 0.2f, 0.4f}, true});
+        b.addBody({{rnd.range(-2.0f, 2.0f), 0, rnd.range(5.0f, 30.0f)}, i % 7 == 0});
+        b.add<ContactLog>(&ev);
+        for (const NodeRef& o : bullets)
+            if (rnd.range(0, 3) == 0) s.physics().ignoreCollision(b, *o);
+        bullets.emplace_back(&b);
+    }
+    for (int f = 0; f < 60; ++f) {
+        if (Node* b = bullets[3].get(); f == 20 && b) s.destroy(*b);
+        if (Node* r = s.find("R7"); f == 25 && r) r->setActive(false);
+        s.frame(1.0f / 60.0f);
+    }
+    return ev;
+}
+
+TEST(PhysicsBroadPhase, AnyGridReportsTheSameContactsInTheSameOrder) {
+    for (uint64_t seed : {1u, 2u, 3u, 99u}) {
+        const Events plain = playGallery(seed, 0);
+        EXPECT_GT(plain.size(), 20u) << "seed " << seed;
+        for (int fit : {1, 2, 3})
+            EXPECT_EQ(playGallery(seed, fit), plain) << "seed " << seed << " grid " << fit;
+    }
+}
+
+TEST(PhysicsIgnoredPairs, ManyPairsComeAndGoWithTheirNodes) {
+    Scene s;
+    std::vector<Node*> nodes;
+    for (int i = 0; i < 120; ++i) {
+        Node& n = s.createNode("N" + std::to_string(i));
+        n.addCollider();
+        nodes.push_back(&n);
+    }
+    // Every node ignores every other one, as the bullets of a volley do.
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (size_t j = 0; j < i; ++j) s.physics().ignoreCollision(*nodes[i], *nodes[j]);
+    EXPECT_EQ(s.physics().ignoredPairCount(), 120u * 119u / 2u);
+    s.physics().ignoreCollision(*nodes[5], *nodes[6], false);
+    EXPECT_FALSE(s.physics().isIgnored(*nodes[6], *nodes[5]));
+    EXPECT_TRUE(s.physics().isIgnored(*nodes[6], *nodes[7]));
+    // Half of them go: their pairs go with them, the others' stay.
+    for (size_t i = 0; i < nodes.size(); i += 2) s.destroy(*nodes[i]);
+    s.frame(0.1f);
+    EXPECT_EQ(s.physics().ignoredPairCount(), 60u * 59u / 2u);
+    EXPECT_TRUE(s.physics().isIgnored(*nodes[1], *nodes[119]));
+    // Pairs made again after many came and went are still found.
+    Node& fresh = s.createNode("Fresh");
+    fresh.addCollider();
+    for (size_t i = 1; i < nodes.size(); i += 2) s.physics().ignoreCollision(fresh, *nodes[i]);
+    EXPECT_EQ(s.physics().ignoredPairCount(), 60u * 59u / 2u + 60u);
+    EXPECT_TRUE(s.physics().isIgnored(*nodes[59], fresh));
+}
+
 }  // namespace
 }  // namespace mv

@@ -464,5 +464,101 @@ TEST(SceneFrame, RunsUpdatesActionsPhysicsAndDestroysInThatOrder) {
     EXPECT_EQ(ev, (Events{"update u", "update w", "action", "contact w", "destroyed d"}));
 }
 
+// Keeps itself in the scene's list of live ones, as a button does.
+class Listed : public BehaviourT<Listed> {
+  public:
+    int activations = 0;
+    int deactivations = 0;
+    void onActivated() override {
+        ++activations;
+        scene().activeList<Listed>().add(this);
+    }
+    void onDeactivated() override {
+        ++deactivations;
+        scene().activeList<Listed>().remove(this);
+    }
+};
+
+std::vector<std::string> listedNames(Scene& s) {
+    std::vector<std::string> out;
+    for (Listed* l : s.activeList<Listed>().inTreeOrder(s.hierarchyVersion())) out.push_back(l->node().name);
+    return out;
+}
+
+TEST(SceneActiveList, FollowsActivationDestructionAndCloning) {
+    Scene s;
+    Node& a = s.createNode("A");
+    Node& b = s.createNode("B", &a);
+    Listed& la = a.add<Listed>();
+    Listed& lb = b.add<Listed>();
+    Node& hidden = s.createNode("Hidden");
+    hidden.setActive(false);
+    Listed& lh = hidden.add<Listed>();
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(lh.activations, 0);
+
+    a.setActive(false);
+    EXPECT_TRUE(listedNames(s).empty());
+    EXPECT_EQ(lb.deactivations, 1);
+    b.setActive(false);  // already out through its parent: nothing more
+    a.setActive(true);
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(lb.deactivations, 1);
+    EXPECT_EQ(la.activations, 2);
+
+    // An inactive template's copy is listed only once it is switched on; an active copy at once.
+    Node& copy = s.clone(hidden);
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"A"}));
+    copy.setActive(true);
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"A", "Hidden(Clone)"}));
+    Node& copy2 = s.clone(a);
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"A", "Hidden(Clone)", "A(Clone)"}));
+    EXPECT_EQ(copy2.get<Listed>()->activations, la.activations + 1);  // fields are copied
+
+    s.destroy(copy);
+    s.frame(0.1f);
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"A", "A(Clone)"}));
+}
+
+TEST(SceneActiveList, IsInTreeOrderAfterNodesMove) {
+    Scene s;
+    Node& left = s.createNode("Left");
+    Node& right = s.createNode("Right");
+    Node& x = s.createNode("X", &right);
+    Node& y = s.createNode("Y", &left);
+    x.add<Listed>();
+    y.add<Listed>();
+    right.add<Listed>();
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"Y", "Right", "X"}));
+    x.setParent(&left);  // now after Y under Left
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"Y", "X", "Right"}));
+    y.setParent(&right);
+    EXPECT_EQ(listedNames(s), (std::vector<std::string>{"X", "Right", "Y"}));
+}
+
+TEST(SceneActiveList, EveryActivationIsPairedWhenTheSceneGoes) {
+    int activations = 0, deactivations = 0;
+    {
+        Scene s;
+        Node& a = s.createNode("A");
+        Node& b = s.createNode("B", &a);
+        Listed& la = a.add<Listed>();
+        Listed& lb = b.add<Listed>();
+        s.frame(0.1f);
+        // The counts outlive the scene, whose behaviours go with it.
+        struct Tally : BehaviourT<Tally> {
+            Tally(int* on, int* off) : on(on), off(off) {}
+            int* on;
+            int* off;
+            void onActivated() override { ++*on; }
+            void onDeactivated() override { ++*off; }
+        };
+        b.add<Tally>(&activations, &deactivations);
+        EXPECT_EQ(la.activations + lb.activations, 2);
+    }
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(deactivations, 1);
+}
+
 }  // namespace
 }  // namespace mv

@@ -421,6 +421,31 @@ TEST(Screenshot, PngIsWrittenAndReloadsWithTheRightSize) {
     EXPECT_TRUE(reddish(c));
 }
 
+TEST(Screenshot, TheFileHoldsEveryPixelOfTheFrame) {
+    BoardScene b;
+    OffscreenTarget target(180, 320);
+    ASSERT_TRUE(target.ok());
+    target.render(b.scene);
+    const std::string path = test::tempPath("render_test_exact.png");
+    std::remove(path.c_str());
+    ASSERT_TRUE(target.savePng(path));
+    SurfacePtr png(IMG_Load(path.c_str()));
+    ASSERT_NE(png, nullptr) << IMG_GetError();
+    SurfacePtr rgba(SDL_ConvertSurfaceFormat(png.get(), SDL_PIXELFORMAT_ARGB8888, 0));
+    ASSERT_EQ(rgba->w, 180);
+    ASSERT_EQ(rgba->h, 320);
+    int differing = 0;
+    for (int y = 0; y < 320; ++y)
+        for (int x = 0; x < 180; ++x) {
+            const SDL_Color want = target.pixel(x, y);
+            SDL_Color got;
+            SDL_GetRGBA(static_cast<const uint32_t*>(rgba->pixels)[y * rgba->pitch / 4 + x], rgba->format,
+                        &got.r, &got.g, &got.b, &got.a);
+            differing += want.r != got.r || want.g != got.g || want.b != got.b || want.a != got.a;
+        }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(Screenshot, FailsCleanlyOnABadPathOrSize) {
     BoardScene b;
     EXPECT_FALSE(renderToPng(b.scene, 100, 100, test::tempPath("no/such/dir/x.png")));

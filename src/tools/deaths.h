@@ -1,0 +1,95 @@
+#pragma once
+// The designer's view of the uploaded first deaths: list them, show one decoded, replay one on the
+// board (in the window, or headless to its end with a summary of the board at the death).
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace CLI {
+class App;
+}
+
+namespace mv {
+
+class BoardManager;
+class HttpClient;
+struct Settings;
+
+// One uploaded record, "FirstDie_<level>" / dieAt / key / {"PlaybackData", "Version"}.
+struct DeathRecord {
+    std::string tree;   // "FirstDie_1"
+    int level = 0;      // 1 or 2
+    std::string dieAt;  // "10to15"
+    int turnLow = -1;   // 10, or -1 when dieAt is not "<n>to<n+5>"
+    int turnHigh = -1;  // 15
+    std::string key;    // the run that uploaded it
+    std::string playbackData;
+    std::string version;
+    std::string problem;  // empty for a good record, else why it cannot be used
+
+    std::string path() const { return tree + "/" + dieAt + "/" + key; }
+    bool good() const { return problem.empty(); }
+};
+
+// Every record under "FirstDie_1" and "FirstDie_2" of `tree`, newest first (keys begin with their
+// time). Anything that is not a whole, parsable record is kept with its problem.
+std::vector<DeathRecord> collectDeaths(const nlohmann::json& tree);
+
+// The UTC time a key was made, "2026-12-24T21:03:05Z", or empty for a key that carries none.
+std::string keyTime(const std::string& key);
+
+// One line per record.
+void printDeathList(std::ostream& out, const std::vector<DeathRecord>& records);
+// The record decoded, segment by segment; false for a bad record (its problem is printed).
+bool printDeath(std::ostream& out, const DeathRecord& record);
+
+// The records that `selector` names: a key, or a path "FirstDie_1/10to15/KEY".
+std::vector<const DeathRecord*> findDeaths(const std::vector<DeathRecord>& records,
+                                           const std::string& selector);
+
+// Replays the record on a fresh board to its end: {"path", "level", "dieAt", "turn" (moves played),
+// "segments", "ground" (rows 0 to 6, columns 0 to 6: a number, "key", "star", "gift" or null),
+// "shooters" (slot rows 0 and 1: shooter numbers or null), "waiting" (the start slot's number or null)}.
+nlohmann::json replayDeathHeadless(const DeathRecord& record, float dt = 1.0f / 60.0f);
+
+// The board as the replay summary shows it: {"ground", "shooters", "waiting"}.
+nlohmann::json describeBoard(const BoardManager& board);
+
+// Reads the uploaded records: from the hosted database the settings name, else from the local tree
+// file in `dataDir`. Fills `error` and returns a discarded value when they cannot be read.
+nlohmann::json readDeathsTree(const Settings& settings, const std::string& dataDir, HttpClient* http,
+                              std::string& error);
+
+// `mergevolley deaths list|show KEY|replay KEY [--headless]` with the settings flags
+// `--settings F`, `--database-url U` and `--data-dir D`.
+struct DeathsArgs {
+    enum class Action { None, List, Show, Replay };
+    Action action = Action::None;
+    std::string key;
+    bool headless = false;
+    std::string settingsFile;
+    std::string databaseUrl;
+    std::string dataDir;
+};
+
+struct DeathsParse {
+    std::optional<DeathsArgs> args;  // empty: stop at once with exitCode
+    int exitCode = 0;
+    std::string out;  // the help
+    std::string err;  // what was wrong
+};
+
+// Reads the command's arguments, argv[0] being "deaths".
+DeathsParse parseDeathsCommand(int argc, const char* const* argv);
+
+// Runs the command; the exit code.
+int runDeaths(const DeathsArgs& args, std::ostream& out, std::ostream& err);
+
+// Both, printing to the standard streams.
+int deathsCommand(int argc, const char* const* argv);
+
+}  // namespace mv
