@@ -23,6 +23,7 @@
 #include "app/headless.h"
 #include "platform/log.h"
 #include "platform/sqlite_preferences.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,23 +34,7 @@ using mv::SqlitePreferences;
 constexpr int KILLS = 300;
 constexpr const char* SEQ_KEY = "crashTest.flushSeq";
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = "/tmp/mv-crash-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using mv::testing::TempDir;
 
 // The game's store, numbering its flushes.
 class ReportingStore : public Preferences {

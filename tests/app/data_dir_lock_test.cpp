@@ -17,6 +17,7 @@
 #include "platform/data_dir.h"
 #include "platform/sqlite_preferences.h"
 #include "support/app_runs.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -30,23 +31,7 @@ using mv::testing::readFile;
 using mv::testing::runApp;
 using mv::testing::summaryOf;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = "/tmp/mv-lock-test-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using mv::testing::TempDir;
 
 std::vector<std::string> play(const std::string& dir, int turns, bool noSave = false) {
     std::vector<std::string> a{"--headless",          "--autoplay",  "--seed", "3",          "--max-turns",

@@ -10,6 +10,7 @@
 
 #include "support/app_runs.h"
 #include "support/mounts.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,23 +22,7 @@ using mv::testing::readFile;
 using mv::testing::runApp;
 using mv::testing::summaryOf;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = "/tmp/mv-hostile-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using mv::testing::TempDir;
 
 std::vector<std::string> play(const std::string& dir, int turns) {
     return {"--headless",          "--autoplay",  "--seed", "4",          "--max-turns",

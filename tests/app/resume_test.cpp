@@ -14,28 +14,12 @@
 #include "platform/data_dir.h"
 #include "platform/sqlite_preferences.h"
 #include "support/game_fixture.h"
+#include "support/temp_dir.h"
 
 namespace mv::testing {
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mv-resume-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using mv::testing::TempDir;
 
 class HeadlessResumeTest : public GameFixture {
   protected:

@@ -10,25 +10,12 @@
 #include "platform/log.h"
 #include "services/rest_database.h"
 #include "support/net/json_tree_server.h"
+#include "support/temp_dir.h"
 
 namespace mv::testing {
 namespace {
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = "/tmp/mv-https-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using mv::testing::TempDir;
 
 class HttpsTest : public ::testing::Test {
   protected:

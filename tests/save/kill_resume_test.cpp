@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <nlohmann/json.hpp>
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -40,24 +41,7 @@ const std::string APP = std::string(MV_BINARY_DIR) + "/mergevolley";
 constexpr const char* SEED = "5";
 constexpr int KILLS = 8;
 
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/mv-kill-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using mv::testing::TempDir;
 
 // A child process of the app; killed and reaped at the latest when this goes out of scope.
 class Child {

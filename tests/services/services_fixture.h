@@ -14,28 +14,10 @@
 #include "services/ads_manager.h"
 #include "services/analytic_manager.h"
 #include "support/game_fixture.h"
+#include "support/temp_dir.h"
 #include "ui/ui_button.h"
 
 namespace mv::testing {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = "/tmp/mv-services-XXXXXX";
-        if (mkdtemp(tmpl.data())) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path);
