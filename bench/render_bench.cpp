@@ -1,4 +1,4 @@
-// Software drawing of a busy board against bare frames of the same 720 x 1280 surface.
+// Software drawing of a busy board against bare frames of the same 720 x 1280 pixels.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -27,22 +27,6 @@ void BM_SceneFrame(benchmark::State& state) {
     state.counters["blended"] = static_cast<double>(pixels.blended + pixels.textured);
 }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
-
-// The same frame through SDL's software renderer (what the window path would cost without a GPU),
-// for comparison.
-void BM_SceneFrameThroughSdl(benchmark::State& state) {
-    mv::Scene scene;
-    mv::buildRenderBenchScene(scene);
-    mv::OffscreenTarget target(720, 1280);
-    mv::SceneRenderer viaSdl(target.sdlRenderer());
-    viaSdl.draw(scene);
-    for (auto _ : state) {
-        viaSdl.draw(scene);
-        SDL_RenderPresent(target.sdlRenderer());
-    }
-    state.counters["drawCalls"] = static_cast<double>(viaSdl.stats().drawCalls);
-}
-BENCHMARK(BM_SceneFrameThroughSdl)->Unit(benchmark::kMillisecond);
 
 void BM_BareFrame(benchmark::State& state) {
     mv::OffscreenTarget target(720, 1280);

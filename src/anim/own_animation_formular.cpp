@@ -1,21 +1,22 @@
 #include "anim/own_animation_formular.h"
 
-#include <cmath>
+#include "platform/portable_math.h"
 
 namespace mv {
 
 namespace {
 
 float outElastic(float t) {
-    // The ends are pinned so a finished tween lands exactly, without the sine's rounding.
+    // The ends are pinned so a finished tween lands exactly, without the sine's rounding. The curve
+    // moves pieces, so it takes its sine and power from portable math (the same in every build).
     if (t == 0.0f) return 0.0f;
     if (t == 1.0f) return 1.0f;
-    return 1.0f + exp2f(-10.0f * t) * sinf((10.0f * t - 0.75f) * 2.0943952f);
+    return 1.0f + portable::exp2(-10.0f * t) * portable::sin((10.0f * t - 0.75f) * 2.0943952f);
 }
 
 float outBack(float t) {
     const float u = t - 1.0f;
-    return 1.0f + 2.70158f * std::pow(u, 3.0f) + 1.70158f * u * u;
+    return 1.0f + 2.70158f * (u * u * u) + 1.70158f * u * u;
 }
 
 float outBounce(float t) {
@@ -43,7 +44,8 @@ float inOutBack(float t) {
 
 float inOutCubic(float t) {
     if (t < 0.5f) return 4.0f * t * t * t;
-    return 1.0f - 0.5f * std::pow(2.0f - 2.0f * t, 3.0f);
+    const float u = 2.0f - 2.0f * t;
+    return 1.0f - 0.5f * (u * u * u);
 }
 
 }  // namespace
@@ -59,7 +61,7 @@ float OwnAnimationFormular::ft(float t, int easeType) {
         case EASE_INOUTBACK:
             return inOutBack(t);
         case EASE_OUTCUBIC:
-            return 1.0f - std::pow(1.0f - t, 3.0f);
+            return 1.0f - (1.0f - t) * (1.0f - t) * (1.0f - t);
         case EASE_INCUBIC:
             return t * t * t;
         case EASE_INOUTCUBIC:

@@ -237,12 +237,12 @@ bool Bot::pressButtons() {
     return false;
 }
 
-void Bot::planDrag(const BotMove& m) {
+std::optional<BotDrag> Bot::dragFor(const BotMove& m) const {
     BoardManager& b = game_.board();
     Scene& scene = game_.scene();
     const Camera& cam = scene.camera();
     Node* piece = m.from.row < 0 ? b.preShooter.get() : &b.shooterAt(m.from.row, m.from.col)->node();
-    if (!piece) return;
+    if (!piece) return std::nullopt;
     Node* touch = piece->find("TouchCube");
     const Vec3 grip = touch ? touch->position() : piece->position();
     const Vec3 s0 = cam.worldToScreenPoint(grip);
@@ -260,8 +260,13 @@ void Bot::planDrag(const BotMove& m) {
     const Vec3 w = down + right * (dx / (std::abs(right.x) > 1e-6f ? right.x : 1.0f)) +
                    up * (dz / (std::abs(up.z) > 1e-6f ? up.z : 1.0f));
     const Vec3 s1 = cam.worldToScreenPoint(w);
-    const Vec2 release(s1.x, s1.y);
+    return BotDrag{press, Vec2(s1.x, s1.y)};
+}
 
+void Bot::planDrag(const BotMove& m) {
+    const std::optional<BotDrag> drag = dragFor(m);
+    if (!drag) return;
+    const Vec2 press = drag->press, release = drag->release;
     auto touchFrame = [](TouchPhase phase, Vec2 at) {
         InputSnapshot in;
         in.touches.push_back(Touch{phase, at, 0});

@@ -25,6 +25,12 @@ struct BotMove {
     GridPos to;
 };
 
+// Where a finger presses and lets go to make a move, in screen pixels with y up.
+struct BotDrag {
+    Vec2 press;
+    Vec2 release;
+};
+
 // How the bot picks its move. Greedy weighs the threat of every column and calls in the bomb when two
 // columns are about to be overrun; Random drops a random shooter on a random legal slot, a weak player
 // that dies early (first deaths on demand, the bottom of a balance range).
@@ -45,6 +51,8 @@ class Bot {
     InputSnapshot nextInput();
     // The move the bot would make now, or none (for tests and tools).
     std::optional<BotMove> chooseMove();
+    // The finger's path for a move (none when its piece is gone), for the page's tests and tools.
+    std::optional<BotDrag> dragFor(const BotMove& m) const;
     // Every move the board accepts now: the shooters that may be picked up and the slots they may go to.
     std::vector<BotMove> legalMoves() const;
     BotStrategy strategy() const { return strategy_; }

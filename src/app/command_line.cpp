@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include <fast_float/fast_float.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -39,7 +41,8 @@ std::optional<int> parseIntIn(std::string_view text, int lo, int hi) {
 std::optional<float> parseFloatIn(std::string_view text, float lo, float hi) {
     if (text.empty()) return std::nullopt;
     float v = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    // fast_float reads as std::from_chars does, in every build (the web's library has no float one).
+    const auto [end, ec] = fast_float::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     if (!std::isfinite(v) || v < lo || v > hi) return std::nullopt;
     return v;
@@ -72,7 +75,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     CommandLine o;
     // Values are taken as text and read strictly below: CLI11's own conversions accept octal and hex
     // forms, and its ranges let NaN through.
-    std::string seed, maxTurns, playTime, frames, dt, size = "720x1280", level, play;
+    std::string seed, maxTurns, playTime, frames, dt, size = "720x1280", level, play, iconSize;
 
     CLI::App app{"Merge Volley: drag, merge and shoot to stop the runners"};
     app.add_flag("--headless", o.headless, "Run without a window");
@@ -108,6 +111,11 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     levelCmd->add_option("L", level, "Level number")->required()->type_name("INT");
     CLI::Option* playOpt =
         levelCmd->add_option("--play", play, "Play count (1: the first game)")->type_name("INT");
+
+    CLI::App* iconCmd = app.add_subcommand("icon", "Draw the app icon as a PNG");
+    iconCmd->add_option("OUT", o.iconPath, "PNG file to write")->required();
+    CLI::Option* iconSizeOpt =
+        iconCmd->add_option("--size", iconSize, "Width and height in pixels, 16 to 4096")->type_name("INT");
 
     CommandLineResult result;
     // Without even a program name there are no arguments either.
@@ -177,6 +185,12 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
             if (!p) return bad("--play", play, range(1, INT_TOP));
             o.play = *p;
         }
+    }
+
+    if (*iconCmd && iconSizeOpt->count() > 0) {
+        const auto v = parseIntIn(iconSize, 16, 4096);
+        if (!v) return bad("icon --size", iconSize, range(16, 4096));
+        o.iconSize = *v;
     }
 
     if (o.headless && !o.autoplay) {

@@ -31,6 +31,9 @@ struct CommandLine {
     bool levelReport = false;
     int level = 1;
     int play = 2;
+    // The app icon drawn by the game's renderer: `icon OUT.png [--size S]`.
+    std::string iconPath;  // empty: no icon asked for
+    int iconSize = 512;
     // Settings: a file, and the hosted database's address over the file's.
     std::string settingsFile;
     std::string databaseUrl;

@@ -13,6 +13,7 @@
 #include "audio/wav_file.h"
 #include "board/board_manager.h"
 #include "desktop/openal_device.h"
+#include "desktop/window_loop.h"
 #include "level/level_report.h"
 #include "platform/data_dir.h"
 #include "platform/log.h"
@@ -20,7 +21,7 @@
 #include "platform/sqlite_preferences.h"
 #include "render/frame_source.h"
 #include "render/offscreen.h"
-#include "render/window_loop.h"
+#include "scene/icon_scene.h"
 #include "tools/deaths.h"
 #include "tools/simulate.h"
 
@@ -66,6 +67,15 @@ int main(int argc, char** argv) {
     if (!cl.options) return cl.exitCode;
     const CommandLine& o = *cl.options;
     if (o.verbose) setConsoleLogLevel(spdlog::level::info);
+
+    if (!o.iconPath.empty()) {
+        Scene scene;
+        buildIconScene(scene, o.iconSize);
+        OffscreenTarget target(o.iconSize, o.iconSize);
+        target.sceneRenderer().background = Color{0, 0, 0, 1};
+        target.render(scene);
+        return target.savePng(o.iconPath) ? 0 : 1;
+    }
 
     if (o.levelReport) {
         printLevel(std::cout, o.level, o.play);

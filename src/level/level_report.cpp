@@ -1,15 +1,13 @@
 #include "level/level_report.h"
 
-#include <array>
-#include <charconv>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace mv {
 
 std::string formatMultiplier(float x) {
-    std::array<char, 64> buf{};
-    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), x);
-    return ec == std::errc{} ? std::string(buf.data(), end) : std::string("?");
+    return fmt::format("{}", x);  // the shortest text that reads back as x, in every build
 }
 
 std::string levelRowLine(int number, const StepData& row) {

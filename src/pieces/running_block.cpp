@@ -9,6 +9,7 @@
 #include "level/boss_path.h"
 #include "pieces/shooting_block.h"
 #include "platform/log.h"
+#include "platform/portable_math.h"
 #include "platform/scene.h"
 #include "ui/minus_text.h"
 #include "ui/number_format.h"
@@ -126,7 +127,7 @@ void RunningBlock::addMinusCount(double count) {
     label.setPosition(Vec3(screen.x, screen.y, 0));
     label.setActive(true);
 
-    const float m = std::pow(LABEL_GROWTH, static_cast<float>(minusTime));
+    const float m = portable::powInt(LABEL_GROWTH, minusTime);
     if (auto* scale = label.get<ScaleComponent>()) scale->scaleTo(Vec3(m, m, m), 0);
 
     minusResetTime = BURST_TIME;

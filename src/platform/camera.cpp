@@ -6,6 +6,8 @@
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/portable_math.h"
+
 namespace mv {
 
 namespace {
@@ -39,7 +41,7 @@ float Camera::aspect() const {
 Vec3 Camera::worldToScreenPoint(Vec3 world) const {
     const Vec3 v = glm::inverse(rotation()) * (world - position);
     const float halfH =
-        orthographic ? orthographicSize : safeDepth(v.z) * std::tan(glm::radians(fieldOfView) * 0.5f);
+        orthographic ? orthographicSize : safeDepth(v.z) * portable::tan(glm::radians(fieldOfView) * 0.5f);
     const float halfW = halfH * aspect();
     const float w = static_cast<float>(std::max(screenWidth, 1));
     const float h = static_cast<float>(std::max(screenHeight, 1));
@@ -55,7 +57,7 @@ Vec3 Camera::screenToWorldPoint(Vec3 screen) const {
     const float nx = screen.x / w * 2.0f - 1.0f;
     const float ny = screen.y / h * 2.0f - 1.0f;
     const float halfH =
-        orthographic ? orthographicSize : screen.z * std::tan(glm::radians(fieldOfView) * 0.5f);
+        orthographic ? orthographicSize : screen.z * portable::tan(glm::radians(fieldOfView) * 0.5f);
     const float halfW = halfH * aspect();
     const Vec3 v{nx * halfW, ny * halfH, screen.z};
     return position + rotation() * v;

@@ -2,14 +2,24 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/portable_math.h"
+
 namespace mv {
+
+namespace {
+// A rotation about one axis (0 = x, 1 = y, 2 = z), with sines that are the same in every build.
+Quat axisRotation(float radians, int axis) {
+    Quat q;
+    q.w = portable::cos(radians * 0.5f);
+    q.x = q.y = q.z = 0.0f;
+    q[axis] = portable::sin(radians * 0.5f);
+    return q;
+}
+}  // namespace
 
 Quat quatFromEuler(Vec3 d) {
     const Vec3 r = glm::radians(d);
-    const Quat qx = glm::angleAxis(r.x, Vec3(1, 0, 0));
-    const Quat qy = glm::angleAxis(r.y, Vec3(0, 1, 0));
-    const Quat qz = glm::angleAxis(r.z, Vec3(0, 0, 1));
-    return qy * qx * qz;
+    return axisRotation(r.y, 1) * axisRotation(r.x, 0) * axisRotation(r.z, 2);
 }
 
 namespace {
@@ -29,12 +39,12 @@ Vec3 eulerFromQuat(const Quat& qIn) {
     float x, y, z;
     if (sx > 0.99999f || sx < -0.99999f) {
         x = std::copysign(glm::half_pi<float>(), sx);
-        y = std::atan2(-m[0][2], m[0][0]);
+        y = portable::atan2(-m[0][2], m[0][0]);
         z = 0.0f;
     } else {
-        x = std::asin(sx);
-        y = std::atan2(m[2][0], m[2][2]);
-        z = std::atan2(m[0][1], m[1][1]);
+        x = portable::asin(sx);
+        y = portable::atan2(m[2][0], m[2][2]);
+        z = portable::atan2(m[0][1], m[1][1]);
     }
     return {wrap360(glm::degrees(x)), wrap360(glm::degrees(y)), wrap360(glm::degrees(z))};
 }

@@ -10,6 +10,10 @@
 
 namespace mv {
 
+bool Node::hasExactType(const Behaviour& b, const std::type_info& type) {
+    return typeid(b) == type;
+}
+
 Node::Node(Scene& scene, std::string n, uint64_t id) : name(std::move(n)), scene_(&scene), id_(id) {}
 
 Node::~Node() {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <vector>
 
 #include "platform/math.h"
@@ -83,8 +85,15 @@ class Node : public std::enable_shared_from_this<Node> {
     }
     template <class T>
     T* get() const {
-        for (const auto& b : behaviours_)
-            if (auto* t = dynamic_cast<T*>(b.get())) return t;
+        for (const auto& b : behaviours_) {
+            if constexpr (std::is_final_v<T> && std::is_base_of_v<Behaviour, T>) {
+                // A final class has no subclasses, so its exact type answers the question, and
+                // comparing types is far cheaper than dynamic_cast (several times so in WebAssembly).
+                if (hasExactType(*b, typeid(T))) return static_cast<T*>(b.get());
+            } else if (auto* t = dynamic_cast<T*>(b.get())) {
+                return t;
+            }
+        }
         return nullptr;
     }
     template <class T>
@@ -95,6 +104,8 @@ class Node : public std::enable_shared_from_this<Node> {
         return nullptr;
     }
     const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
+    // Whether the behaviour is of exactly this class (not of a subclass).
+    static bool hasExactType(const Behaviour& b, const std::type_info& type);
 
     // Physics parts; adding registers the node with the scene's physics.
     BoxCollider& addCollider(BoxCollider c = {});

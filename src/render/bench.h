@@ -1,6 +1,6 @@
 #pragma once
 // Measures what drawing costs in software: the scene's frames (drawn by our rasteriser) against bare
-// frames of the same surface (SDL's clear and present, nothing drawn), in one run.
+// frames of the same pixels (a plain clear, nothing drawn), in one run.
 #include <cstddef>
 
 namespace mv {

@@ -88,20 +88,19 @@ bool (*pictureShape(int id))(float, float) {
     }
 }
 
-SurfacePtr blankImage(int width, int height) {
-    SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), std::max(height, 1), 32,
-                                                SDL_PIXELFORMAT_ARGB8888));
-    if (s) SDL_FillRect(s.get(), nullptr, 0x00FFFFFFu);  // transparent white: no dark fringes when filtered
-    return s;
+AlphaImage blankImage(int width, int height) {
+    AlphaImage img;
+    img.width = std::max(width, 1);
+    img.height = std::max(height, 1);
+    img.alpha.assign(static_cast<size_t>(img.width) * static_cast<size_t>(img.height), 0);
+    return img;
 }
 
-SurfacePtr pictureImage(bool (*shape)(float, float), int width, int height) {
-    SurfacePtr s = blankImage(width, height);
-    if (!s) return s;
+AlphaImage pictureImage(bool (*shape)(float, float), int width, int height) {
+    AlphaImage s = blankImage(width, height);
     constexpr int SS = 4;  // samples per axis
-    SDL_LockSurface(s.get());
     for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+        uint8_t* row = s.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(s.width);
         for (int x = 0; x < width; ++x) {
             int hits = 0;
             for (int sy = 0; sy < SS; ++sy)
@@ -110,29 +109,10 @@ SurfacePtr pictureImage(bool (*shape)(float, float), int width, int height) {
                                       static_cast<float>(width),
                                   (static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / SS) /
                                       static_cast<float>(height));
-            const uint32_t a = static_cast<uint32_t>(hits * 255 / (SS * SS));
-            row[x] = (a << 24) | 0x00FFFFFFu;
+            row[x] = static_cast<uint8_t>(hits * 255 / (SS * SS));
         }
     }
-    SDL_UnlockSurface(s.get());
     return s;
-}
-
-SurfacePtr characterImage(char ch, int width, int height, FontSet& fonts) {
-    TTF_Font* font = fonts.get(0, height);
-    if (!font) return nullptr;
-    SurfacePtr cell = blankImage(width, height);
-    if (!cell) return cell;
-    SurfacePtr glyph(TTF_RenderGlyph32_Blended(font, static_cast<Uint32>(ch), SDL_Color{255, 255, 255, 255}));
-    if (!glyph) return cell;
-    // One baseline for every character: the digits' band is centred in the cell.
-    int minx = 0, maxx = 0, miny = 0, maxy = 0, advance = 0;
-    TTF_GlyphMetrics32(font, '0', &minx, &maxx, &miny, &maxy, &advance);
-    const int baseline = (height + maxy) / 2;
-    SDL_Rect dst{(width - glyph->w) / 2, baseline - TTF_FontAscent(font), glyph->w, glyph->h};
-    SDL_SetSurfaceBlendMode(glyph.get(), SDL_BLENDMODE_NONE);  // copy the coverage as it is
-    SDL_BlitSurface(glyph.get(), nullptr, cell.get(), &dst);
-    return cell;
 }
 
 }  // namespace
@@ -141,11 +121,12 @@ bool hasGlyphImage(int id) {
     return glyphs::character(id) != 0 || pictureShape(id) != nullptr;
 }
 
-SurfacePtr makeGlyphImage(int id, int width, int height, FontSet& fonts) {
-    if (width <= 0 || height <= 0) return nullptr;
+AlphaImage makeGlyphImage(int id, int width, int height, FontSet& fonts) {
+    if (width <= 0 || height <= 0) return {};
     if (auto shape = pictureShape(id)) return pictureImage(shape, width, height);
-    if (const char ch = glyphs::character(id)) return characterImage(ch, width, height, fonts);
-    return nullptr;
+    if (const char ch = glyphs::character(id))
+        return fonts.renderCell(static_cast<unsigned char>(ch), width, height);
+    return {};
 }
 
 const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
@@ -173,22 +154,21 @@ const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
         width = std::max(width, x);
     }
     const int height = y + size + PAD;
-    SurfacePtr sheet = blankImage(width, height);
-    bool ok = sheet != nullptr;
+    AlphaImage sheet = blankImage(width, height);
     Atlas atlas;
     for (const Cell& c : cells) {
-        if (!ok) break;
-        SurfacePtr img = makeGlyphImage(c.id, c.w, size, fonts_);
-        if (!img) continue;  // a character without its font: drawn as nothing
-        SDL_SetSurfaceBlendMode(img.get(), SDL_BLENDMODE_NONE);
-        SDL_Rect dst{c.x, c.y, c.w, size};
-        SDL_BlitSurface(img.get(), nullptr, sheet.get(), &dst);
-        const SDL_Rect ink = inkBounds(img.get());
+        const AlphaImage img = makeGlyphImage(c.id, c.w, size, fonts_);
+        if (img.empty()) continue;  // a character without its font: drawn as nothing
+        for (int y = 0; y < img.height && c.y + y < sheet.height; ++y)
+            std::copy_n(img.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(img.width),
+                        std::min(img.width, sheet.width - c.x),
+                        sheet.alpha.data() + static_cast<size_t>(c.y + y) * static_cast<size_t>(sheet.width) +
+                            static_cast<size_t>(c.x));
+        const InkBox ink = inkBounds(img);
         if (ink.w == 0) continue;  // nothing to draw (a space-like glyph)
         const float fw = static_cast<float>(width), fh = static_cast<float>(height);
         const float cw = static_cast<float>(c.w), ch = static_cast<float>(size);
         atlas.images[static_cast<size_t>(c.id)] = Image{nullptr,
-                                                        nullptr,
                                                         static_cast<float>(c.x + ink.x) / fw,
                                                         static_cast<float>(c.y + ink.y) / fh,
                                                         static_cast<float>(c.x + ink.x + ink.w) / fw,
@@ -198,29 +178,15 @@ const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
                                                         static_cast<float>(ink.x + ink.w) / cw,
                                                         static_cast<float>(ink.y + ink.h) / ch};
     }
-    if (ok && renderer_) {
-        atlas.texture.reset(SDL_CreateTextureFromSurface(renderer_, sheet.get()));
-        ok = atlas.texture != nullptr;
-    }
-    if (!ok) {
-        logWarn("Cannot make the glyph images at {} px: {}", size, SDL_GetError());
+    atlas.coverage = CoverageImage(sheet.alpha.data(), sheet.width, sheet.height, sheet.width);
+    if (atlas.coverage.empty()) {
+        logWarn("Cannot make the glyph images at {} px", size);
         failed_[size] = true;
         return nullptr;
     }
-    if (renderer_) {
-        SDL_SetTextureBlendMode(atlas.texture.get(), SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(atlas.texture.get(), SDL_ScaleModeLinear);
-    } else {
-        SDL_LockSurface(sheet.get());
-        atlas.coverage =
-            CoverageImage(static_cast<const uint32_t*>(sheet->pixels), sheet->w, sheet->h, sheet->pitch);
-        SDL_UnlockSurface(sheet.get());
-    }
     Atlas& stored = atlases_.emplace(size, std::move(atlas)).first->second;
     for (auto& img : stored.images) {
-        if (!(img.u1 > img.u0)) continue;
-        img.texture = stored.texture.get();
-        if (!renderer_) img.image = &stored.coverage;
+        if (img.u1 > img.u0) img.image = &stored.coverage;
     }
     return &stored;
 }

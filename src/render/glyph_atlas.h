@@ -3,47 +3,44 @@
 // a cell the size of the sprite's rectangle (digits share one baseline and one width); the pictures
 // (star, key, hand, plus) are drawn as anti-aliased vector shapes. Images are white, tinted when
 // drawn. All images of one pixel size share one atlas texture, so a row of digits is one draw call;
-// an atlas is made once per ladder size (sizeBucket) on first use. Without an SDL_Renderer the atlas
-// is kept as a coverage image in memory, for our own rasteriser.
+// an atlas is made once per ladder size (sizeBucket) on first use and kept as a coverage image for
+// our own rasteriser.
 #include <array>
 #include <map>
 
+#include "render/font.h"
 #include "render/raster.h"
-#include "render/sdl_handles.h"
 #include "render/text_cache.h"
 
 namespace mv {
 
-// The image of a sprite id, `width` x `height` pixels, white with coverage in alpha; nullptr for ids
-// without an image (or a character when the font is missing).
-SurfacePtr makeGlyphImage(int id, int width, int height, FontSet& fonts);
+// The image of a sprite id, `width` x `height` pixels of coverage; empty for ids without an image (or
+// a character when the font is missing).
+AlphaImage makeGlyphImage(int id, int width, int height, FontSet& fonts);
 
 // Whether a sprite id has an image at all (a character glyph or a picture).
 bool hasGlyphImage(int id);
 
 class GlyphAtlas {
   public:
-    GlyphAtlas(SDL_Renderer* renderer, FontSet& fonts) : renderer_(renderer), fonts_(fonts) {}
+    explicit GlyphAtlas(FontSet& fonts) : fonts_(fonts) {}
 
     struct Image {
-        SDL_Texture* texture = nullptr;        // with a renderer
-        const CoverageImage* image = nullptr;  // without one
+        const CoverageImage* image = nullptr;
         float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // the inked part of the image in the atlas
         float x0 = 0, y0 = 0, x1 = 1, y1 = 1;  // the same part as fractions of the sprite's rectangle
     };
-    // The image of `id` for drawing `pixelHeight` tall; texture and image are null when it has none.
+    // The image of `id` for drawing `pixelHeight` tall; image is null when it has none.
     Image find(int id, float pixelHeight);
     size_t atlasCount() const { return atlases_.size(); }
 
   private:
     struct Atlas {
-        TexturePtr texture;
         CoverageImage coverage;
         std::array<Image, 64> images{};
     };
     const Atlas* atlas(int pixelSize);
 
-    SDL_Renderer* renderer_;
     FontSet& fonts_;
     std::map<int, Atlas> atlases_;  // bounded by the size ladder
     std::map<int, bool> failed_;

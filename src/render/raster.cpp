@@ -11,7 +11,8 @@
 
 // Painting is one function with everything it calls inlined, built twice on x86-64: for AVX2 (twice
 // as wide stores for the fills, the bulk of a frame) and for the baseline; the loader picks one.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+// (GCC only: clang wants the clones on the first declaration, in the class.)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
 #define MV_PAINT_CLONES __attribute__((target_clones("avx2", "default")))
 #define MV_INLINE inline __attribute__((always_inline))
 #else
@@ -39,13 +40,13 @@ MV_INLINE int32_t firstCentre(double x, int32_t size) {
     return static_cast<int32_t>(FLOOR_BIAS) - static_cast<int32_t>(FLOOR_BIAS + 0.5 - x);
 }
 
-double cross(SDL_FPoint o, SDL_FPoint a, SDL_FPoint b) {
+double cross(PointF o, PointF a, PointF b) {
     return (static_cast<double>(a.x) - o.x) * (static_cast<double>(b.y) - o.y) -
            (static_cast<double>(a.y) - o.y) * (static_cast<double>(b.x) - o.x);
 }
 
 // Convex, and so drawable span by span: every turn the same way, and y turns back only twice.
-bool convex(const SDL_FPoint* p, int n) {
+bool convex(const PointF* p, int n) {
     if (n == 3) return true;
     if (n == 4) {
         // A quad that turns the same way at every corner cannot cross itself or double back.
@@ -153,21 +154,33 @@ MV_INLINE uint32_t* rowPointer(const PixelTarget& t, int32_t y) {
 
 }  // namespace
 
-CoverageImage::CoverageImage(const uint32_t* argb, int width, int height, int pitchBytes)
-    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
-    if (empty() || !argb) {
-        width_ = height_ = 0;
-        return;
-    }
+CoverageImage::CoverageImage(const uint32_t* argb, int width, int height, int pitchBytes) {
+    if (!argb) return;
+    fill(width, height, [&](int y, uint8_t* dst) {
+        const auto* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(argb) +
+                                                            static_cast<ptrdiff_t>(y) * pitchBytes);
+        for (int x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>(src[x] >> 24);
+    });
+}
+
+CoverageImage::CoverageImage(const uint8_t* alpha, int width, int height, int pitchBytes) {
+    if (!alpha) return;
+    fill(width, height, [&](int y, uint8_t* dst) {
+        std::memcpy(dst, alpha + static_cast<ptrdiff_t>(y) * pitchBytes, static_cast<size_t>(width));
+    });
+}
+
+template <class CopyRow>
+void CoverageImage::fill(int width, int height, CopyRow copyRow) {
+    if (width <= 0 || height <= 0) return;
+    width_ = width;
+    height_ = height;
     static std::atomic<uint64_t> serials{0};
     serial_ = ++serials;
     texels_.resize(static_cast<size_t>(stride()) * static_cast<size_t>(height_ + 2));
     for (int y = -1; y <= height_; ++y) {
-        const int sy = std::clamp(y, 0, height_ - 1);
-        const auto* src = reinterpret_cast<const uint32_t*>(reinterpret_cast<const uint8_t*>(argb) +
-                                                            static_cast<ptrdiff_t>(sy) * pitchBytes);
         auto* dst = const_cast<uint8_t*>(row(y));
-        for (int x = 0; x < width_; ++x) dst[x] = static_cast<uint8_t>(src[x] >> 24);
+        copyRow(std::clamp(y, 0, height_ - 1), dst);
         dst[-1] = dst[0];
         dst[width_] = dst[width_ - 1];
     }
@@ -235,13 +248,13 @@ void Rasteriser::setBandRows(int rows) {
     bandRows_ = std::max(rows, 0);
 }
 
-MV_PAINT_CLONES bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& row0, int32_t& row1,
+MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1,
                                           uint32_t& first) {
     float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
     float nonFinite = 0;  // stays 0 unless a coordinate is infinite or not a number
     double area2 = 0;
     for (int i = 0; i < n; ++i) {
-        const SDL_FPoint a = p[i], b = p[i + 1 == n ? 0 : i + 1];
+        const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
         nonFinite += (a.x - a.x) + (a.y - a.y);
         minX = std::min(minX, a.x);
         maxX = std::max(maxX, a.x);
@@ -261,10 +274,10 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& r
     // With y down, a clockwise polygon (positive area here) has its right side on the edges going down.
     const bool downIsRight = area2 > 0;
     for (int i = 0; i < n; ++i) {
-        const SDL_FPoint a = p[i], b = p[i + 1 == n ? 0 : i + 1];
+        const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
         if (a.y == b.y) continue;
         const bool down = b.y > a.y;
-        const SDL_FPoint top = down ? a : b, bottom = down ? b : a;
+        const PointF top = down ? a : b, bottom = down ? b : a;
         const int32_t r0 = firstCentre(top.y, h), r1 = firstCentre(bottom.y, h);
         if (r0 >= r1) continue;  // between two pixel centres, or off the target
         // x at row r's centre is base + r * slope, from the edge's own end points in a fixed order.
@@ -296,29 +309,29 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const SDL_FPoint* p, int n, int32_t& r
     return true;
 }
 
-void Rasteriser::fillConvex(const SDL_FPoint* p, int n, SDL_Color color) {
+void Rasteriser::fillConvex(const PointF* p, int n, Rgba8 color) {
     Command c{color.a == 255 ? Kind::Solid : Kind::Blend, 0, 0, packArgb(color), 0, 0};
     if (addSpans(p, n, c.row0, c.row1, c.first)) commands_.push_back(c);
 }
 
-void Rasteriser::fillConvexPolygon(const SDL_FPoint* points, int count, SDL_Color color) {
+void Rasteriser::fillConvexPolygon(const PointF* points, int count, Rgba8 color) {
     if (count >= 3 && color.a != 0) fillConvex(points, count, color);
 }
 
-void Rasteriser::fillPolygon(const SDL_FPoint* points, int count, SDL_Color color) {
+void Rasteriser::fillPolygon(const PointF* points, int count, Rgba8 color) {
     if (count < 3 || color.a == 0) return;
     if (convex(points, count)) {
         fillConvex(points, count, color);
         return;
     }
     for (int i = 1; i + 1 < count; ++i) {
-        const SDL_FPoint tri[3] = {points[0], points[i], points[i + 1]};
+        const PointF tri[3] = {points[0], points[i], points[i + 1]};
         fillConvex(tri, 3, color);
     }
 }
 
 void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImage& image, float u0, float v0,
-                      float u1, float v1, SDL_Color tint) {
+                      float u1, float v1, Rgba8 tint) {
     if (tint.a == 0 || image.empty()) return;
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
     if (x1 < x0) std::swap(x0, x1), std::swap(u0, u1);
@@ -392,14 +405,14 @@ void Rasteriser::resample(const CoverageImage& image, float u0, float v0, float 
     }
 }
 
-void Rasteriser::texturedTriangle(const SDL_FPoint points[3], const SDL_FPoint uv[3],
-                                  const CoverageImage& image, SDL_Color tint) {
+void Rasteriser::texturedTriangle(const PointF points[3], const PointF uv[3], const CoverageImage& image,
+                                  Rgba8 tint) {
     if (tint.a == 0 || image.empty()) return;
     texturedConvex(points, uv, image, tint);
 }
 
-void Rasteriser::texturedConvex(const SDL_FPoint p[3], const SDL_FPoint uv[3], const CoverageImage& image,
-                                SDL_Color tint) {
+void Rasteriser::texturedConvex(const PointF p[3], const PointF uv[3], const CoverageImage& image,
+                                Rgba8 tint) {
     const double x1 = static_cast<double>(p[1].x) - p[0].x, y1 = static_cast<double>(p[1].y) - p[0].y;
     const double x2 = static_cast<double>(p[2].x) - p[0].x, y2 = static_cast<double>(p[2].y) - p[0].y;
     const double det = x1 * y2 - x2 * y1;

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include <SDL.h>
+#include "render/pixels.h"
 
 namespace mv {
 
@@ -33,6 +33,8 @@ class CoverageImage {
     CoverageImage() = default;
     // The alpha channel of `width` x `height` ARGB8888 pixels, rows `pitchBytes` apart.
     CoverageImage(const uint32_t* argb, int width, int height, int pitchBytes);
+    // `width` x `height` coverage bytes, rows `pitchBytes` apart.
+    CoverageImage(const uint8_t* alpha, int width, int height, int pitchBytes);
     CoverageImage(const CoverageImage&) = default;
     CoverageImage& operator=(const CoverageImage&) = default;
     CoverageImage(CoverageImage&& other) noexcept { *this = std::move(other); }
@@ -50,6 +52,8 @@ class CoverageImage {
     uint8_t at(int x, int y) const { return row(y)[x]; }
 
   private:
+    template <class CopyRow>
+    void fill(int width, int height, CopyRow copyRow);
     int stride() const { return width_ + 2; }
     int width_ = 0, height_ = 0;
     uint64_t serial_ = 0;
@@ -57,7 +61,7 @@ class CoverageImage {
 };
 
 // Where the rasteriser draws: ARGB8888 pixels (alpha in the top byte), rows `pitchBytes` apart (a
-// whole number of pixels, as in every 32-bit SDL surface).
+// whole number of pixels).
 struct PixelTarget {
     uint32_t* pixels = nullptr;
     int width = 0;
@@ -66,7 +70,7 @@ struct PixelTarget {
 };
 
 // A colour as one ARGB8888 pixel.
-inline uint32_t packArgb(SDL_Color c) {
+inline uint32_t packArgb(Rgba8 c) {
     return (uint32_t{c.a} << 24) | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | uint32_t{c.b};
 }
 
@@ -78,10 +82,10 @@ class Rasteriser {
     // A polygon, either winding, in pixels with y down. Opaque colours are stored, translucent ones
     // blended. A polygon that is not convex is split as a fan from its first corner (what the
     // triangles 0-1-2, 0-2-3, ... of a quad mean).
-    void fillPolygon(const SDL_FPoint* points, int count, SDL_Color color);
+    void fillPolygon(const PointF* points, int count, Rgba8 color);
     // The same for a polygon the caller knows to be convex (a face of a box seen from in front),
     // without the check; one that is not may come out wrong, but within its bounding box.
-    void fillConvexPolygon(const SDL_FPoint* points, int count, SDL_Color color);
+    void fillConvexPolygon(const PointF* points, int count, Rgba8 color);
 
     // The upright rectangle (x0, y0)-(x1, y1) showing the part (u0, v0)-(u1, v1) of `image`
     // (texture coordinates from 0 to 1), filtered bilinearly; the colour tints it and its alpha
@@ -89,11 +93,10 @@ class Rasteriser {
     // nearest to it), and its picture at that size is kept for the next frames, so a glyph drawn at
     // the same size again costs one pass over its pixels. The image must outlive render().
     void blit(float x0, float y0, float x1, float y1, const CoverageImage& image, float u0, float v0,
-              float u1, float v1, SDL_Color tint);
+              float u1, float v1, Rgba8 tint);
 
     // A textured triangle in any position: texture coordinates interpolated across it, nearest texel.
-    void texturedTriangle(const SDL_FPoint points[3], const SDL_FPoint uv[3], const CoverageImage& image,
-                          SDL_Color tint);
+    void texturedTriangle(const PointF points[3], const PointF uv[3], const CoverageImage& image, Rgba8 tint);
 
     // Draws what was recorded, in order, over the target's pixels; the target must have the size
     // given to begin(). The second form clears to `clear` first (in the same pass over each band).
@@ -163,10 +166,9 @@ class Rasteriser {
     };
 
     // Works out the clipped spans of a convex polygon; false when it covers no pixel centre.
-    bool addSpans(const SDL_FPoint* p, int n, int32_t& row0, int32_t& row1, uint32_t& first);
-    void fillConvex(const SDL_FPoint* p, int n, SDL_Color color);
-    void texturedConvex(const SDL_FPoint p[3], const SDL_FPoint uv[3], const CoverageImage& image,
-                        SDL_Color tint);
+    bool addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1, uint32_t& first);
+    void fillConvex(const PointF* p, int n, Rgba8 color);
+    void texturedConvex(const PointF p[3], const PointF uv[3], const CoverageImage& image, Rgba8 tint);
     void resample(const CoverageImage& image, float u0, float v0, float u1, float v1, int32_t gw, int32_t gh,
                   int32_t i0, int32_t j0, int32_t w, int32_t h, uint8_t* out);
     void renderBands(const PixelTarget& target, const uint32_t* clear);

@@ -19,7 +19,7 @@ uint8_t channel(float v) {
 
 // Faces read as 3D under a light from above and slightly in front: top faces lifted towards white,
 // faces towards the player a little darker, sides darker still, bottoms darkest.
-SDL_Color shade(const Color& c, Vec3 n) {
+Rgba8 shade(const Color& c, Vec3 n) {
     const float f = 0.70f + 0.30f * n.y + 0.12f * std::max(0.0f, -n.z);
     const float lift = 0.12f * std::max(0.0f, n.y);
     return {channel(c.r * f + (1 - c.r) * lift), channel(c.g * f + (1 - c.g) * lift),
@@ -37,14 +37,14 @@ constexpr Face FACES[6] = {
     {1, 1, {2, 3, 7, 6}},  {2, -1, {0, 1, 3, 2}}, {2, 1, {4, 6, 7, 5}},
 };
 
-float cross2(SDL_FPoint o, SDL_FPoint a, SDL_FPoint b) {
+float cross2(PointF o, PointF a, PointF b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
 // Convex hull of up to 8 points (monotone chain); returns the hull size.
-int convexHull(SDL_FPoint* pts, int n, SDL_FPoint* hull) {
+int convexHull(PointF* pts, int n, PointF* hull) {
     for (int i = 1; i < n; ++i) {  // insertion sort: at most eight points
-        const SDL_FPoint p = pts[i];
+        const PointF p = pts[i];
         int j = i - 1;
         for (; j >= 0 && (pts[j].x > p.x || (pts[j].x == p.x && pts[j].y > p.y)); --j) pts[j + 1] = pts[j];
         pts[j + 1] = p;
@@ -63,110 +63,66 @@ int convexHull(SDL_FPoint* pts, int n, SDL_FPoint* hull) {
 
 }  // namespace
 
-SDL_Color toSdlColor(const Color& c) {
+Rgba8 toRgba8(const Color& c) {
     return {channel(c.r), channel(c.g), channel(c.b), channel(c.a)};
 }
 
-SceneRenderer::SceneRenderer(SDL_Renderer* renderer)
-    : renderer_(renderer), text_(renderer, fonts_), glyphs_(renderer, fonts_) {}
-
-SceneRenderer::SceneRenderer(SDL_Surface* target)
-    : surface_(target && target->format->format == SDL_PIXELFORMAT_ARGB8888 ? target : nullptr),
-      text_(nullptr, fonts_),
-      glyphs_(nullptr, fonts_) {}
+SceneRenderer::SceneRenderer(FontFiles fonts) : fonts_(std::move(fonts)), text_(fonts_), glyphs_(fonts_) {}
 
 SceneRenderer::~SceneRenderer() = default;
 
-void SceneRenderer::beginPrim(SDL_Texture* texture, bool blend) {
-    if (surface_) return;  // recorded straight into the rasteriser
-    prims_.push_back(Prim{texture, blend, static_cast<uint32_t>(verts_.size()), 0,
-                          static_cast<uint32_t>(indices_.size()), 0});
-}
-
-void SceneRenderer::endPrim() {
-    if (surface_) return;
-    Prim& p = prims_.back();
-    p.vertexCount = static_cast<uint32_t>(verts_.size()) - p.firstVertex;
-    p.indexCount = static_cast<uint32_t>(indices_.size()) - p.firstIndex;
-    if (p.indexCount == 0) prims_.pop_back();
-}
-
-// Quads are split along the 0-2 diagonal. SDL's software renderer recognises such a pair of
-// triangles as an upright rectangle and fills or copies it instead of rasterising triangles; on the
-// board's many small faces that is about twice as fast as any other split (measured with SDL 2.26).
-constexpr int QUAD[6] = {0, 1, 2, 0, 2, 3};
-
-void SceneRenderer::addQuad(const SDL_FPoint p[4], SDL_Color c, bool convex) {
+void SceneRenderer::addQuad(const PointF p[4], Rgba8 c, bool convex) {
     stats_.triangles += 2;
-    if (surface_) {
-        if (convex) {
-            raster_.fillConvexPolygon(p, 4, c);
-        } else {
-            raster_.fillPolygon(p, 4, c);
-        }
-        return;
+    if (convex) {
+        raster_.fillConvexPolygon(p, 4, c);
+    } else {
+        raster_.fillPolygon(p, 4, c);
     }
-    const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
-    for (int i = 0; i < 4; ++i) verts_.push_back(SDL_Vertex{p[i], c, {0, 0}});
-    for (int i : QUAD) indices_.push_back(base + i);
 }
 
-void SceneRenderer::addRect(float x0, float y0, float x1, float y1, SDL_Color color, SDL_Texture* tex,
-                            const CoverageImage* image, float u0, float v0, float u1, float v1) {
+void SceneRenderer::addRect(float x0, float y0, float x1, float y1, Rgba8 color, const CoverageImage* image,
+                            float u0, float v0, float u1, float v1) {
     stats_.triangles += 2;
-    if (surface_) {
-        if (image) {
-            raster_.blit(x0, y0, x1, y1, *image, u0, v0, u1, v1, color);
-        } else {
-            const SDL_FPoint q[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-            raster_.fillConvexPolygon(q, 4, color);
-        }
-        return;
+    if (image) {
+        raster_.blit(x0, y0, x1, y1, *image, u0, v0, u1, v1, color);
+    } else {
+        const PointF q[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+        raster_.fillConvexPolygon(q, 4, color);
     }
-    beginPrim(tex, tex != nullptr || color.a < 255);
-    const int base = static_cast<int>(verts_.size() - prims_.back().firstVertex);
-    verts_.push_back(SDL_Vertex{{x0, y0}, color, {u0, v0}});
-    verts_.push_back(SDL_Vertex{{x1, y0}, color, {u1, v0}});
-    verts_.push_back(SDL_Vertex{{x1, y1}, color, {u1, v1}});
-    verts_.push_back(SDL_Vertex{{x0, y1}, color, {u0, v1}});
-    for (int i : QUAD) indices_.push_back(base + i);
-    endPrim();
 }
 
-void SceneRenderer::addOutline(const SDL_FPoint* points, int count, SDL_Color color) {
-    SDL_FPoint pts[8], hull[9];
+void SceneRenderer::addOutline(const PointF* points, int count, Rgba8 color) {
+    PointF pts[8], hull[9];
     count = std::min(count, 8);
     std::copy(points, points + count, pts);
     const int n = convexHull(pts, count, hull);
     if (n < 3) return;
-    SDL_FPoint centre{0, 0};
+    PointF centre{0, 0};
     for (int i = 0; i < n; ++i) centre = {centre.x + hull[i].x / n, centre.y + hull[i].y / n};
     // Outward unit normal of each edge i -> i+1.
-    SDL_FPoint normal[8];
+    PointF normal[8];
     for (int i = 0; i < n; ++i) {
-        const SDL_FPoint a = hull[i], b = hull[(i + 1) % n];
-        SDL_FPoint m{b.y - a.y, a.x - b.x};
+        const PointF a = hull[i], b = hull[(i + 1) % n];
+        PointF m{b.y - a.y, a.x - b.x};
         const float len = std::sqrt(m.x * m.x + m.y * m.y);
         if (len > 0) m = {m.x / len, m.y / len};
         if (m.x * ((a.x + b.x) * 0.5f - centre.x) + m.y * ((a.y + b.y) * 0.5f - centre.y) < 0)
             m = {-m.x, -m.y};
         normal[i] = m;
     }
-    SDL_FPoint outer[8];
+    PointF outer[8];
     const float t = outlinePx_;
     for (int i = 0; i < n; ++i) {
-        const SDL_FPoint n1 = normal[(i + n - 1) % n], n2 = normal[i];
+        const PointF n1 = normal[(i + n - 1) % n], n2 = normal[i];
         const float denom =
             std::max(1.0f + n1.x * n2.x + n1.y * n2.y, 0.25f);  // mitre, clamped at sharp corners
         outer[i] = {hull[i].x + (n1.x + n2.x) * t / denom, hull[i].y + (n1.y + n2.y) * t / denom};
     }
-    beginPrim(nullptr, color.a < 255);
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
-        const SDL_FPoint q[4] = {hull[i], hull[j], outer[j], outer[i]};
+        const PointF q[4] = {hull[i], hull[j], outer[j], outer[i]};
         addQuad(q, color, false);
     }
-    endPrim();
 }
 
 bool SceneRenderer::offScreen(const Bounds& b) const {
@@ -195,23 +151,23 @@ void SceneRenderer::finishPiece(bool screen, const Node& node, const Bounds& b, 
 
 bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen) {
     const RenderData& r = node.render;
-    const SDL_Color flatColor = toSdlColor(r.color);
-    SDL_Color outline = toSdlColor(outlineColor);
+    const Rgba8 flatColor = toRgba8(r.color);
+    Rgba8 outline = toRgba8(outlineColor);
     outline.a = flatColor.a;
     if (screen) {
         const Vec3 p = node.position();
         const Vec3 s = node.lossyScale();
         const float w = std::abs(r.size.x * s.x), h = std::abs(r.size.y * s.y);
-        const SDL_FPoint c{p.x, height_ - p.y};
+        const PointF c{p.x, height_ - p.y};
         const float grow = r.outlineEnabled ? outlinePx_ : 0.0f;
         const Bounds b{c.x - w / 2 - grow, c.y - h / 2 - grow, c.x + w / 2 + grow, c.y + h / 2 + grow};
         if (offScreen(b) || w <= 0 || h <= 0) return false;
-        addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flatColor, nullptr, nullptr, 0, 0, 0, 0);
+        addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flatColor, nullptr, 0, 0, 0, 0);
         if (r.outlineEnabled) {
-            const SDL_FPoint q[4] = {{c.x - w / 2, c.y - h / 2},
-                                     {c.x + w / 2, c.y - h / 2},
-                                     {c.x + w / 2, c.y + h / 2},
-                                     {c.x - w / 2, c.y + h / 2}};
+            const PointF q[4] = {{c.x - w / 2, c.y - h / 2},
+                                 {c.x + w / 2, c.y - h / 2},
+                                 {c.x + w / 2, c.y + h / 2},
+                                 {c.x - w / 2, c.y + h / 2}};
             addOutline(q, 4, outline);
         }
         finishPiece(true, node, b, nullptr);
@@ -227,7 +183,7 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
     const Vec3 viewCentre = view.toView(centre);
     const Vec3 viewAxis[3] = {view.directionToView(axis[0]), view.directionToView(axis[1]),
                               view.directionToView(axis[2])};
-    SDL_FPoint pts[8];
+    PointF pts[8];
     Bounds b{1e30f, 1e30f, -1e30f, -1e30f};
     for (int i = 0; i < 8; ++i) {
         Vec3 v = viewCentre;
@@ -258,19 +214,17 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         normal[k] = glm::dot(n, Vec3(m[k])) < 0 ? -n : n;
     }
     const Vec3 fwd = view.forward();
-    beginPrim(nullptr, flatColor.a < 255);
     for (const Face& f : FACES) {
         if (flat[f.axis]) continue;
         const Vec3 n = normal[f.axis] * f.side;
         const Vec3 sight = view.orthographic() ? fwd : centre + axis[f.axis] * f.side - view.position();
         if (glm::dot(n, sight) >= 0) continue;  // facing away
-        const SDL_FPoint q[4] = {pts[f.corners[0]], pts[f.corners[1]], pts[f.corners[2]], pts[f.corners[3]]};
+        const PointF q[4] = {pts[f.corners[0]], pts[f.corners[1]], pts[f.corners[2]], pts[f.corners[3]]};
         if (std::abs(cross2(q[0], q[1], q[2])) + std::abs(cross2(q[0], q[2], q[3])) < 0.05f)
             continue;  // edge-on
         // Seen from in front, a face of a box is convex.
         addQuad(q, shade(r.color, n), true);
     }
-    endPrim();
     if (r.outlineEnabled) addOutline(pts, 8, outline);
     finishPiece(false, node, b, &item);
     return true;
@@ -288,7 +242,7 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
     if (!(hUnits > 0) || !(wUnits > 0)) return false;
 
     const Vec3 p = node.position();
-    SDL_FPoint c;
+    PointF c;
     float hPx, wPx;
     DepthItem item;
     if (screen) {
@@ -310,24 +264,23 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
     const Bounds b{c.x - wPx / 2 - grow, c.y - hPx / 2 - grow, c.x + wPx / 2 + grow, c.y + hPx / 2 + grow};
     if (hPx < 0.25f || offScreen(b)) return false;
 
-    const SDL_Color color = toSdlColor(r.color);
+    const Rgba8 color = toRgba8(r.color);
     if (image) {
         const GlyphAtlas::Image img = glyphs_.find(sp.id, hPx);
         const float x0 = c.x - wPx / 2, y0 = c.y - hPx / 2;
-        if (img.texture || img.image)
+        if (img.image)
             addRect(x0 + img.x0 * wPx, y0 + img.y0 * hPx, x0 + img.x1 * wPx, y0 + img.y1 * hPx, color,
-                    img.texture, img.image, img.u0, img.v0, img.u1, img.v1);
+                    img.image, img.u0, img.v0, img.u1, img.v1);
     } else {
-        addRect(c.x - wPx / 2, c.y - hPx / 2, c.x + wPx / 2, c.y + hPx / 2, color, nullptr, nullptr, 0, 0, 0,
-                0);
+        addRect(c.x - wPx / 2, c.y - hPx / 2, c.x + wPx / 2, c.y + hPx / 2, color, nullptr, 0, 0, 0, 0);
     }
     if (r.outlineEnabled) {
-        const SDL_FPoint q[4] = {{c.x - wPx / 2, c.y - hPx / 2},
-                                 {c.x + wPx / 2, c.y - hPx / 2},
-                                 {c.x + wPx / 2, c.y + hPx / 2},
-                                 {c.x - wPx / 2, c.y + hPx / 2}};
-        const SDL_Color o = toSdlColor(outlineColor);
-        addOutline(q, 4, SDL_Color{o.r, o.g, o.b, color.a});
+        const PointF q[4] = {{c.x - wPx / 2, c.y - hPx / 2},
+                             {c.x + wPx / 2, c.y - hPx / 2},
+                             {c.x + wPx / 2, c.y + hPx / 2},
+                             {c.x - wPx / 2, c.y + hPx / 2}};
+        const Rgba8 o = toRgba8(outlineColor);
+        addOutline(q, 4, Rgba8{o.r, o.g, o.b, color.a});
     }
     finishPiece(screen, node, b, &item);
     return true;
@@ -340,7 +293,7 @@ bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen
     const float units = std::abs(r.fontSize * s.y);
     if (!(units > 0)) return false;
     const Vec3 p = node.position();
-    SDL_FPoint c;
+    PointF c;
     float px;
     DepthItem item;
     if (screen) {
@@ -367,7 +320,7 @@ bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen
         item.boundsMax = glm::max(glm::max(p - du - dr, p - du + dr), glm::max(p + du - dr, p + du + dr));
     }
     addRect(b.minX + tex->inkX0 * w, b.minY + tex->inkY0 * h, b.minX + tex->inkX1 * w,
-            b.minY + tex->inkY1 * h, toSdlColor(r.color), tex->texture, tex->image, 0, 0, 1, 1);
+            b.minY + tex->inkY1 * h, toRgba8(r.color), tex->image, 0, 0, 1, 1);
     finishPiece(screen, node, b, &item);
     return true;
 }
@@ -393,11 +346,7 @@ void SceneRenderer::addNode(const Node& node, const Projector& view) {
     if (!drawn) {
         ++stats_.culled;
         // Drop anything a piece began before it turned out not to be drawn.
-        if (surface_) {
-            raster_.truncate(pieceFirstPrim_);
-        } else {
-            prims_.resize(pieceFirstPrim_);
-        }
+        raster_.truncate(pieceFirstPrim_);
     }
 }
 
@@ -409,44 +358,8 @@ void SceneRenderer::gather(const Node& node, const Projector& view) {
     }
 }
 
-void SceneRenderer::flush() {
-    if (batchIndices_.empty()) return;
-    if (!batchTexture_)
-        SDL_SetRenderDrawBlendMode(renderer_, batchBlend_ ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    SDL_RenderGeometry(renderer_, batchTexture_, batchVerts_.data(), static_cast<int>(batchVerts_.size()),
-                       batchIndices_.data(), static_cast<int>(batchIndices_.size()));
-    ++stats_.drawCalls;
-    batchVerts_.clear();
-    batchIndices_.clear();
-}
-
-void SceneRenderer::emit(const Piece& piece) {
-    for (uint32_t i = piece.firstPrim; i < piece.firstPrim + piece.primCount; ++i) {
-        const Prim& p = prims_[i];
-        // Solid pieces blend only when they need to: opaque fills are much cheaper in software.
-        if (p.texture != batchTexture_ || (!p.texture && p.blend != batchBlend_)) {
-            flush();
-            batchTexture_ = p.texture;
-            batchBlend_ = p.blend;
-        }
-        const int base = static_cast<int>(batchVerts_.size());
-        batchVerts_.insert(batchVerts_.end(), verts_.begin() + p.firstVertex,
-                           verts_.begin() + p.firstVertex + p.vertexCount);
-        for (uint32_t k = 0; k < p.indexCount; ++k)
-            batchIndices_.push_back(base + indices_[p.firstIndex + k]);
-    }
-}
-
-void SceneRenderer::draw(Scene& scene) {
-    int w = 0, h = 0;
-    if (surface_) {
-        w = surface_->w;
-        h = surface_->h;
-    } else if (renderer_) {
-        // A renderer with a logical size draws the game's own screen, scaled to the window by SDL.
-        SDL_RenderGetLogicalSize(renderer_, &w, &h);
-        if (w <= 0 || h <= 0) SDL_GetRendererOutputSize(renderer_, &w, &h);
-    }
+void SceneRenderer::draw(Scene& scene, const PixelTarget& target) {
+    const int w = target.pixels ? target.width : 0, h = target.pixels ? target.height : 0;
     Camera& cam = scene.camera();
     cam.screenWidth = std::max(w, 1);
     cam.screenHeight = std::max(h, 1);
@@ -457,43 +370,24 @@ void SceneRenderer::draw(Scene& scene) {
 
     stats_ = {};
     seq_ = 0;
-    verts_.clear();
-    indices_.clear();
-    prims_.clear();
     world_.clear();
     depth_.clear();
     screen_.clear();
-    if (surface_) raster_.begin(w, h);
+    raster_.begin(w, h);
     gather(scene.root(), view);
 
-    const SDL_Color bg = toSdlColor(background);
     sorter_.sort(depth_, view, order_);
     std::sort(screen_.begin(), screen_.end(), [](const Piece& a, const Piece& b) {
         return a.order != b.order ? a.order < b.order : a.seq < b.seq;
     });
-    if (surface_) {
-        // Each piece's shapes were recorded as it was gathered; now they go in painting order.
-        paintOrder_.clear();
-        for (uint32_t i : order_) paintOrder_.push_back({world_[i].firstPrim, world_[i].primCount});
-        for (const Piece& p : screen_) paintOrder_.push_back({p.firstPrim, p.primCount});
-        raster_.reorder(paintOrder_);
-        stats_.drawCalls = raster_.commandCount();
-        if (SDL_LockSurface(surface_) != 0) return;
-        raster_.render(PixelTarget{static_cast<uint32_t*>(surface_->pixels), w, h, surface_->pitch},
-                       packArgb(bg));
-        SDL_UnlockSurface(surface_);
-        return;
-    }
-    if (!renderer_) return;
-    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer_, bg.r, bg.g, bg.b, bg.a);
-    SDL_RenderClear(renderer_);
-
-    batchTexture_ = nullptr;
-    batchBlend_ = false;
-    for (uint32_t i : order_) emit(world_[i]);
-    for (const Piece& p : screen_) emit(p);
-    flush();
+    // Each piece's shapes were recorded as it was gathered; now they go in painting order.
+    paintOrder_.clear();
+    for (uint32_t i : order_) paintOrder_.push_back({world_[i].firstPrim, world_[i].primCount});
+    for (const Piece& p : screen_) paintOrder_.push_back({p.firstPrim, p.primCount});
+    raster_.reorder(paintOrder_);
+    stats_.drawCalls = raster_.commandCount();
+    if (w <= 0 || h <= 0) return;
+    raster_.render(target, packArgb(toRgba8(background)));
 }
 
 }  // namespace mv

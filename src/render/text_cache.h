@@ -4,8 +4,8 @@
 // Labels are rendered once in white and tinted when drawn, so a colour change (a blinking label)
 // costs nothing. Sizes are rounded up to a short ladder of pixel sizes (steps of about 19 %) and the
 // texture is scaled to the exact size when drawn, so a label whose size is being tweened does not
-// render a new texture every frame. The cache is a bounded LRU: nothing grows without bound. Without
-// an SDL_Renderer a label is kept as a coverage image in memory instead, for our own rasteriser.
+// render a new image every frame. The cache is a bounded LRU: nothing grows without bound. Labels are
+// kept as coverage images for our own rasteriser.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,8 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "render/font.h"
 #include "render/raster.h"
-#include "render/sdl_handles.h"
 
 namespace mv {
 
@@ -26,31 +26,8 @@ int sizeBucket(float pixels);
 inline constexpr int MIN_PIXEL_SIZE = 8;
 inline constexpr int MAX_PIXEL_SIZE = 256;
 
-// The game's two faces: 0 = DejaVu Sans Bold, 1 = DejaVu Sans (any other index means 0).
-class FontSet {
-  public:
-    explicit FontSet(std::string fontDir = MV_FONT_DIR);
-    // The face at a pixel size, opened on first use; nullptr when the font file is missing.
-    TTF_Font* get(int font, int pixelSize);
-    bool available(int font);
-
-  private:
-    struct Open {
-        int font;
-        int size;
-        FontPtr handle;
-    };
-    const std::vector<uint8_t>* data(int font);
-
-    std::string dir_;
-    std::vector<uint8_t> files_[2];
-    bool tried_[2] = {false, false};
-    std::list<Open> open_;  // most recently used first; a handful of sizes
-};
-
 struct TextTexture {
-    SDL_Texture* texture = nullptr;        // only the inked part of the label (with a renderer)
-    const CoverageImage* image = nullptr;  // the same without a renderer
+    const CoverageImage* image = nullptr;  // only the inked part of the label
     int width = 0;                         // the whole label's box, pixels at `pixelSize`
     int height = 0;
     int pixelSize = 0;
@@ -59,8 +36,7 @@ struct TextTexture {
 
 class TextCache {
   public:
-    // A null renderer keeps the labels as coverage images.
-    TextCache(SDL_Renderer* renderer, FontSet& fonts, size_t maxEntries = 256, size_t maxBytes = 48u << 20);
+    explicit TextCache(FontSet& fonts, size_t maxEntries = 256, size_t maxBytes = 48u << 20);
     ~TextCache();
     TextCache(const TextCache&) = delete;
     TextCache& operator=(const TextCache&) = delete;
@@ -89,7 +65,6 @@ class TextCache {
     struct Entry {
         Key key;
         TextTexture tex;
-        TexturePtr owner;
         CoverageImage coverage;
         size_t bytes;
     };
@@ -114,7 +89,6 @@ class TextCache {
     };
     void evict();
 
-    SDL_Renderer* renderer_;
     FontSet& fonts_;
     size_t maxEntries_;
     size_t maxBytes_;

@@ -1,5 +1,7 @@
 #include "save/saved_game_format.h"
 
+#include <fast_float/fast_float.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -115,7 +117,7 @@ std::optional<double> parseStoredNumber(std::string_view text, const std::string
     }
     double v = 0;
     const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    auto [ptr, ec] = fast_float::from_chars(text.data(), end, v);
     if (ec != std::errc() || ptr != end || !std::isfinite(v)) {
         logWarn("Stored value of {} is malformed ('{}'): treated as absent", key, text);
         return std::nullopt;

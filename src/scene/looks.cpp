@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pieces/shooting_block.h"
+#include "platform/portable_math.h"
 #include "scene/palette.h"
 
 namespace mv {
@@ -50,7 +51,7 @@ void SwitchedAnimation::update(float dt) {
         playing_ = true;
     }
     t_ += dt;
-    const float wave = std::sin(t_ / period * 6.2831853f);
+    const float wave = portable::sin(t_ / period * 6.2831853f);
     if (kind == Kind::Bob)
         node().setLocalPosition(rest_ + Vec3(0, amplitude * (0.5f + 0.5f * wave), 0));
     else

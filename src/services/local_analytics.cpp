@@ -127,11 +127,18 @@ JsonLinesAnalytics::~JsonLinesAnalytics() {
 
 void JsonLinesAnalytics::checkDependencies(std::function<void(DependencyStatus)> done) {
     if (check_.joinable()) check_.join();
-    check_ = std::thread([this, done = std::move(done)] {
+    auto check = [this, done = std::move(done)] {
         const DependencyStatus s =
             log_.probe() ? DependencyStatus::Available : DependencyStatus::UnavailablePermission;
         if (done) done(s);
-    });
+    };
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // The single-threaded web build has no worker: the probe (memory or the page's own storage) is
+    // quick, and its outcome still reaches the game through the main-thread queue like a worker's.
+    check();
+#else
+    check_ = std::thread(std::move(check));
+#endif
 }
 
 void JsonLinesAnalytics::logEvent(const std::string& name) {

@@ -21,7 +21,7 @@
 #include "platform/data_dir.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
-#include "render/window_loop.h"
+#include "desktop/window_loop.h"
 #include "save/playback_data.h"
 #include "scene/game_scene.h"
 #include "services/local_analytics.h"

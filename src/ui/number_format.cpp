@@ -1,5 +1,7 @@
 #include "ui/number_format.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -31,16 +33,27 @@ std::string plainNumber(double v) {
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
     if (v == 0) return "0";
 
-    // Shortest round-trip digits, read back out of the scientific form "d.ddde[+-]x".
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const std::string sci(buf, res.ptr);
-    const size_t ePos = sci.find('e');
-    const int exponent = std::atoi(sci.c_str() + ePos + 1);
-    const bool negative = sci[0] == '-';
+    // Shortest round-trip digits (fmt prints them the same in every build), as the digits without
+    // leading or trailing zeros and the decimal exponent of the first one.
+    const std::string text = fmt::format("{}", v);
+    const bool negative = text[0] == '-';
+    const size_t ePos = std::min(text.find('e'), text.size());
+    const int printedExponent = ePos < text.size() ? std::atoi(text.c_str() + ePos + 1) : 0;
     std::string digits;
-    for (size_t i = negative ? 1 : 0; i < ePos; ++i)
-        if (sci[i] != '.') digits += sci[i];
+    int pointAt = -1;  // digits before the decimal point
+    for (size_t i = negative ? 1 : 0; i < ePos; ++i) {
+        if (text[i] == '.') {
+            pointAt = static_cast<int>(digits.size());
+        } else {
+            digits += text[i];
+        }
+    }
+    if (pointAt < 0) pointAt = static_cast<int>(digits.size());
+    const size_t lead = std::min(digits.find_first_not_of('0'), digits.size());
+    digits.erase(0, lead);
+    const int exponent = printedExponent + pointAt - static_cast<int>(lead) - 1;
+    digits.erase(std::min(digits.find_last_not_of('0') + 1, digits.size()));
+    if (digits.empty()) digits = "0";
 
     std::string out = negative ? "-" : "";
     if (exponent >= 15 || exponent < -4) {

@@ -10,7 +10,7 @@
 
 namespace mv {
 
-class UiButton : public BehaviourT<UiButton> {
+class UiButton final : public BehaviourT<UiButton> {
   public:
     std::function<void()> onClick;
     Vec2 halfSize{60, 30};  // pixels around the node's screen position

@@ -12,7 +12,7 @@
 namespace mv {
 namespace {
 
-int difference(SDL_Color a, SDL_Color b) {
+int difference(Rgba8 a, Rgba8 b) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
@@ -35,14 +35,14 @@ TEST(GameScreenshot, ShowsTheSlotsARunnerAndTheHud) {
         const Vec3 s = cam.worldToScreenPoint(world);
         return target.pixel(static_cast<int>(s.x), 1280 - 1 - static_cast<int>(s.y));
     };
-    const SDL_Color background = target.pixel(5, 1275);
-    const SDL_Color slot = pixelAt(b.listSlot[1][6]->position());
-    const SDL_Color runnerPx = pixelAt(runner->node().find("Cube")->position() + Vec3(0.25f, 0.3f, 0));
+    const Rgba8 background = target.pixel(5, 1275);
+    const Rgba8 slot = pixelAt(b.listSlot[1][6]->position());
+    const Rgba8 runnerPx = pixelAt(runner->node().find("Cube")->position() + Vec3(0.25f, 0.3f, 0));
     EXPECT_GT(difference(slot, background), 40);
     EXPECT_GT(difference(runnerPx, background), 40);
     EXPECT_GT(difference(runnerPx, slot), 40);
     // The header panel with its counters at the top.
-    const SDL_Color header = target.pixel(360, 60 + 10);
+    const Rgba8 header = target.pixel(360, 60 + 10);
     EXPECT_GT(difference(header, background), 10);
 }
 

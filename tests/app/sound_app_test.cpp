@@ -56,7 +56,7 @@ TEST(AudioOut, TheWavLastsTheGameAndTheGameIsTheSame) {
     std::filesystem::remove(path);
 }
 
-int difference(SDL_Color a, SDL_Color b) {
+int difference(Rgba8 a, Rgba8 b) {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
@@ -68,7 +68,7 @@ TEST(SettingsScreenshot, TheGearOpensThePopupOverADimmedGame) {
     OffscreenTarget target(720, 1280);
     ASSERT_TRUE(target.ok());
     target.render(game.scene());
-    const SDL_Color cornerBefore = target.pixel(20, 1000);
+    const Rgba8 cornerBefore = target.pixel(20, 1000);
 
     // A finger taps the gear in the top right corner.
     const Vec2 gear(720 - 36, 1280 - 30);
@@ -83,11 +83,11 @@ TEST(SettingsScreenshot, TheGearOpensThePopupOverADimmedGame) {
     target.render(game.scene());
     const std::string png = std::string(MV_BINARY_DIR) + "/settings_popup.png";
     EXPECT_TRUE(target.savePng(png));
-    const SDL_Color cornerAfter = target.pixel(20, 1000);
+    const Rgba8 cornerAfter = target.pixel(20, 1000);
     EXPECT_LT(cornerAfter.r + cornerAfter.g + cornerAfter.b,
               cornerBefore.r + cornerBefore.g + cornerBefore.b);
     // The sound button in the panel's upper half, in its own colour.
-    const SDL_Color soundButton = target.pixel(360 - 150, 640 - 235);
+    const Rgba8 soundButton = target.pixel(360 - 150, 640 - 235);
     EXPECT_GT(difference(soundButton, cornerAfter), 60);
 }
 

@@ -40,20 +40,20 @@ struct Canvas {
     }
 };
 
-using Poly = std::vector<SDL_FPoint>;
+using Poly = std::vector<PointF>;
 
 // The rule written out independently: a pixel is inside when its centre is strictly inside every
 // edge, or exactly on an edge that is a left edge or a horizontal top edge.
 bool insideByRule(Poly p, double cx, double cy) {
     double area = 0;
     for (size_t i = 0; i < p.size(); ++i) {
-        const SDL_FPoint a = p[i], b = p[(i + 1) % p.size()];
+        const PointF a = p[i], b = p[(i + 1) % p.size()];
         area += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
     }
     if (area == 0) return false;
     if (area < 0) std::reverse(p.begin(), p.end());  // clockwise on screen (y down)
     for (size_t i = 0; i < p.size(); ++i) {
-        const SDL_FPoint a = p[i], b = p[(i + 1) % p.size()];
+        const PointF a = p[i], b = p[(i + 1) % p.size()];
         const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
         const double e = dx * (cy - a.y) - dy * (cx - a.x);
         if (e < 0) return false;
@@ -89,7 +89,7 @@ uint8_t channelOf(uint32_t p, int shift) {
     return static_cast<uint8_t>(p >> shift);
 }
 
-void fill(Rasteriser& r, const Poly& p, SDL_Color c) {
+void fill(Rasteriser& r, const Poly& p, Rgba8 c) {
     r.fillPolygon(p.data(), static_cast<int>(p.size()), c);
 }
 
@@ -110,7 +110,7 @@ TEST(Rasteriser, FillsExactlyThePixelsWhoseCentreIsInside) {
     for (int i = 0; i < 40; ++i)
         cases.push_back({"random " + std::to_string(i),
                          randomConvex(rnd, 3 + i % 6, rnd.range(4.0f, 16.0f), rnd.range(4.0f, 12.0f), 9)});
-    const SDL_Color white{255, 255, 255, 255};
+    const Rgba8 white{255, 255, 255, 255};
     for (const Case& c : cases) {
         for (bool reversed : {false, true}) {
             Poly p = c.poly;
@@ -134,15 +134,15 @@ TEST(Rasteriser, PolygonsSharingEdgesNeitherOverlapNorLeaveGaps) {
     Random rnd(11);
     for (int round = 0; round < 30; ++round) {
         const Poly outer = randomConvex(rnd, 3 + round % 7, 24, 20, 18);
-        SDL_FPoint centre{0, 0};
-        for (const SDL_FPoint& q : outer)
+        PointF centre{0, 0};
+        for (const PointF& q : outer)
             centre = {centre.x + q.x / static_cast<float>(outer.size()),
                       centre.y + q.y / static_cast<float>(outer.size())};
         Canvas canvas(48, 40);
         Rasteriser r;
         r.begin(48, 40);
         for (size_t i = 0; i < outer.size(); ++i)
-            fill(r, {centre, outer[i], outer[(i + 1) % outer.size()]}, SDL_Color{255, 255, 255, 128});
+            fill(r, {centre, outer[i], outer[(i + 1) % outer.size()]}, Rgba8{255, 255, 255, 128});
         r.render(canvas.target());
         const uint32_t once = canvas.at(static_cast<int>(centre.x), static_cast<int>(centre.y));
         ASSERT_NE(once, BLACK);
@@ -155,16 +155,16 @@ TEST(Rasteriser, PolygonsSharingEdgesNeitherOverlapNorLeaveGaps) {
     // opposite side, as the faces of neighbouring boxes meet.
     for (int round = 0; round < 30; ++round) {
         const Poly q = randomConvex(rnd, 4, 24, 20, 18);
-        const auto along = [&](SDL_FPoint a, SDL_FPoint b) {
+        const auto along = [&](PointF a, PointF b) {
             const float t = rnd.range(0.2f, 0.8f);
-            return SDL_FPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+            return PointF{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
         };
-        const SDL_FPoint m = along(q[0], q[1]), n = along(q[2], q[3]);
+        const PointF m = along(q[0], q[1]), n = along(q[2], q[3]);
         Canvas canvas(48, 40);
         Rasteriser r;
         r.begin(48, 40);
-        fill(r, {q[0], m, n, q[3]}, SDL_Color{255, 255, 255, 128});
-        fill(r, {m, q[1], q[2], n}, SDL_Color{255, 255, 255, 128});
+        fill(r, {q[0], m, n, q[3]}, Rgba8{255, 255, 255, 128});
+        fill(r, {m, q[1], q[2], n}, Rgba8{255, 255, 255, 128});
         r.render(canvas.target());
         int once = 0, twice = 0, missing = 0;
         for (int y = 0; y < canvas.h; ++y) {
@@ -203,7 +203,7 @@ TEST(Rasteriser, ClipsAtEveryEdgeOfTheTarget) {
         Canvas canvas(16, 11);
         Rasteriser r;
         r.begin(16, 11);
-        fill(r, c.poly, SDL_Color{0, 255, 0, 255});
+        fill(r, c.poly, Rgba8{0, 255, 0, 255});
         r.render(canvas.target());
         EXPECT_TRUE(canvas.marginIntact()) << c.name;
         EXPECT_EQ(mismatches(
@@ -217,7 +217,7 @@ TEST(Rasteriser, ClipsAtEveryEdgeOfTheTarget) {
         Canvas canvas(16, 11);
         Rasteriser r;
         r.begin(16, 11);
-        fill(r, p, SDL_Color{0, 255, 0, 255});
+        fill(r, p, Rgba8{0, 255, 0, 255});
         r.render(canvas.target());
         EXPECT_EQ(mismatches(
                       canvas, [](double, double) { return false; }, 0xFF00FF00u),
@@ -228,7 +228,7 @@ TEST(Rasteriser, ClipsAtEveryEdgeOfTheTarget) {
 TEST(Rasteriser, TranslucentFillsBlendWithTheBackground) {
     struct Case {
         uint32_t background;
-        SDL_Color color;
+        Rgba8 color;
         uint8_t a, r, g, b;  // expected
     };
     const Case cases[] = {
@@ -260,7 +260,7 @@ TEST(Rasteriser, RenderClearsFirstWhenAsked) {
     Canvas canvas(9, 70);
     Rasteriser r;
     r.begin(9, 70);
-    fill(r, {{2, 2}, {5, 2}, {5, 60}, {2, 60}}, SDL_Color{0, 0, 255, 255});
+    fill(r, {{2, 2}, {5, 2}, {5, 60}, {2, 60}}, Rgba8{0, 0, 255, 255});
     r.render(canvas.target(), 0xFF102030u);
     EXPECT_TRUE(canvas.marginIntact());
     EXPECT_EQ(canvas.at(3, 30), 0xFF0000FFu);
@@ -278,7 +278,7 @@ CoverageImage coverage(const std::vector<std::vector<uint8_t>>& rows) {
 }
 
 // The background blended with a tint at coverage `cover`, as the rasteriser must.
-uint32_t expectedBlend(uint32_t bg, SDL_Color tint, uint32_t cover) {
+uint32_t expectedBlend(uint32_t bg, Rgba8 tint, uint32_t cover) {
     const double a = cover / 255.0 * tint.a / 255.0;
     const auto mix = [&](int shift, double s) {
         return static_cast<uint32_t>(std::lround(channelOf(bg, shift) * (1 - a) + s * a)) << shift;
@@ -312,7 +312,7 @@ TEST(Rasteriser, BlitTintsScalesAndMirrorsTheCoverage) {
     struct Case {
         std::string name;
         float x0, y0, x1, y1, u0, v0, u1, v1;
-        SDL_Color tint;
+        Rgba8 tint;
         int gx0, gy0, gx1, gy1;  // the pixels it covers, [gx0, gx1) x [gy0, gy1)
     };
     const Case cases[] = {
@@ -361,7 +361,7 @@ TEST(Rasteriser, KeepsBlittedPicturesOnlyWhileTheyAreDrawn) {
     Canvas canvas(40, 40);
     const auto frame = [&](const CoverageImage* image, float size) {
         r.begin(40, 40);
-        if (image) r.blit(2, 2, 2 + size, 2 + size, *image, 0, 0, 1, 1, SDL_Color{255, 255, 255, 255});
+        if (image) r.blit(2, 2, 2 + size, 2 + size, *image, 0, 0, 1, 1, Rgba8{255, 255, 255, 255});
         r.render(canvas.target(), BLACK);
     };
     frame(&img, 10);
@@ -390,7 +390,7 @@ TEST(Rasteriser, APictureBelongsToItsImageNotToAnAddress) {
     const auto draw = [&] {
         Canvas canvas(8, 8);
         r.begin(8, 8);
-        r.blit(0, 0, 8, 8, *img, 0, 0, 1, 1, SDL_Color{255, 255, 255, 255});
+        r.blit(0, 0, 8, 8, *img, 0, 0, 1, 1, Rgba8{255, 255, 255, 255});
         r.render(canvas.target(), BLACK);
         return canvas.at(4, 4);
     };
@@ -407,14 +407,17 @@ TEST(Rasteriser, BlitIsClippedLikeTheSameBlitOnABiggerTarget) {
     // corner): every window must show exactly the big picture's pixels.
     const CoverageImage img = coverage(
         {{10, 60, 110, 160, 210, 255, 0}, {255, 0, 255, 0, 255, 0, 255}, {30, 90, 150, 210, 250, 120, 5}});
-    const SDL_Color tint{250, 120, 20, 255};
+    const Rgba8 tint{250, 120, 20, 255};
     Canvas big(40, 30);
     Rasteriser r;
     r.begin(40, 30);
     r.blit(11.3f, 8.6f, 27.9f, 19.2f, img, 0, 0, 1, 1, tint);
     r.render(big.target());
-    const SDL_Point windows[] = {{0, 0}, {15, 3}, {5, 12}, {20, 14}, {-10, -10}, {24, 0}, {13, 10}};
-    for (const SDL_Point o : windows) {
+    struct Origin {
+        int x, y;
+    };
+    const Origin windows[] = {{0, 0}, {15, 3}, {5, 12}, {20, 14}, {-10, -10}, {24, 0}, {13, 10}};
+    for (const Origin o : windows) {
         Canvas small(8, 7);
         r.begin(8, 7);
         r.blit(11.3f - o.x, 8.6f - o.y, 27.9f - o.x, 19.2f - o.y, img, 0, 0, 1, 1, tint);
@@ -435,15 +438,15 @@ TEST(Rasteriser, BlitIsClippedLikeTheSameBlitOnABiggerTarget) {
 TEST(Rasteriser, TexturedTrianglesMapTheirTextureAndCoverTheirPixels) {
     // A two-texel image, inked on its left half, on an upright square given as two triangles.
     const CoverageImage halves = coverage({{255, 0}});
-    const SDL_Color tint{255, 255, 0, 255};
+    const Rgba8 tint{255, 255, 0, 255};
     {
         Canvas canvas(12, 12);
         Rasteriser r;
         r.begin(12, 12);
-        const SDL_FPoint p[4] = {{2, 2}, {10, 2}, {10, 10}, {2, 10}};
-        const SDL_FPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        const SDL_FPoint t1[3] = {p[0], p[1], p[2]}, uv1[3] = {uv[0], uv[1], uv[2]};
-        const SDL_FPoint t2[3] = {p[0], p[2], p[3]}, uv2[3] = {uv[0], uv[2], uv[3]};
+        const PointF p[4] = {{2, 2}, {10, 2}, {10, 10}, {2, 10}};
+        const PointF uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const PointF t1[3] = {p[0], p[1], p[2]}, uv1[3] = {uv[0], uv[1], uv[2]};
+        const PointF t2[3] = {p[0], p[2], p[3]}, uv2[3] = {uv[0], uv[2], uv[3]};
         r.texturedTriangle(t1, uv1, halves, tint);
         r.texturedTriangle(t2, uv2, halves, tint);
         r.render(canvas.target());
@@ -460,9 +463,9 @@ TEST(Rasteriser, TexturedTrianglesMapTheirTextureAndCoverTheirPixels) {
         Canvas textured(30, 30), filled(30, 30);
         Rasteriser r;
         r.begin(30, 30);
-        const SDL_FPoint uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-        const SDL_FPoint t1[3] = {q[0], q[1], q[2]}, uv1[3] = {uv[0], uv[1], uv[2]};
-        const SDL_FPoint t2[3] = {q[0], q[2], q[3]}, uv2[3] = {uv[0], uv[2], uv[3]};
+        const PointF uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const PointF t1[3] = {q[0], q[1], q[2]}, uv1[3] = {uv[0], uv[1], uv[2]};
+        const PointF t2[3] = {q[0], q[2], q[3]}, uv2[3] = {uv[0], uv[2], uv[3]};
         r.texturedTriangle(t1, uv1, ink, tint);
         r.texturedTriangle(t2, uv2, ink, tint);
         r.render(textured.target());
@@ -479,7 +482,7 @@ TEST(Rasteriser, NonConvexQuadIsDrawnAsItsTwoTriangles) {
     Canvas canvas(24, 20);
     Rasteriser r;
     r.begin(24, 20);
-    fill(r, dart, SDL_Color{255, 255, 255, 128});  // blended: a pixel drawn twice would show
+    fill(r, dart, Rgba8{255, 255, 255, 128});  // blended: a pixel drawn twice would show
     r.render(canvas.target());
     const Poly a = {dart[0], dart[1], dart[2]}, b = {dart[0], dart[2], dart[3]};
     const uint32_t once = canvas.at(6, 8);
@@ -495,13 +498,13 @@ TEST(Rasteriser, BandsDoNotChangeThePicture) {
     Random rnd(21);
     struct Shape {
         Poly poly;
-        SDL_Color color;
+        Rgba8 color;
         bool blit;
     };
     std::vector<Shape> shapes;
     for (int i = 0; i < 60; ++i) {
-        const SDL_Color c{static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(rnd.range(0, 256)),
-                          static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(i % 3 ? 255 : 140)};
+        const Rgba8 c{static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(rnd.range(0, 256)),
+                      static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(i % 3 ? 255 : 140)};
         shapes.push_back({randomConvex(rnd, 3 + i % 5, rnd.range(-5.0f, 75.0f), rnd.range(-5.0f, 105.0f), 30),
                           c, i % 4 == 0});
     }

@@ -39,14 +39,14 @@ TEST(RenderAllocations, SteadyRasteriserFrameAllocatesNothing) {
         r.begin(200, 150);
         for (int i = 0; i < 30; ++i) {
             const float x = static_cast<float>(i * 9 - 20), y = static_cast<float>(i * 5 - 10);
-            const SDL_FPoint quad[4] = {{x, y}, {x + 40, y + 3}, {x + 35, y + 30}, {x - 4, y + 25}};
-            r.fillPolygon(quad, 4, SDL_Color{200, 100, 50, static_cast<uint8_t>(i % 2 ? 255 : 120)});
-            r.blit(x, y, x + 24, y + 18, img, 0, 0, 1, 1, SDL_Color{255, 255, 255, 255});
-            const SDL_FPoint tri[3] = {{x, y}, {x + 20, y + 5}, {x + 3, y + 22}};
-            const SDL_FPoint uv[3] = {{0, 0}, {1, 0}, {0, 1}};
-            r.texturedTriangle(tri, uv, img, SDL_Color{0, 255, 0, 200});
+            const PointF quad[4] = {{x, y}, {x + 40, y + 3}, {x + 35, y + 30}, {x - 4, y + 25}};
+            r.fillPolygon(quad, 4, Rgba8{200, 100, 50, static_cast<uint8_t>(i % 2 ? 255 : 120)});
+            r.blit(x, y, x + 24, y + 18, img, 0, 0, 1, 1, Rgba8{255, 255, 255, 255});
+            const PointF tri[3] = {{x, y}, {x + 20, y + 5}, {x + 3, y + 22}};
+            const PointF uv[3] = {{0, 0}, {1, 0}, {0, 1}};
+            r.texturedTriangle(tri, uv, img, Rgba8{0, 255, 0, 200});
         }
-        r.blit(-100, -100, 700, 500, img, 0, 0, 1, 1, SDL_Color{255, 0, 0, 60});  // too big to keep
+        r.blit(-100, -100, 700, 500, img, 0, 0, 1, 1, Rgba8{255, 0, 0, 60});  // too big to keep
         r.render(target, 0xFF000000u);
     };
     frame();

@@ -52,14 +52,18 @@ struct BoardScene {
     }
 };
 
+struct ImagePoint {
+    int x, y;
+};
+
 // Where a world point lands in the picture (x right, y down from the top row), through the camera
 // as the last drawn frame sized it.
-inline SDL_Point imagePoint(const Scene& s, Vec3 world) {
+inline ImagePoint imagePoint(const Scene& s, Vec3 world) {
     const Vec3 p = s.camera().worldToScreenPoint(world);
     return {static_cast<int>(p.x), static_cast<int>(static_cast<float>(s.camera().screenHeight) - p.y)};
 }
 
-inline bool sameColor(SDL_Color a, SDL_Color b, int tolerance = 2) {
+inline bool sameColor(Rgba8 a, Rgba8 b, int tolerance = 2) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
            std::abs(a.b - b.b) <= tolerance;
 }

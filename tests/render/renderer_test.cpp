@@ -2,6 +2,8 @@
 
 #include <SDL_image.h>
 
+#include "desktop/sdl_handles.h"
+
 #include <cstdio>
 #include <functional>
 
@@ -18,18 +20,19 @@ using test::addBox;
 using test::addScreenBox;
 using test::BoardScene;
 using test::imagePoint;
+using test::ImagePoint;
 using test::sameColor;
 
 constexpr int W = 360, H = 640;
 
-SDL_Color at(const OffscreenTarget& t, SDL_Point p) {
+Rgba8 at(const OffscreenTarget& t, ImagePoint p) {
     return t.pixel(p.x, p.y);
 }
 
-bool reddish(SDL_Color c) {
+bool reddish(Rgba8 c) {
     return c.r > 120 && c.g < 80 && c.b < 80;
 }
-bool bluish(SDL_Color c) {
+bool bluish(Rgba8 c) {
     return c.b > 120 && c.r < 80;
 }
 
@@ -38,11 +41,11 @@ TEST(OffscreenFrame, ShowsTheRunnerAndTheSlotOverTheGround) {
     OffscreenTarget target(W, H);
     ASSERT_TRUE(target.ok());
     target.render(b.scene);
-    const SDL_Color bg = toSdlColor(target.sceneRenderer().background);
+    const Rgba8 bg = toRgba8(target.sceneRenderer().background);
 
-    const SDL_Color runner = at(target, imagePoint(b.scene, b.runner->position()));
-    const SDL_Color slot = at(target, imagePoint(b.scene, b.slot->position()));
-    const SDL_Color ground = at(target, imagePoint(b.scene, {-2, 0, 1}));
+    const Rgba8 runner = at(target, imagePoint(b.scene, b.runner->position()));
+    const Rgba8 slot = at(target, imagePoint(b.scene, b.slot->position()));
+    const Rgba8 ground = at(target, imagePoint(b.scene, {-2, 0, 1}));
     EXPECT_FALSE(sameColor(runner, bg, 10));
     EXPECT_FALSE(sameColor(runner, slot, 10));
     EXPECT_TRUE(reddish(runner)) << int(runner.r) << "," << int(runner.g) << "," << int(runner.b);
@@ -76,8 +79,8 @@ TEST(OffscreenFrame, NearerBoxCoversFartherOneWhateverTheTreeOrder) {
         OffscreenTarget target(W, H);
         target.render(s);
         // The near box's top, far edge: the far box's front face lies behind it there.
-        const SDL_Point p = imagePoint(s, nearBox->position() + Vec3(0, 1, 0.4f));
-        const SDL_Color c = at(target, p);
+        const ImagePoint p = imagePoint(s, nearBox->position() + Vec3(0, 1, 0.4f));
+        const Rgba8 c = at(target, p);
         EXPECT_GT(c.g, 120) << "near box listed " << (nearFirst ? "first" : "last");
         EXPECT_LT(c.r, 80);
         // The far box still shows above it.
@@ -109,7 +112,7 @@ TEST(OffscreenFrame, HiddenNodesAreNotDrawn) {
         OffscreenTarget target(W, H);
         target.render(s);
         EXPECT_TRUE(
-            sameColor(at(target, imagePoint(s, {0, 0.5f, 2})), toSdlColor(target.sceneRenderer().background)))
+            sameColor(at(target, imagePoint(s, {0, 0.5f, 2})), toRgba8(target.sceneRenderer().background)))
             << c.name;
         EXPECT_EQ(target.sceneRenderer().stats().pieces, 0u) << c.name;
     }
@@ -121,8 +124,8 @@ TEST(OffscreenFrame, TopFaceIsLighterThanTheFrontFace) {
     Node& box = addBox(s, "box", {0, 1, 2}, {2, 2, 2}, {0.6f, 0.3f, 0.3f, 1});
     OffscreenTarget target(W, H);
     target.render(s);
-    const SDL_Color top = at(target, imagePoint(s, box.position() + Vec3(0, 1, 0)));
-    const SDL_Color front = at(target, imagePoint(s, box.position() + Vec3(0, 0, -1)));
+    const Rgba8 top = at(target, imagePoint(s, box.position() + Vec3(0, 1, 0)));
+    const Rgba8 front = at(target, imagePoint(s, box.position() + Vec3(0, 0, -1)));
     EXPECT_GT(top.r, front.r + 20);
 }
 
@@ -148,7 +151,7 @@ TEST(OffscreenFrame, ScreenSpaceIsDrawnOverTheWorldInOrder) {
     high.setPosition({p.x, p.y, 0});
     low.setPosition({p.x, p.y, 0});
     target.render(b.scene);
-    const SDL_Point centre = imagePoint(b.scene, b.runner->position());
+    const ImagePoint centre = imagePoint(b.scene, b.runner->position());
     EXPECT_TRUE(sameColor(at(target, centre), {0, 255, 0, 255}));
     EXPECT_TRUE(sameColor(at(target, {centre.x + 22, centre.y}), {255, 255, 255, 255}));
 }
@@ -159,7 +162,7 @@ TEST(OffscreenFrame, AlphaIsBlended) {
     target.sceneRenderer().background = {0, 0, 0, 1};
     addScreenBox(s, "veil", {100, 100}, {50, 50}, {1, 1, 1, 0.5f});
     target.render(s);
-    const SDL_Color c = target.pixel(100, H - 100);
+    const Rgba8 c = target.pixel(100, H - 100);
     EXPECT_NEAR(c.r, 128, 3);
     EXPECT_NEAR(c.g, 128, 3);
 }
@@ -168,7 +171,7 @@ TEST(OffscreenFrame, ScreenTextLabelChangesPixelsOnlyAroundIt) {
     Scene s;
     OffscreenTarget target(W, H);
     target.render(s);
-    SurfacePtr before(SDL_DuplicateSurface(target.surface()));
+    const ArgbImage before = target.image();
 
     Node& label = s.createNode("Label");
     label.setPosition({180, 500, 0});  // y up: 140 px below the top
@@ -182,9 +185,8 @@ TEST(OffscreenFrame, ScreenTextLabelChangesPixelsOnlyAroundIt) {
     int changed = 0, outside = 0;
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
-            const uint32_t a = static_cast<const uint32_t*>(before->pixels)[y * before->pitch / 4 + x];
-            const uint32_t b =
-                static_cast<const uint32_t*>(target.surface()->pixels)[y * target.surface()->pitch / 4 + x];
+            const uint32_t a = before.pixels[static_cast<size_t>(y * W + x)];
+            const uint32_t b = target.image().pixels[static_cast<size_t>(y * W + x)];
             if (a == b) continue;
             ++changed;
             if (std::abs(x - 180) > 100 || std::abs(y - 140) > 25) ++outside;
@@ -235,7 +237,7 @@ TEST(OffscreenFrame, GlyphSpriteIsTintedAndSizedFromItsAspect) {
     int ink = 0, outside = 0, notRed = 0;
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
-            const SDL_Color c = target.pixel(x, y);
+            const Rgba8 c = target.pixel(x, y);
             if (c.r == 0 && c.g == 0 && c.b == 0) continue;
             ++ink;
             if (std::abs(x - 180) > 64 || std::abs(y - 320) > 100) ++outside;
@@ -269,7 +271,7 @@ TEST(OffscreenFrame, PicturesAndPlainSpritesAreDrawn) {
         OffscreenTarget target(W, H);
         target.sceneRenderer().background = {0, 0, 0, 1};
         target.render(s);
-        const SDL_Color inked =
+        const Rgba8 inked =
             target.pixel(180 + static_cast<int>(c.offset.x * 100), 320 - static_cast<int>(c.offset.y * 100));
         EXPECT_GT(inked.g, 200) << "id " << c.id;
         EXPECT_EQ(inked.r, 0) << "id " << c.id;
@@ -285,13 +287,13 @@ TEST(OffscreenFrame, OutlineSurroundsTheBox) {
         box.render.outlineEnabled = outline;
         OffscreenTarget target(W, H);
         target.render(s);
-        const SDL_Color o = toSdlColor(target.sceneRenderer().outlineColor);
+        const Rgba8 o = toRgba8(target.sceneRenderer().outlineColor);
         // Just right of the box's silhouette, at the height of its centre.
-        const SDL_Point right = imagePoint(s, box.position() + Vec3(0.5f, 0, 0));
-        const SDL_Color c = target.pixel(right.x + 1, right.y);  // the outline is 2 px at this size
+        const ImagePoint right = imagePoint(s, box.position() + Vec3(0.5f, 0, 0));
+        const Rgba8 c = target.pixel(right.x + 1, right.y);  // the outline is 2 px at this size
         EXPECT_EQ(sameColor(c, o, 4), outline) << int(c.r) << "," << int(c.g) << "," << int(c.b);
         EXPECT_TRUE(
-            sameColor(target.pixel(right.x + 12, right.y), toSdlColor(target.sceneRenderer().background)));
+            sameColor(target.pixel(right.x + 12, right.y), toRgba8(target.sceneRenderer().background)));
     }
 }
 
@@ -307,7 +309,7 @@ TEST(OffscreenFrame, PerspectiveCameraDrawsAndSkipsWhatIsBehindIt) {
     OffscreenTarget target(W, H);
     target.render(s);
     EXPECT_TRUE(reddish(at(target, imagePoint(s, front.position()))));
-    EXPECT_TRUE(sameColor(target.pixel(5, 5), toSdlColor(target.sceneRenderer().background)));
+    EXPECT_TRUE(sameColor(target.pixel(5, 5), toRgba8(target.sceneRenderer().background)));
 }
 
 TEST(OffscreenFrame, WorldSizesFollowTheNodeScale) {
@@ -333,55 +335,6 @@ TEST(OffscreenFrame, WorldSizesFollowTheNodeScale) {
     const int one = inkWidth(1), two = inkWidth(2);
     EXPECT_GT(one, 5);
     EXPECT_NEAR(two, 2 * one, 3);
-}
-
-// Pixels of `a` with no pixel of about their colour (each channel within `tolerance`) in `b` at
-// most one pixel away: two ways of drawing that put an edge a pixel apart still agree, a missing,
-// misplaced or miscoloured piece does not.
-int unmatchedPixels(SDL_Surface* a, SDL_Surface* b, int tolerance) {
-    const auto px = [](SDL_Surface* s, int x, int y) {
-        return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) + y * s->pitch)[x];
-    };
-    const auto close = [&](uint32_t p, uint32_t q) {
-        for (int shift : {0, 8, 16})
-            if (std::abs(static_cast<int>((p >> shift) & 255) - static_cast<int>((q >> shift) & 255)) >
-                tolerance)
-                return false;
-        return true;
-    };
-    int unmatched = 0;
-    for (int y = 0; y < a->h; ++y) {
-        for (int x = 0; x < a->w; ++x) {
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx)
-                    if (x + dx >= 0 && y + dy >= 0 && x + dx < b->w && y + dy < b->h)
-                        found = close(px(a, x, y), px(b, x + dx, y + dy));
-            unmatched += !found;
-        }
-    }
-    return unmatched;
-}
-
-TEST(OffscreenFrame, LooksLikeSdlsRendererDrawingTheSameScene) {
-    // The window draws with SDL_RenderGeometry, offscreen pictures come from our rasteriser: on the
-    // busy board (boxes, digits, labels, outlines, a translucent panel) they must look the same.
-    // They differ by where an edge falls within a pixel; leaving out the digits alone would leave
-    // about 2 % of the pixels unmatched.
-    Scene s;
-    buildRenderBenchScene(s);
-    constexpr int BW = 720, BH = 1280;
-    SurfacePtr sdlSurface(SDL_CreateRGBSurfaceWithFormat(0, BW, BH, 32, SDL_PIXELFORMAT_ARGB8888));
-    RendererPtr sdl(SDL_CreateSoftwareRenderer(sdlSurface.get()));
-    {
-        SceneRenderer viaSdl(sdl.get());
-        viaSdl.draw(s);
-        SDL_RenderPresent(sdl.get());
-    }
-    OffscreenTarget ours(BW, BH);
-    ours.render(s);
-    EXPECT_LT(unmatchedPixels(ours.surface(), sdlSurface.get(), 32), BW * BH / 200);
-    EXPECT_LT(unmatchedPixels(sdlSurface.get(), ours.surface(), 32), BW * BH / 200);
 }
 
 TEST(Projector, AgreesWithTheCamera) {
@@ -414,8 +367,8 @@ TEST(Screenshot, PngIsWrittenAndReloadsWithTheRightSize) {
     EXPECT_EQ(png->h, 480);
     // The picture in the file is the frame: the runner's pixel is red there too.
     SurfacePtr rgba(SDL_ConvertSurfaceFormat(png.get(), SDL_PIXELFORMAT_ARGB8888, 0));
-    const SDL_Point p = imagePoint(b.scene, b.runner->position());
-    SDL_Color c;
+    const ImagePoint p = imagePoint(b.scene, b.runner->position());
+    Rgba8 c;
     SDL_GetRGBA(static_cast<const uint32_t*>(rgba->pixels)[p.y * rgba->pitch / 4 + p.x], rgba->format, &c.r,
                 &c.g, &c.b, &c.a);
     EXPECT_TRUE(reddish(c));
@@ -437,8 +390,8 @@ TEST(Screenshot, TheFileHoldsEveryPixelOfTheFrame) {
     int differing = 0;
     for (int y = 0; y < 320; ++y)
         for (int x = 0; x < 180; ++x) {
-            const SDL_Color want = target.pixel(x, y);
-            SDL_Color got;
+            const Rgba8 want = target.pixel(x, y);
+            Rgba8 got;
             SDL_GetRGBA(static_cast<const uint32_t*>(rgba->pixels)[y * rgba->pitch / 4 + x], rgba->format,
                         &got.r, &got.g, &got.b, &got.a);
             differing += want.r != got.r || want.g != got.g || want.b != got.b || want.a != got.a;
@@ -450,7 +403,7 @@ TEST(Screenshot, FailsCleanlyOnABadPathOrSize) {
     BoardScene b;
     EXPECT_FALSE(renderToPng(b.scene, 100, 100, test::tempPath("no/such/dir/x.png")));
     EXPECT_FALSE(renderToPng(b.scene, 0, 100, test::tempPath("empty.png")));
-    EXPECT_EQ(renderToSurface(b.scene, -1, 5), nullptr);
+    EXPECT_TRUE(renderToImage(b.scene, -1, 5).empty());
 }
 
 TEST(Screenshot, RunsTheFramesBeforeTakingThePicture) {

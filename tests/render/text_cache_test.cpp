@@ -32,13 +32,11 @@ TEST(SizeBucket, RoundsUpToAShortLadder) {
 
 class TextCacheTest : public ::testing::Test {
   protected:
-    OffscreenTarget target{64, 64};
     FontSet fonts;
-    TtfSession ttf;
 };
 
 TEST_F(TextCacheTest, RendersOnceAndReusesForNearbySizes) {
-    TextCache cache(target.sdlRenderer(), fonts);
+    TextCache cache(fonts);
     const TextTexture* a = cache.get("Level 3", 0, 30);
     ASSERT_NE(a, nullptr);
     EXPECT_GT(a->width, 0);
@@ -51,7 +49,7 @@ TEST_F(TextCacheTest, RendersOnceAndReusesForNearbySizes) {
 }
 
 TEST_F(TextCacheTest, StaysWithinItsBounds) {
-    TextCache cache(target.sdlRenderer(), fonts, 16, 1u << 20);
+    TextCache cache(fonts, 16, 1u << 20);
     for (int i = 0; i < 200; ++i) {
         ASSERT_NE(cache.get("score " + std::to_string(i), 0, 24), nullptr);
         EXPECT_LE(cache.size(), 16u);
@@ -69,7 +67,7 @@ TEST_F(TextCacheTest, StaysWithinItsBounds) {
 }
 
 TEST_F(TextCacheTest, RecentlyUsedEntriesAreKept) {
-    TextCache cache(target.sdlRenderer(), fonts, 3, 1u << 24);
+    TextCache cache(fonts, 3, 1u << 24);
     cache.get("a", 0, 20);
     cache.get("b", 0, 20);
     cache.get("c", 0, 20);
@@ -83,8 +81,8 @@ TEST_F(TextCacheTest, RecentlyUsedEntriesAreKept) {
 }
 
 TEST_F(TextCacheTest, MissingFontsDrawNothingInsteadOfFailing) {
-    FontSet none("/nonexistent/fonts");
-    TextCache cache(target.sdlRenderer(), none);
+    FontSet none(FontFiles{"/nonexistent/fonts/bold.ttf", "/nonexistent/fonts/regular.ttf"});
+    TextCache cache(none);
     EXPECT_EQ(cache.get("x", 0, 20), nullptr);
     EXPECT_FALSE(none.available(0));
 }
@@ -104,24 +102,19 @@ TEST_F(TextCacheTest, GlyphImagesAreWhiteWithCoverage) {
                           {glyphs::COUNT, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(hasGlyphImage(c.id), c.image) << c.id;
-        SurfacePtr img = makeGlyphImage(c.id, 64, 100, fonts);
-        ASSERT_EQ(img != nullptr, c.image) << c.id;
-        if (!img) continue;
-        const SDL_Rect ink = inkBounds(img.get());
+        // The shape is coverage alone (drawn white), so tinting gives the exact colour.
+        const AlphaImage img = makeGlyphImage(c.id, 64, 100, fonts);
+        ASSERT_EQ(!img.empty(), c.image) << c.id;
+        if (img.empty()) continue;
+        EXPECT_EQ(img.width, 64);
+        EXPECT_EQ(img.height, 100);
+        const InkBox ink = inkBounds(img);
         EXPECT_GT(ink.w * ink.h, 20) << c.id;
-        // Every pixel is white; the shape is in alpha alone, so tinting gives the exact colour.
-        for (int y = 0; y < img->h; ++y)
-            for (int x = 0; x < img->w; ++x)
-                ASSERT_EQ(static_cast<const uint32_t*>(img->pixels)[y * img->pitch / 4 + x] & 0xFFFFFFu,
-                          0xFFFFFFu);
     }
-    SurfacePtr star = makeGlyphImage(glyphs::STAR_ICON, 100, 100, fonts);
-    auto alpha = [&](int x, int y) {
-        return static_cast<const uint32_t*>(star->pixels)[y * star->pitch / 4 + x] >> 24;
-    };
-    EXPECT_EQ(alpha(50, 55), 255u);
-    EXPECT_EQ(alpha(2, 2), 0u);
-    EXPECT_EQ(makeGlyphImage(glyphs::DIGIT_0, 0, 100, fonts), nullptr);
+    const AlphaImage star = makeGlyphImage(glyphs::STAR_ICON, 100, 100, fonts);
+    EXPECT_EQ(star.at(50, 55), 255u);
+    EXPECT_EQ(star.at(2, 2), 0u);
+    EXPECT_TRUE(makeGlyphImage(glyphs::DIGIT_0, 0, 100, fonts).empty());
 }
 
 }  // namespace

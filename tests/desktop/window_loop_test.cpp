@@ -1,6 +1,8 @@
-#include "render/window_loop.h"
+#include "desktop/window_loop.h"
 
 #include <cstdlib>
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 

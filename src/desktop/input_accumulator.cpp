@@ -1,4 +1,4 @@
-#include "render/input_accumulator.h"
+#include "desktop/input_accumulator.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "render/window_loop.h"
+#include "desktop/window_loop.h"
 
 #include <algorithm>
 #include <memory>
@@ -7,11 +7,11 @@
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 
+#include "desktop/input_accumulator.h"
+#include "desktop/sdl_handles.h"
 #include "platform/log.h"
 #include "platform/scene.h"
-#include "render/input_accumulator.h"
 #include "render/renderer.h"
-#include "render/sdl_handles.h"
 
 namespace mv {
 
@@ -127,7 +127,11 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
     const double displayPeriod = 1.0 / refresh;
 
     {
-        auto sceneRenderer = std::make_unique<SceneRenderer>(renderer.get());
+        // The game's own rasteriser draws the frame into a streaming texture the size of the game's
+        // screen; SDL only scales it to the window (letterboxed with a logical size) and presents it.
+        auto sceneRenderer = std::make_unique<SceneRenderer>();
+        TexturePtr frameTexture;
+        int textureW = 0, textureH = 0;
         std::unique_ptr<DevPanel> panel;
         if (options.dev) panel = std::make_unique<DevPanel>(window.get(), renderer.get());
 
@@ -207,7 +211,24 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
             firstFrame = false;
 
             source.frame(dt, input.takeFrame());
-            sceneRenderer->draw(source.scene());
+            if (!frameTexture || textureW != pw || textureH != ph) {
+                frameTexture.reset(SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888,
+                                                     SDL_TEXTUREACCESS_STREAMING, std::max(pw, 1),
+                                                     std::max(ph, 1)));
+                textureW = pw;
+                textureH = ph;
+                if (!frameTexture) logWarn("Cannot create the frame texture: {}", SDL_GetError());
+            }
+            SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
+            SDL_RenderClear(renderer.get());
+            void* pixels = nullptr;
+            int pitch = 0;
+            if (frameTexture && SDL_LockTexture(frameTexture.get(), nullptr, &pixels, &pitch) == 0) {
+                sceneRenderer->draw(source.scene(), PixelTarget{static_cast<uint32_t*>(pixels),
+                                                                std::max(pw, 1), std::max(ph, 1), pitch});
+                SDL_UnlockTexture(frameTexture.get());
+                SDL_RenderCopy(renderer.get(), frameTexture.get(), nullptr, nullptr);
+            }
             if (panel)
                 panel->draw(source, ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f,
                             wh > 0 ? static_cast<float>(ph) / static_cast<float>(wh) : 1.0f);

@@ -1,0 +1,13 @@
+#pragma once
+// HTTP in the browser through emscripten's fetch (the page's own fetch; no thread): the answer comes
+// back on the page's thread once the browser has it.
+#include "platform/http.h"
+
+namespace mv {
+
+class FetchHttpClient : public HttpClient {
+  public:
+    void send(HttpRequest request, std::function<void(HttpResponse)> done) override;
+};
+
+}  // namespace mv

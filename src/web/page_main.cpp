@@ -1,0 +1,265 @@
+// The game in the browser page: the same Game as the desktop window, driven by requestAnimationFrame,
+// fed by the page's pointer events and kept in the browser's storage. The frame is drawn by our
+// rasteriser into a pixel buffer, which the page shows through one WebGL 2 texture (scaled to the
+// canvas at the device pixel ratio; the swap of red and blue happens in the shader, for free).
+//
+// The page (index.html) owns the canvas, its size and the DOM events; it calls the exported mv_*
+// functions below. Everything runs on the browser's main thread.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <emscripten.h>
+#include <nlohmann/json.hpp>
+
+#include "app/bot.h"
+#include "app/game.h"
+#include "board/board_manager.h"
+#include "platform/log.h"
+#include "platform/snapshot_preferences.h"
+#include "render/renderer.h"
+#include "web/browser_storage.h"
+#include "web/fetch_http.h"
+#include "web/pointer_input.h"
+
+namespace {
+
+// Sets up WebGL 2 on #canvas once; false when the browser has none (the page then says so).
+// The JavaScript below is not C++.
+// clang-format off
+EM_JS(int, mv_gl_init, (int width, int height), {
+    const canvas = document.getElementById("canvas");
+    const gl = canvas && canvas.getContext("webgl2", {alpha: false, antialias: false, depth: false,
+                                                       preserveDrawingBuffer: false});
+    if (!gl) return 0;
+    const shader = (type, text) => {
+        const s = gl.createShader(type);
+        gl.shaderSource(s, text);
+        gl.compileShader(s);
+        return s;
+    };
+    const program = gl.createProgram();
+    // (Lines joined with "\n": the macro that carries this code keeps no line breaks.)
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, [
+        "#version 300 es",
+        "out vec2 uv;",
+        "void main() {",
+        "    vec2 p = vec2(float(gl_VertexID & 1), float((gl_VertexID >> 1) & 1));",
+        "    uv = vec2(p.x, 1.0 - p.y);",
+        "    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);",
+        "}"].join("\n")));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER, [
+        "#version 300 es",
+        "precision mediump float;",
+        "uniform sampler2D frame;",
+        "in vec2 uv;",
+        "out vec4 colour;",
+        "void main() { colour = vec4(texture(frame, uv).bgr, 1.0); }"].join("\n")));
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+        console.warn("WebGL program: " + gl.getProgramInfoLog(program));
+        return 0;
+    }
+    const texture = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    gl.useProgram(program);
+    gl.bindVertexArray(gl.createVertexArray());
+    Module.mvGl = {gl: gl, width: width, height: height};
+    return 1;
+});
+
+// Shows `width` x `height` ARGB pixels (little endian: B, G, R, A in memory) on the whole canvas.
+EM_JS(void, mv_gl_present, (const uint32_t* pixels, int width, int height), {
+    const g = Module.mvGl;
+    const gl = g.gl;
+    gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
+    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE,
+                     HEAPU8.subarray(pixels, pixels + width * height * 4));
+    gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+});
+
+EM_JS(void, mv_page_toast, (const char* text), {
+    if (Module.mvToast) Module.mvToast(UTF8ToString(text));
+});
+
+EM_JS(void, mv_page_http_done, (int token, int status, const char* body), {
+    if (Module.mvHttpDone) Module.mvHttpDone(token, status, UTF8ToString(body));
+});
+
+EM_JS(void, mv_page_ready, (), {
+    if (Module.mvReady) Module.mvReady();
+});
+// clang-format on
+
+constexpr int GAME_WIDTH = 720;  // the game's own screen, as on the desktop; the page scales it
+constexpr int GAME_HEIGHT = 1280;
+constexpr double MAX_DT = 0.1;
+
+struct Page {
+    std::shared_ptr<mv::SnapshotPreferences> store;
+    std::unique_ptr<mv::Game> game;
+    std::unique_ptr<mv::Bot> bot;
+    mv::SceneRenderer renderer;
+    std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(GAME_WIDTH) * GAME_HEIGHT);
+    mv::PointerInput pointer;
+    mv::FetchHttpClient http;
+    bool autoplay = false;
+    bool hidden = false;
+    double lastTime = 0;
+    double frameMs[1024] = {};  // the work of the last frames (game + drawing + upload), a ring
+    uint32_t frameCount = 0;
+    std::string answer;  // the last text handed to the page
+};
+std::unique_ptr<Page> page;  // lives as long as the page
+
+void frame() {
+    const double now = emscripten_get_now();
+    double dt = page->lastTime > 0 ? (now - page->lastTime) / 1000.0 : 1.0 / 60.0;
+    page->lastTime = now;
+    if (page->hidden) return;
+    dt = std::clamp(dt, 0.0, MAX_DT);
+    const mv::InputSnapshot input = page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
+    page->game->frame(static_cast<float>(dt), input);
+    page->renderer.draw(page->game->scene(),
+                        mv::PixelTarget{page->pixels.data(), GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH * 4});
+    mv_gl_present(page->pixels.data(), GAME_WIDTH, GAME_HEIGHT);
+    page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
+}
+
+mv::Vec2 gamePoint(float x, float y) {
+    // The page hands positions as fractions of the canvas (0..1, y down).
+    return {x * GAME_WIDTH, (1.0f - y) * GAME_HEIGHT};
+}
+
+}  // namespace
+
+extern "C" {
+
+// Pointer events of the first finger or the mouse: phase 0 down, 1 move, 2 up, 3 cancel.
+EMSCRIPTEN_KEEPALIVE void mv_pointer(int phase, int id, float x, float y) {
+    if (!page) return;
+    const mv::Vec2 at = gamePoint(x, y);
+    switch (phase) {
+        case 0:
+            page->pointer.down(id, at);
+            break;
+        case 1:
+            page->pointer.move(id, at);
+            break;
+        default:
+            page->pointer.up(id, at, phase == 3);
+            break;
+    }
+}
+
+// The page went to the background (tab switched, phone locked) or came back. The game hears its
+// pause, and the game is saved on the way out: a hidden page may be closed without notice.
+EMSCRIPTEN_KEEPALIVE void mv_visibility(int hidden) {
+    if (!page || (hidden != 0) == page->hidden) return;
+    page->hidden = hidden != 0;
+    if (page->hidden) page->pointer.cancel();
+    for (auto& listener : page->game->scene().pauseListeners) listener(page->hidden);
+    if (page->hidden) page->store->flush();
+    page->lastTime = 0;  // no jump of game time over the pause
+}
+
+// {level, turn, star, ...} of the running game, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* mv_state() {
+    if (!page) return "{}";
+    const mv::BoardManager& b = page->game->board();
+    nlohmann::json s{{"level", b.level},      {"turn", b.turn},         {"star", b.star},
+                     {"power", b.currentPow}, {"playTime", b.playTime}, {"frames", page->game->frames()},
+                     {"locking", b.locking}};
+    page->answer = s.dump();
+    return page->answer.c_str();
+}
+
+// The move the bot would make now, as the finger's path in fractions of the canvas (y down):
+// {"press": [x, y], "release": [x, y]}, or null while there is none. For the page's tests.
+EMSCRIPTEN_KEEPALIVE const char* mv_suggest_drag() {
+    if (!page) return "null";
+    const std::optional<mv::BotMove> move = page->bot->chooseMove();
+    const std::optional<mv::BotDrag> drag = move ? page->bot->dragFor(*move) : std::nullopt;
+    if (!drag) return "null";
+    auto fraction = [](mv::Vec2 p) {
+        return nlohmann::json::array({p.x / GAME_WIDTH, 1.0f - p.y / GAME_HEIGHT});
+    };
+    page->answer =
+        nlohmann::json{{"press", fraction(drag->press)}, {"release", fraction(drag->release)}}.dump();
+    return page->answer.c_str();
+}
+
+// A GET through the game's HTTP client; the page hears Module.mvHttpDone(token, status, body). The
+// page's own check of the network seam (status 0: no answer).
+EMSCRIPTEN_KEEPALIVE void mv_http_get(const char* url, int token) {
+    if (!page) return;
+    mv::HttpRequest request;
+    request.url = url;
+    page->http.send(std::move(request), [token](mv::HttpResponse r) {
+        mv_page_http_done(token, r.status, r.status ? r.body.c_str() : r.error.c_str());
+    });
+}
+
+// Milliseconds of work of the last `count` frames (at most 1024), oldest first, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* mv_frame_times(int count) {
+    if (!page) return "[]";
+    const uint32_t n =
+        std::min<uint32_t>({static_cast<uint32_t>(std::max(count, 0)), page->frameCount, 1024u});
+    nlohmann::json times = nlohmann::json::array();
+    for (uint32_t i = page->frameCount - n; i < page->frameCount; ++i)
+        times.push_back(page->frameMs[i % 1024]);
+    page->answer = times.dump();
+    return page->answer.c_str();
+}
+
+}  // extern "C"
+
+// Arguments from the page: --seed N (a game of its own with that seed), --play-time P (a new game
+// is the P-th) and --autoplay.
+int main(int argc, char** argv) {
+    uint64_t seed = 0;
+    int playTime = 0;
+    bool autoplay = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
+        if (a == "--play-time" && i + 1 < argc) playTime = std::clamp(std::atoi(argv[++i]), 0, 1000000);
+        if (a == "--autoplay") autoplay = true;
+    }
+    if (!mv_gl_init(GAME_WIDTH, GAME_HEIGHT)) {
+        mv::logWarn("WebGL 2 is not available");
+        return 1;
+    }
+    page = std::make_unique<Page>();
+    page->autoplay = autoplay;
+    // A seed asked for in the address is a game of its own, kept apart from the player's own game.
+    const std::string key = seed ? "mergevolley.seed." + std::to_string(seed) : std::string("mergevolley");
+    page->store = std::make_shared<mv::SnapshotPreferences>(std::make_unique<mv::BrowserStorage>(key));
+    bool toastShown = false;
+    page->store->onWriteFailure = [toastShown](const std::string& reason) mutable {
+        if (toastShown) return;  // once per visit: the game keeps running and tries again each turn
+        toastShown = true;
+        mv_page_toast("Your progress cannot be saved in this browser (storage is full or blocked)");
+    };
+    mv::GameOptions go;
+    // Without one, every new player gets a game of their own.
+    go.seed = seed ? seed : 1 + static_cast<uint64_t>(emscripten_random() * 1e9);
+    go.playTime = playTime;
+    go.width = GAME_WIDTH;
+    go.height = GAME_HEIGHT;
+    page->game = std::make_unique<mv::Game>(go, page->store);
+    page->bot = std::make_unique<mv::Bot>(*page->game);
+    mv_page_ready();
+    emscripten_set_main_loop(frame, 0, false);
+    return 0;
+}
