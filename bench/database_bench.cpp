@@ -120,7 +120,7 @@ void BM_QueueOneRecord(benchmark::State& state) {
     const std::string record(2000, '1');
     int n = 0;
     for (auto _ : state) {
-        db->setChildren({"FirstDie_1", "10to15", "k" + std::to_string(n++)},
+        db->setChildren({"FirstDie_1", "10to15", std::string("k").append(std::to_string(n++))},
                         {{"PlaybackData", record}, {"Version", "0.1.0"}});
         state.PauseTiming();
         if (db->stats().pending > 32) {  // keep the queue from filling: let the server take them

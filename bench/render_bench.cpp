@@ -1,4 +1,5 @@
-// Software drawing of a busy board against bare frames of the same 720 x 1280 pixels.
+// Software drawing of a busy board against bare frames of the same 720 x 1280 pixels, and the game's
+// own busiest frame at 1080 x 1920.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/scene.h"
 #include "render/bench.h"
 #include "render/offscreen.h"
+#include "scene/game_scene.h"
 
 namespace {
 
@@ -70,5 +72,73 @@ void BM_GameAndBusyFramesAgainstBare(benchmark::State& state) {
     state.counters["bare_ms"] = g.bareMsPerFrame;
 }
 BENCHMARK(BM_GameAndBusyFramesAgainstBare)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+namespace {
+
+// The game's own scene at its busiest on a 1080 x 1920 screen: a runner on every cell (numbers of
+// every size, bosses among them), both slot rows full, a volley in flight, and bursts of sparks and
+// confetti (the particles of merges, kills, bombs and a cleared level) all at once.
+struct BusiestGame {
+    mv::MemoryPreferences prefs;
+    mv::Scene scene{7};
+    mv::BoardManager* board = nullptr;
+    BusiestGame() {
+        prefs.setInt("playTime", 3);
+        prefs.setInt("finishTutorial", 1);
+        scene.preferences = &prefs;
+        mv::GameSceneOptions o;
+        o.screenWidth = 1080;
+        o.screenHeight = 1920;
+        board = &mv::buildGameScene(scene, o);
+        scene.start();
+        mv::BoardManager& b = *board;
+        const double values[] = {3, 12, 45, 160, 700, 2500, 18000};
+        for (int r = 0; r < mv::BoardManager::MAX_HEIGHT; ++r)
+            for (int c = 0; c < mv::BoardManager::MAX_WIDTH; ++c) {
+                if (b.runnerAt(r, c)) continue;
+                const double raw = (r + c) % 9 == 4 ? 12 : 1;  // a boss here and there
+                b.generateBlockTo(r, c, values[(r + 2 * c) % 7], raw, false);
+            }
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < mv::BoardManager::MAX_WIDTH; ++c)
+                if (!b.shooterAt(r, c)) b.addShooterTo(2 + (c + r) % 6, r, c);
+        scene.frame(1.0f / 60, {});
+        b.startFire();
+        const char* bursts[] = {"MergeBurst", "BombEffect", "BossDefeatEffect", "BrokenEffect", "Confetti"};
+        mv::Node* templates = scene.find("Templates");
+        int i = 0;
+        for (const char* name : bursts)
+            for (int k = 0; k < 2; ++k, ++i)
+                if (mv::Node* t = templates->find(name)) {
+                    mv::Node& fx = scene.clone(*t, nullptr);
+                    fx.setPosition({static_cast<float>(i % 7) - 3, 0.5f, 1.0f + static_cast<float>(i % 6)});
+                    fx.setActive(true);
+                }
+        // Let the volley leave its shooters and the particles spread.
+        for (int f = 0; f < 12; ++f) scene.frame(1.0f / 60, {});
+    }
+};
+
+void BM_BusiestGameFrame1080(benchmark::State& state) {
+    BusiestGame g;
+    mv::OffscreenTarget target(1080, 1920);
+    target.render(g.scene);
+    for (auto _ : state) target.render(g.scene);
+    const mv::Rasteriser::Coverage pixels = target.sceneRenderer().rasteriser().coverage();
+    state.counters["pieces"] = static_cast<double>(target.sceneRenderer().stats().pieces);
+    state.counters["drawCalls"] = static_cast<double>(target.sceneRenderer().stats().drawCalls);
+    state.counters["filled"] = static_cast<double>(pixels.solid);
+    state.counters["blended"] = static_cast<double>(pixels.blended);
+    state.counters["textured"] = static_cast<double>(pixels.textured);
+}
+BENCHMARK(BM_BusiestGameFrame1080)->Unit(benchmark::kMillisecond);
+
+void BM_BareFrame1080(benchmark::State& state) {
+    mv::OffscreenTarget target(1080, 1920);
+    for (auto _ : state) target.renderEmpty();
+}
+BENCHMARK(BM_BareFrame1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace

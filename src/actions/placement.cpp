@@ -93,6 +93,9 @@ float BoardManager::moveBlockTo(ShootingBlock& block, int row, int col) {
             mover(block.node()).moveTo(p, 0.25f, MoveComponent::EASE_OUTCUBIC);
             mover(other->node()).moveTo(p, 0.25f, MoveComponent::EASE_OUTCUBIC);
             other->doubleCount();
+            // The shooter merged away slides into the other one without its old number, so the two
+            // labels never read as one ("21").
+            if (Node* label = block.node().find("Container/NumberText")) label->render.enabled = false;
             scene().playSound(SoundId::Merge, other->getCount());
             scene().destroy(block.node(), 0.25f);
             if (pb) pb->moveShooter(from.row, from.col, row, col);

@@ -75,7 +75,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     CommandLine o;
     // Values are taken as text and read strictly below: CLI11's own conversions accept octal and hex
     // forms, and its ranges let NaN through.
-    std::string seed, maxTurns, playTime, frames, dt, size = "720x1280", level, play, iconSize;
+    std::string seed, maxTurns, playTime, frames, botFrames, dt, size = "720x1280", level, play, iconSize;
 
     CLI::App app{"Merge Volley: drag, merge and shoot to stop the runners"};
     app.add_flag("--headless", o.headless, "Run without a window");
@@ -97,6 +97,11 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     app.add_option("--screenshot", o.screenshot, "Render offscreen and write a PNG");
     CLI::Option* framesOpt =
         app.add_option("--frames", frames, "Frames played before the screenshot")->type_name("INT");
+    app.add_flag("--title", o.title, "Show the title screen in a screenshot");
+    CLI::Option* botFramesOpt =
+        app.add_option("--bot-frames", botFrames,
+                       "With --autoplay in a screenshot: the bot plays only the first K frames")
+            ->type_name("INT");
     app.add_option("--size", size, "Screen size WxH, each 1 to 8192")->type_name("WxH");
     app.add_option("--audio-out", o.audioOut,
                    "Write the game's sound, in game time, to a WAV file (headless)");
@@ -163,6 +168,11 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
         const auto v = parseIntIn(frames, 0, INT_TOP);
         if (!v) return bad("--frames", frames, range(0, INT_TOP));
         o.frames = *v;
+    }
+    if (botFramesOpt->count() > 0) {
+        const auto v = parseIntIn(botFrames, 0, INT_TOP);
+        if (!v) return bad("--bot-frames", botFrames, range(0, INT_TOP));
+        o.botFrames = *v;
     }
     if (dtOpt->count() > 0) {
         const auto v = parseFloatIn(dt, MIN_DT, MAX_DT);

@@ -23,6 +23,8 @@ struct CommandLine {
     std::string dataDir;
     bool noSave = false;  // read the stored game, never write it
     std::string screenshot;
+    bool title = false;  // the screenshot shows the title screen a player sees first
+    int botFrames = -1;  // with autoplay in a screenshot: the bot plays only the first K frames
     std::string audioOut;  // headless: the game's sound as a WAV file
     int width = 720;
     int height = 1280;

@@ -33,6 +33,7 @@ void Game::build() {
     so.screenWidth = options_.width;
     so.screenHeight = options_.height;
     so.showFps = options_.showFps;
+    so.showTitle = options_.showTitle && scenesBuilt_ == 1;  // a new game goes straight to the board
     so.onNewGame = [this] { requestNewGame(); };
     board_ = &buildGameScene(*scene_, so);
     board_->onLevelClearedHook = [this] { ++levelsCleared_; };

@@ -24,6 +24,7 @@ struct GameOptions {
     // When no game is stored, the new game is the playTime-th (1: the first game, with its tutorial).
     int playTime = 0;  // 0: leave the store's own count alone
     bool showFps = false;
+    bool showTitle = false;  // the title screen at start (not after a new game, not for the bot)
     // Where the services keep their files; empty: nothing is kept on disk.
     std::string dataDir;
     // Where first-death records go; none: the embedded tree file in dataDir. Shared by every scene

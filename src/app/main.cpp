@@ -140,6 +140,8 @@ int main(int argc, char** argv) {
     go.width = width;
     go.height = height;
     go.showFps = dev;
+    // A player starts at the title screen; the bot goes straight to the game.
+    go.showTitle = !autoplay && (screenshot.empty() || o.title);
     go.database = services.database;
     go.adUnits = services.settings.adUnits;
 
@@ -149,7 +151,9 @@ int main(int argc, char** argv) {
         if (!store) return EXIT_IN_USE;
         Game game(go, store);
         GameSource source(game, autoplay);
-        for (int i = 0; i < frames; ++i) source.frame(dt, InputSnapshot{});
+        GameSource idle(game, false);  // after --bot-frames: nobody touches the game (a popup stays up)
+        for (int i = 0; i < frames; ++i)
+            (o.botFrames < 0 || i < o.botFrames ? source : idle).frame(dt, InputSnapshot{});
         closeAppServices(services);
         if (!renderToPng(game.scene(), width, height, screenshot)) return 1;
         std::cout << "wrote " << screenshot << std::endl;

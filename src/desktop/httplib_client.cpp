@@ -29,11 +29,7 @@ X509_STORE* trustStore(const std::string& extraCaFile) {
 
 std::optional<double> retryAfter(const httplib::Response& res) {
     if (!res.has_header("Retry-After")) return std::nullopt;
-    const std::string v = res.get_header_value("Retry-After");
-    char* end = nullptr;
-    const double s = std::strtod(v.c_str(), &end);
-    if (end == v.c_str() || *end != '\0' || s < 0) return std::nullopt;  // an HTTP date: not worth it
-    return s;
+    return parseRetryAfter(res.get_header_value("Retry-After"));
 }
 
 }  // namespace

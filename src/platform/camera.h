@@ -19,6 +19,9 @@ class Camera {
     Vec3 eulerAngles{0, 0, 0};  // degrees, same convention as nodes
     int screenWidth = 720;
     int screenHeight = 1280;
+    // Pixels the drawn picture is moved by (a camera shake). Only drawing uses it: touches and the game
+    // see the camera standing still.
+    Vec2 drawShake{0, 0};
 
     Quat rotation() const;
     Vec3 forward() const;  // rotation * (0, 0, 1)

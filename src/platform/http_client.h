@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/url.h"
 
@@ -29,6 +30,10 @@ struct HttpResponse {
     bool answered() const { return status != 0; }
     bool ok() const { return status >= 200 && status < 300; }
 };
+
+// A Retry-After header given in seconds ("120", "1.5"): a finite number of seconds, or none for
+// anything else (an HTTP date, a sign, an exponent, "nan", "inf"), which leaves the backoff as it is.
+std::optional<double> parseRetryAfter(std::string_view value);
 
 class HttpClient {
   public:

@@ -41,6 +41,23 @@ struct RenderData {
     int order = 0;  // draw order among screen-space nodes and flat world pieces
     bool animatorEnabled = false;
     bool outlineEnabled = false;
+
+    // The looks below change only the picture, never a collider or a position the game reads.
+    // A world piece painted after every other world piece (the farther first among themselves): a
+    // number that must stay readable whatever stands in front of it.
+    bool overlay = false;
+    // Text: lines are broken at spaces to fit this width (units; pixels on screen), and the label
+    // shrinks when one word is still wider. 0: no limit.
+    float wrapWidth = 0;
+    // Box: drawn as a game piece, with bevelled, highlighted top, shaded sides and a contact shadow.
+    bool piece = false;
+    // Text and sprites: a soft dark shadow under the glyphs, so they read on any colour.
+    bool textShadow = false;
+    // An extra scale about the node's centre and an offset in world units (pixels on screen), for
+    // squash and pop; and a blend towards white (0 to 1), for a flash.
+    Vec3 drawScale{1, 1, 1};
+    Vec3 drawOffset{0, 0, 0};
+    float flash = 0;
 };
 
 }  // namespace mv

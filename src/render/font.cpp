@@ -64,6 +64,21 @@ void drawGlyph(const stbtt_fontinfo& info, float scale, char32_t cp, float penX,
     }
 }
 
+// The pen's advance over one line, kerning included, in pixels at `scale`.
+float lineAdvance(const stbtt_fontinfo& info, float scale, std::string_view line) {
+    float pen = 0;
+    char32_t prev = 0;
+    for (size_t i = 0; i < line.size();) {
+        const char32_t cp = nextCodepoint(line, i);
+        if (prev) pen += scale * static_cast<float>(stbtt_GetCodepointKernAdvance(&info, prev, cp));
+        int advance, bearing;
+        stbtt_GetCodepointHMetrics(&info, static_cast<int>(cp), &advance, &bearing);
+        pen += scale * static_cast<float>(advance);
+        prev = cp;
+    }
+    return pen;
+}
+
 }  // namespace
 
 InkBox inkBounds(const AlphaImage& image) {
@@ -109,6 +124,13 @@ bool FontSet::available(int font) {
     return face(font) != nullptr;
 }
 
+int FontSet::measureLine(std::string_view utf8, int font, int pixelSize) {
+    Face* fc = face(font);
+    if (!fc || pixelSize <= 0) return 0;
+    const float scale = stbtt_ScaleForMappingEmToPixels(&fc->info, static_cast<float>(pixelSize));
+    return static_cast<int>(std::ceil(lineAdvance(fc->info, scale, utf8)));
+}
+
 AlphaImage FontSet::renderText(std::string_view utf8, int font, int pixelSize) {
     AlphaImage out;
     Face* fc = face(font);
@@ -125,19 +147,7 @@ AlphaImage FontSet::renderText(std::string_view utf8, int font, int pixelSize) {
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-    auto advanceOf = [&](std::string_view line) {
-        float pen = 0;
-        char32_t prev = 0;
-        for (size_t i = 0; i < line.size();) {
-            const char32_t cp = nextCodepoint(line, i);
-            if (prev) pen += scale * static_cast<float>(stbtt_GetCodepointKernAdvance(&info, prev, cp));
-            int advance, bearing;
-            stbtt_GetCodepointHMetrics(&info, static_cast<int>(cp), &advance, &bearing);
-            pen += scale * static_cast<float>(advance);
-            prev = cp;
-        }
-        return pen;
-    };
+    auto advanceOf = [&](std::string_view line) { return lineAdvance(info, scale, line); };
     std::vector<float> widths;
     float widest = 0;
     for (auto line : lines) {

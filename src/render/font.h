@@ -44,6 +44,9 @@ class FontSet {
     // the label's whole box: the widest line's advance wide, one line height per line (each further
     // line a line skip lower). Empty when the face is missing.
     AlphaImage renderText(std::string_view utf8, int font, int pixelSize);
+    // The advance of one line of `utf8` in whole pixels (rounded up), as renderText would lay it out;
+    // 0 when the face is missing.
+    int measureLine(std::string_view utf8, int font, int pixelSize);
     // One character of the bold face, `height` pixels to the em, centred in a width x height cell;
     // every character stands on the same baseline, which centres the digits' band in the cell.
     AlphaImage renderCell(char32_t ch, int width, int height);

@@ -25,7 +25,8 @@ class Projector {
           nearClip_(cam.nearClip),
           forward_(cam.forward()),
           up_(cam.up()),
-          right_(cam.right()) {}
+          right_(cam.right()),
+          shake_(cam.drawShake) {}
 
     // Pixels with y up and the distance along the line of sight, like Camera::worldToScreenPoint.
     Vec3 toScreen(Vec3 world) const { return viewToScreen(toView(world)); }
@@ -43,7 +44,7 @@ class Projector {
         const float halfW = halfH * aspect_;
         const float nx = halfW != 0.0f ? v.x / halfW : 0.0f;
         const float ny = halfH != 0.0f ? v.y / halfH : 0.0f;
-        return {(nx + 1.0f) * 0.5f * width_, (ny + 1.0f) * 0.5f * height_, v.z};
+        return {(nx + 1.0f) * 0.5f * width_ + shake_.x, (ny + 1.0f) * 0.5f * height_ + shake_.y, v.z};
     }
     // The same point in SDL's drawing coordinates (y down).
     Vec3 toSdl(Vec3 world) const { return viewToSdl(toView(world)); }
@@ -74,6 +75,7 @@ class Projector {
     float height_;
     float nearClip_;
     Vec3 forward_, up_, right_;
+    Vec2 shake_;
 };
 
 }  // namespace mv

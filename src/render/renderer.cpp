@@ -6,6 +6,7 @@
 #include "platform/node.h"
 #include "platform/scene.h"
 #include "render/projector.h"
+#include "render/text_wrap.h"
 #include "scene/glyphs.h"
 
 namespace mv {
@@ -61,6 +62,31 @@ int convexHull(PointF* pts, int n, PointF* hull) {
     return std::max(k - 1, 0);
 }
 
+// A colour blended towards white by a flash (0 to 1).
+Color flashed(const Color& c, float flash) {
+    if (!(flash > 0)) return c;
+    const float k = std::min(flash, 1.0f);
+    return {c.r + (1 - c.r) * k, c.g + (1 - c.g) * k, c.b + (1 - c.b) * k, c.a};
+}
+
+Rgba8 scaled(Rgba8 c, float k) {
+    return {channel(c.r / 255.0f * k), channel(c.g / 255.0f * k), channel(c.b / 255.0f * k), c.a};
+}
+
+PointF lerp(PointF a, PointF b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+// A point of a quad by its parameters (u along corners 0-1, v along 0-3).
+PointF bilinear(const PointF q[4], float u, float v) {
+    return lerp(lerp(q[0], q[1], u), lerp(q[3], q[2], u), v);
+}
+
+// The shadow under a piece and the highlights on it.
+constexpr Rgba8 CONTACT_SHADOW{8, 10, 20, 72};
+constexpr Rgba8 GLOSS{255, 255, 255, 70};
+constexpr Rgba8 TEXT_SHADOW{10, 12, 24, 150};
+
 }  // namespace
 
 Rgba8 toRgba8(const Color& c) {
@@ -77,6 +103,14 @@ void SceneRenderer::addQuad(const PointF p[4], Rgba8 c, bool convex) {
         raster_.fillConvexPolygon(p, 4, c);
     } else {
         raster_.fillPolygon(p, 4, c);
+    }
+}
+
+void SceneRenderer::addRing(const PointF outer[4], const PointF inner[4], Rgba8 c) {
+    for (int i = 0; i < 4; ++i) {
+        const int j = (i + 1) % 4;
+        const PointF q[4] = {outer[i], outer[j], inner[j], inner[i]};
+        addQuad(q, c, false);
     }
 }
 
@@ -136,6 +170,8 @@ void SceneRenderer::finishPiece(bool screen, const Node& node, const Bounds& b, 
     const Piece piece{first, count, node.render.order, seq_};
     if (screen) {
         screen_.push_back(piece);
+    } else if (node.render.overlay) {
+        overlay_.push_back({piece, item->depth});
     } else {
         world_.push_back(piece);
         DepthItem d = *item;
@@ -151,18 +187,27 @@ void SceneRenderer::finishPiece(bool screen, const Node& node, const Bounds& b, 
 
 bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen) {
     const RenderData& r = node.render;
-    const Rgba8 flatColor = toRgba8(r.color);
+    const Color color = flashed(r.color, r.flash);
+    const Rgba8 flatColor = toRgba8(color);
     Rgba8 outline = toRgba8(outlineColor);
     outline.a = flatColor.a;
     if (screen) {
-        const Vec3 p = node.position();
-        const Vec3 s = node.lossyScale();
+        const Vec3 p = node.position() + r.drawOffset;
+        const Vec3 s = node.lossyScale() * r.drawScale;
         const float w = std::abs(r.size.x * s.x), h = std::abs(r.size.y * s.y);
         const PointF c{p.x, height_ - p.y};
         const float grow = r.outlineEnabled ? outlinePx_ : 0.0f;
         const Bounds b{c.x - w / 2 - grow, c.y - h / 2 - grow, c.x + w / 2 + grow, c.y + h / 2 + grow};
         if (offScreen(b) || w <= 0 || h <= 0) return false;
         addRect(c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2, flatColor, nullptr, 0, 0, 0, 0);
+        if (r.piece && flatColor.a == 255 && h > 8) {
+            // A screen button: a darker lip below, a lit band along the top.
+            const float lip = std::max(3.0f, h * 0.12f);
+            addRect(c.x - w / 2, c.y + h / 2 - lip, c.x + w / 2, c.y + h / 2, scaled(flatColor, 0.72f),
+                    nullptr, 0, 0, 0, 0);
+            addRect(c.x - w / 2 + lip, c.y - h / 2 + lip * 0.6f, c.x + w / 2 - lip, c.y - h / 2 + lip * 1.6f,
+                    GLOSS, nullptr, 0, 0, 0, 0);
+        }
         if (r.outlineEnabled) {
             const PointF q[4] = {{c.x - w / 2, c.y - h / 2},
                                  {c.x + w / 2, c.y - h / 2},
@@ -177,9 +222,10 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
     // Corner i has x, y, z bits: the centre plus or minus each half-size axis, in the world and in
     // the camera's frame (both linear, so eight corners cost three axes).
     const Mat4& m = node.localToWorld();
-    const Vec3 centre = Vec3(m[3]);
-    const Vec3 axis[3] = {Vec3(m[0]) * (r.size.x * 0.5f), Vec3(m[1]) * (r.size.y * 0.5f),
-                          Vec3(m[2]) * (r.size.z * 0.5f)};
+    const Vec3 centre = Vec3(m[3]) + r.drawOffset;
+    const Vec3 axis[3] = {Vec3(m[0]) * (r.size.x * 0.5f * r.drawScale.x),
+                          Vec3(m[1]) * (r.size.y * 0.5f * r.drawScale.y),
+                          Vec3(m[2]) * (r.size.z * 0.5f * r.drawScale.z)};
     const Vec3 viewCentre = view.toView(centre);
     const Vec3 viewAxis[3] = {view.directionToView(axis[0]), view.directionToView(axis[1]),
                               view.directionToView(axis[2])};
@@ -214,6 +260,25 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         normal[k] = glm::dot(n, Vec3(m[k])) < 0 ? -n : n;
     }
     const Vec3 fwd = view.forward();
+    const bool piece = r.piece && flatColor.a == 255;
+    if (piece) {
+        // The contact shadow: the footprint on the ground under the piece, a little larger.
+        // Only the ring round the foot is drawn: the piece covers the rest, and blending pixels that
+        // are painted over anyway is what a busy frame cannot afford.
+        PointF outer[4], inner[4];
+        const Vec3 bottom = centre - axis[1];
+        const Vec3 sx = axis[0] * 1.12f, sz = axis[2] * 1.12f;
+        const Vec3 corner[4] = {bottom - sx - sz, bottom + sx - sz, bottom + sx + sz, bottom - sx + sz};
+        const Vec3 foot[4] = {bottom - axis[0] - axis[2], bottom + axis[0] - axis[2],
+                              bottom + axis[0] + axis[2], bottom - axis[0] + axis[2]};
+        for (int i = 0; i < 4; ++i) {
+            const Vec3 so = view.toSdl(corner[i] + Vec3(0.03f, 0, 0.04f));
+            const Vec3 si = view.toSdl(foot[i]);
+            outer[i] = {so.x, so.y};
+            inner[i] = {si.x, si.y};
+        }
+        addRing(outer, inner, CONTACT_SHADOW);
+    }
     for (const Face& f : FACES) {
         if (flat[f.axis]) continue;
         const Vec3 n = normal[f.axis] * f.side;
@@ -223,7 +288,32 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
         if (std::abs(cross2(q[0], q[1], q[2])) + std::abs(cross2(q[0], q[2], q[3])) < 0.05f)
             continue;  // edge-on
         // Seen from in front, a face of a box is convex.
-        addQuad(q, shade(r.color, n), true);
+        const Rgba8 faceColor = shade(color, n);
+        if (!piece) {
+            addQuad(q, faceColor, true);
+        } else if (n.y > 0.5f) {
+            // The top: a darker bevel round a lit inner face with a glossy spot (light from the
+            // upper left).
+            PointF inner[4];
+            for (int i = 0; i < 4; ++i)
+                inner[i] = bilinear(q, i == 1 || i == 2 ? 0.88f : 0.12f, i >= 2 ? 0.86f : 0.14f);
+            addRing(q, inner, scaled(faceColor, 0.86f));
+            addQuad(inner, scaled(faceColor, 1.06f), true);
+            const PointF gloss[4] = {bilinear(inner, 0.08f, 0.62f), bilinear(inner, 0.5f, 0.62f),
+                                         bilinear(inner, 0.5f, 0.9f), bilinear(inner, 0.08f, 0.9f)};
+            addQuad(gloss, GLOSS, true);
+        } else {
+            // A side: lighter at the top, darker at the foot.
+            PointF upper[4], lower[4];
+            for (int i = 0; i < 4; ++i) {
+                const bool top = (f.corners[i] >> 1 & 1) != 0;
+                const PointF mid = lerp(pts[f.corners[i]], pts[f.corners[i] ^ 2], 0.5f);
+                upper[i] = top ? q[i] : mid;
+                lower[i] = top ? mid : q[i];
+            }
+            addQuad(upper, scaled(faceColor, 1.04f), true);
+            addQuad(lower, scaled(faceColor, 0.86f), true);
+        }
     }
     if (r.outlineEnabled) addOutline(pts, 8, outline);
     finishPiece(false, node, b, &item);
@@ -232,7 +322,7 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
 
 bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool screen) {
     const RenderData& r = node.render;
-    const Vec3 s = node.lossyScale();
+    const Vec3 s = node.lossyScale() * r.drawScale;
     const Sprite& sp = r.sprite;
     const bool image = sp.valid() && hasGlyphImage(sp.id);
     float hUnits = std::abs(r.size.y * s.y);
@@ -241,7 +331,7 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
         image && sp.height > 0 ? std::abs(r.size.y * s.x) * sp.width / sp.height : std::abs(r.size.x * s.x);
     if (!(hUnits > 0) || !(wUnits > 0)) return false;
 
-    const Vec3 p = node.position();
+    const Vec3 p = node.position() + r.drawOffset;
     PointF c;
     float hPx, wPx;
     DepthItem item;
@@ -264,10 +354,17 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
     const Bounds b{c.x - wPx / 2 - grow, c.y - hPx / 2 - grow, c.x + wPx / 2 + grow, c.y + hPx / 2 + grow};
     if (hPx < 0.25f || offScreen(b)) return false;
 
-    const Rgba8 color = toRgba8(r.color);
+    const Rgba8 color = toRgba8(flashed(r.color, r.flash));
     if (image) {
         const GlyphAtlas::Image img = glyphs_.find(sp.id, hPx);
         const float x0 = c.x - wPx / 2, y0 = c.y - hPx / 2;
+        if (img.image && r.textShadow) {
+            const float d = std::max(1.0f, hPx * 0.06f);
+            Rgba8 sh = TEXT_SHADOW;
+            sh.a = static_cast<uint8_t>(sh.a * color.a / 255);
+            addRect(x0 + img.x0 * wPx + d, y0 + img.y0 * hPx + d, x0 + img.x1 * wPx + d,
+                    y0 + img.y1 * hPx + d, sh, img.image, img.u0, img.v0, img.u1, img.v1);
+        }
         if (img.image)
             addRect(x0 + img.x0 * wPx, y0 + img.y0 * hPx, x0 + img.x1 * wPx, y0 + img.y1 * hPx, color,
                     img.image, img.u0, img.v0, img.u1, img.v1);
@@ -289,10 +386,10 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
 bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen) {
     const RenderData& r = node.render;
     if (r.text.empty()) return false;
-    const Vec3 s = node.lossyScale();
+    const Vec3 s = node.lossyScale() * r.drawScale;
     const float units = std::abs(r.fontSize * s.y);
     if (!(units > 0)) return false;
-    const Vec3 p = node.position();
+    const Vec3 p = node.position() + r.drawOffset;
     PointF c;
     float px;
     DepthItem item;
@@ -307,9 +404,13 @@ bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen
         item.depth = sc.z;
     }
     if (px < 1.0f) return false;
-    const TextTexture* tex = text_.get(r.text, r.font, px);
+    // The widest the label may be, in pixels; 0 for no limit.
+    const float maxPx = r.wrapWidth > 0 ? std::abs(r.wrapWidth * s.x) * px / units : 0.0f;
+    const std::string_view text = maxPx > 0 ? wrapped(r.text, r.font, px, maxPx) : std::string_view(r.text);
+    const TextTexture* tex = text_.get(text, r.font, px);
     if (!tex) return false;
-    const float k = px / static_cast<float>(tex->pixelSize);
+    float k = px / static_cast<float>(tex->pixelSize);
+    if (maxPx > 0 && static_cast<float>(tex->width) * k > maxPx) k = maxPx / static_cast<float>(tex->width);
     const float w = static_cast<float>(tex->width) * k, h = static_cast<float>(tex->height) * k;
     const Bounds b{c.x - w / 2, c.y - h / 2, c.x + w / 2, c.y + h / 2};
     if (offScreen(b)) return false;
@@ -319,10 +420,33 @@ bool SceneRenderer::addText(const Node& node, const Projector& view, bool screen
         item.boundsMin = glm::min(glm::min(p - du - dr, p - du + dr), glm::min(p + du - dr, p + du + dr));
         item.boundsMax = glm::max(glm::max(p - du - dr, p - du + dr), glm::max(p + du - dr, p + du + dr));
     }
+    const Rgba8 color = toRgba8(flashed(r.color, r.flash));
+    if (r.textShadow) {
+        const float d = std::max(1.0f, h * 0.05f);
+        Rgba8 sh = TEXT_SHADOW;
+        sh.a = static_cast<uint8_t>(sh.a * color.a / 255);
+        addRect(b.minX + tex->inkX0 * w + d, b.minY + tex->inkY0 * h + d, b.minX + tex->inkX1 * w + d,
+                b.minY + tex->inkY1 * h + d, sh, tex->image, 0, 0, 1, 1);
+    }
     addRect(b.minX + tex->inkX0 * w, b.minY + tex->inkY0 * h, b.minX + tex->inkX1 * w,
-            b.minY + tex->inkY1 * h, toRgba8(r.color), tex->image, 0, 0, 1, 1);
+            b.minY + tex->inkY1 * h, color, tex->image, 0, 0, 1, 1);
     finishPiece(screen, node, b, &item);
     return true;
+}
+
+std::string_view SceneRenderer::wrapped(const std::string& text, int font, float px, float maxPx) {
+    const int size = sizeBucket(px);
+    const float k = px / static_cast<float>(size);
+    const int limit = static_cast<int>(maxPx / k);  // in pixels at the ladder size
+    std::string key = text;
+    key += '\x1f';
+    key += std::to_string(font) + ':' + std::to_string(size) + ':' + std::to_string(limit);
+    if (auto it = wrapped_.find(key); it != wrapped_.end()) return it->second;
+    if (wrapped_.size() > 256) wrapped_.clear();  // a handful of labels wrap: bounded, rarely refilled
+    std::string lines = wrapText(text, static_cast<float>(limit), [&](std::string_view line) {
+        return static_cast<float>(text_.measure(line, font, static_cast<float>(size)));
+    });
+    return wrapped_.emplace(std::move(key), std::move(lines)).first->second;
 }
 
 void SceneRenderer::addNode(const Node& node, const Projector& view) {
@@ -373,6 +497,7 @@ void SceneRenderer::draw(Scene& scene, const PixelTarget& target) {
     world_.clear();
     depth_.clear();
     screen_.clear();
+    overlay_.clear();
     raster_.begin(w, h);
     gather(scene.root(), view);
 
@@ -380,9 +505,13 @@ void SceneRenderer::draw(Scene& scene, const PixelTarget& target) {
     std::sort(screen_.begin(), screen_.end(), [](const Piece& a, const Piece& b) {
         return a.order != b.order ? a.order < b.order : a.seq < b.seq;
     });
+    std::sort(overlay_.begin(), overlay_.end(), [](const Overlay& a, const Overlay& b) {
+        return a.depth != b.depth ? a.depth > b.depth : a.piece.seq < b.piece.seq;
+    });
     // Each piece's shapes were recorded as it was gathered; now they go in painting order.
     paintOrder_.clear();
     for (uint32_t i : order_) paintOrder_.push_back({world_[i].firstPrim, world_[i].primCount});
+    for (const Overlay& o : overlay_) paintOrder_.push_back({o.piece.firstPrim, o.piece.primCount});
     for (const Piece& p : screen_) paintOrder_.push_back({p.firstPrim, p.primCount});
     raster_.reorder(paintOrder_);
     stats_.drawCalls = raster_.commandCount();

@@ -13,6 +13,9 @@
 // order. Sizes follow the node's world scale. Colours with alpha are blended.
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/render_data.h"
@@ -58,6 +61,10 @@ class SceneRenderer {
         int order;
         uint32_t seq;
     };
+    struct Overlay {
+        Piece piece;
+        float depth;
+    };
     struct Bounds {
         float minX, minY, maxX, maxY;
     };
@@ -67,6 +74,8 @@ class SceneRenderer {
     bool addBox(const Node& node, const Projector& view, bool screen);
     bool addSprite(const Node& node, const Projector& view, bool screen);
     bool addText(const Node& node, const Projector& view, bool screen);
+    // `text` broken into lines no wider than `maxPx` when drawn `px` tall (kept for the next frames).
+    std::string_view wrapped(const std::string& text, int font, float px, float maxPx);
     // An upright rectangle from (x0, y0) to (x1, y1) in pixels (y down), textured with `image` or
     // solid when it is null.
     void addRect(float x0, float y0, float x1, float y1, Rgba8 color, const CoverageImage* image, float u0,
@@ -75,6 +84,8 @@ class SceneRenderer {
     // A quad as the triangles 0-1-2, 0-2-3; `convex` when it is known to be (the rasteriser then
     // need not check).
     void addQuad(const PointF p[4], Rgba8 c, bool convex);
+    // The band between two quads, one inside the other (corners in the same order), as four quads.
+    void addRing(const PointF outer[4], const PointF inner[4], Rgba8 c);
 
     void finishPiece(bool screen, const Node& node, const Bounds& b, const DepthItem* item);
     bool offScreen(const Bounds& b) const;
@@ -95,7 +106,9 @@ class SceneRenderer {
     std::vector<Piece> world_;
     std::vector<DepthItem> depth_;
     std::vector<Piece> screen_;
+    std::vector<Overlay> overlay_;  // world pieces painted over all others
     std::vector<uint32_t> order_;
+    std::unordered_map<std::string, std::string> wrapped_;
     Rasteriser raster_;
     std::vector<Rasteriser::Range> paintOrder_;
 };

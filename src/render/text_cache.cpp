@@ -45,6 +45,11 @@ void TextCache::evict() {
     }
 }
 
+int TextCache::measure(std::string_view text, int font, float pixels) {
+    if (text.empty()) return 0;
+    return fonts_.measureLine(text, font == 1 ? 1 : 0, sizeBucket(pixels));
+}
+
 const TextTexture* TextCache::get(std::string_view text, int font, float pixels) {
     if (text.empty()) return nullptr;
     const int f = (font == 1) ? 1 : 0;

@@ -45,6 +45,9 @@ class TextCache {
     // nullptr for an empty text or when the font cannot render it.
     const TextTexture* get(std::string_view text, int font, float pixels);
 
+    // The width in pixels of one line of `text` at the ladder size for `pixels` (0 without a font).
+    int measure(std::string_view text, int font, float pixels);
+
     size_t size() const { return entries_.size(); }
     size_t bytes() const { return bytes_; }
     size_t renders() const { return renders_; }  // textures made so far (cache misses)

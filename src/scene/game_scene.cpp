@@ -16,6 +16,7 @@
 #include "services/analytic_manager.h"
 #include "services/simulated_ads.h"
 #include "ui/effects.h"
+#include "ui/juice.h"
 #include "ui/minus_text.h"
 #include "ui/number_text.h"
 #include "ui/popups.h"
@@ -25,6 +26,8 @@
 namespace mv {
 
 namespace {
+
+constexpr int BOOSTER_PRICE = 200;  // stars for a bomb or an instant shooter, as the board charges
 
 struct Builder {
     Scene& s;
@@ -76,9 +79,14 @@ struct Builder {
         Node& n = rect(parent, name, pos, size, c, order);
         Node& t = text(&n, "Label", {0, 0, 0}, label, 30, palette::TEXT, true);
         t.render.order = order + 1;
+        n.render.piece = true;
+        t.render.textShadow = true;
         auto& b = n.add<UiButton>();
         b.halfSize = size * 0.5f;
         b.onClick = std::move(onClick);
+        auto& look = n.add<ButtonLook>();
+        look.face = &n;
+        look.sink = 4;  // pixels
         return b;
     }
     NumberText& number(Node* parent, const std::string& name, Vec3 pos, float maxWidth, float maxHeight,
@@ -112,19 +120,31 @@ struct Builder {
 
 // A runner or pickup template: the piece's collider child "Cube" and its number.
 Node& runnerTemplate(Builder& b, Node* templates, const std::string& name, Color c, float size, float height,
-                     Node& minusLabel) {
+                     Node& minusLabel, bool boss) {
     Node& n = b.group(templates, name);
     n.add<MoveComponent>();
     Node& cube = b.box(&n, "Cube", {0, height * 0.5f, 0}, {size, height, size}, c);
+    cube.render.piece = true;
     cube.addCollider({{0, 0, 0}, {size, height, size}, true});
     cube.add<RunningCube>();
     // The number lies on the top face, which the camera sees best and a nearer runner never covers.
     auto& digits = b.number(&n, "NumberText1", {0, height + 0.02f, 0}, size * 0.95f, 0.5f);
-    (void)digits;
+    if (boss) {
+        // A gold crown on the back of the top: a boss tells itself apart from a plain runner.
+        Node& crown = b.group(&n, "Crown", {0, height, size * 0.36f});
+        b.box(&crown, "Band", {0, 0.05f, 0}, {size * 0.7f, 0.1f, 0.12f}, palette::STAR).render.piece = true;
+        for (int i = 0; i < 3; ++i)
+            b.box(&crown, "Point" + std::to_string(i), {(static_cast<float>(i) - 1) * size * 0.28f, 0.17f, 0},
+                  {0.1f, 0.16f, 0.1f}, palette::STAR);
+    }
     Node& label = b.text(&n, "NumberText", {0, height + 0.25f, 0}, "", 0.3f);
     label.render.enabled = false;  // the sprite number is what players read
     auto& rb = n.add<RunningBlock>();
     rb.minusTextTemplate = &minusLabel;
+    auto& look = n.add<RunnerLook>();
+    look.body = &cube;
+    look.number = &digits.node();
+    look.ramp = !boss;
     return n;
 }
 
@@ -133,15 +153,19 @@ Node& pickupTemplate(Builder& b, Node* templates, const std::string& name, Color
     Node& n = b.group(templates, name);
     n.add<MoveComponent>();
     Node& cube = b.box(&n, "Cube", {0, 0.3f, 0}, {0.55f, 0.55f, 0.55f}, c);
+    cube.render.piece = true;
     cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
     cube.add<RunningCube>();
     b.box(&n, "Glass", {0, 0.3f, 0}, {0.78f, 0.78f, 0.78f}, palette::GLASS);
-    b.sprite(&n, "Icon", {0, 0.45f, -0.42f}, icon, 0.45f, palette::TEXT_DARK);
+    Node& mark = b.sprite(&n, "Icon", {0, 0.62f, -0.1f}, icon, 0.5f, palette::TEXT_DARK);
+    mark.render.overlay = true;
+    auto& trail = n.add<Trail>();
+    trail.color = {c.r, c.g, c.b, 0.8f};
     n.add<T>();
     return n;
 }
 
-Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
+Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board, Node* mergeBurst) {
     Node& n = b.group(templates, "Shooter");
     n.add<MoveComponent>();
     Node& container = b.group(&n, "Container");
@@ -158,9 +182,14 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
               {0.09f, 0.09f, 0.5f}, gun);
     Node& gb = b.group(&container, "gun1big");
     b.box(&gb, "Barrel", {0, 0.78f, 0.28f}, {0.26f, 0.26f, 0.6f}, gun);
-    Node& label = b.text(&container, "NumberText", {0, 0.45f, -0.45f}, "1", 0.42f, palette::TEXT_DARK);
+    // The number stands over the front of the top face and is painted over everything in the world,
+    // so the barrels of the row in front never hide it.
+    Node& label = b.text(&container, "NumberText", {0, 0.66f, -0.2f}, "1", 0.42f, palette::TEXT);
     label.render.order = 2;
+    label.render.overlay = true;
+    label.render.textShadow = true;
     Node& body = b.box(&n, "TouchCube", {0, 0.3f, 0}, {0.78f, 0.6f, 0.78f}, palette::shooterColor(0));
+    body.render.piece = true;
     body.addCollider({{0, 0, 0}, {0.9f, 0.8f, 0.9f}, true});
 
     Node& bullet = b.box(&n, "BulletTemplate", {0, 0, 0}, {0.12f, 0.12f, 0.3f}, palette::BULLET);
@@ -179,11 +208,14 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board) {
     sb.listFont = {0, 1};
     auto& look = n.add<PowerColor>();
     look.body = &body;
+    look.label = &label;
+    look.mergeBurst = mergeBurst;
     return n;
 }
 
 Node& flash(Builder& b, Node* templates, const std::string& name, Color c, float size, float duration) {
     Node& n = b.box(templates, name, {0, 0, 0}, {size, size, size}, c);
+    n.render.overlay = true;  // a flash of light over whatever stands there
     auto& f = n.add<FlashEffect>();
     f.duration = duration;
     n.setActive(false);
@@ -212,6 +244,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     screenLayer.render.screenSpace = true;
 
     Node& glyph = b.sprite(&templates, "Glyph", {0, 0, 0}, glyphs::DIGIT_0, 1.1f);
+    glyph.render.textShadow = true;
     b.glyph = &glyph;
 
     Node& boardNode = b.group(nullptr, "Board");
@@ -237,14 +270,16 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         Node& row = b.group(&slots, "Row" + std::to_string(r + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
             b.box(&row, "Slot" + std::to_string(c), {layout::columnX(c), 0, layout::SLOT_Z[r]},
-                  {0.9f, 0.05f, 0.9f}, palette::SLOT_GROUND);
+                  {0.9f, 0.05f, 0.9f}, palette::SLOT_GROUND)
+                .render.enabled = false;  // the ground tiles show it; painting both costs a busy frame
     }
     Node& ground = b.group(&base, "RunGround");
     for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r) {
         Node& row = b.group(&ground, "Row" + std::to_string(r + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
             b.box(&row, "Cell" + std::to_string(c), {layout::columnX(c), 0, layout::rowZ(r)},
-                  {0.9f, 0.02f, 0.9f}, palette::GROUND);
+                  {0.9f, 0.02f, 0.9f}, palette::GROUND)
+                .render.enabled = false;  // as the slots: the ground tiles are what is seen
     }
     // Physics' broad phase over the board: one cell per column and row, from behind the start slot to
     // as far as a bullet flies, so that the bullets past the ground do not crowd one border cell.
@@ -267,12 +302,15 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     minus.render.order = 50;
     minus.add<MinusText>();
     minus.add<ScaleComponent>();
+    minus.add<RiseAndFade>();
+    minus.render.textShadow = true;
     minus.setActive(false);
 
     // Piece templates. Their names are no prefixes of one another: the runner cache matches by prefix.
-    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus);
-    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus);
-    Node& bigBoss = runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus);
+    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus, false);
+    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus, true);
+    Node& bigBoss =
+        runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus, true);
     Node& key = pickupTemplate<RunningKey>(b, &templates, "KeyPickup", palette::KEY, glyphs::KEY_ICON);
     Node& star = pickupTemplate<RunningStar>(b, &templates, "StarPickup", palette::STAR, glyphs::STAR_ICON);
     Node& gift = b.group(&templates, "GiftPickup");
@@ -285,13 +323,21 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         for (int i = 0; i < 3; ++i) {
             Node& v = b.box(&hopqua, "Color" + std::to_string(i), {0, 0.3f, 0}, {0.6f, 0.6f, 0.6f},
                             palette::GIFT_VARIANTS[i]);
+            v.render.piece = true;
+            // A wrapped present: two ribbons round the box and a bow on top.
             b.box(&v, "Ribbon", {0, 0.0f, 0}, {0.64f, 0.64f, 0.12f}, {1, 1, 1, 1});
+            b.box(&v, "Ribbon2", {0, 0.0f, 0}, {0.12f, 0.64f, 0.64f}, {1, 1, 1, 1});
+            b.box(&v, "BowL", {-0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
+                .setLocalEulerAngles({0, 0, 25});
+            b.box(&v, "BowR", {0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
+                .setLocalEulerAngles({0, 0, -25});
             v.setActive(i == 0);
         }
         gift.add<RunningGift>();
     }
 
     Node& bomb = b.box(&templates, "BombShell", {0, 0, 0}, {0.35f, 0.35f, 0.35f}, palette::BOMB);
+    bomb.render.piece = true;
     bomb.addCollider({{0, 0, 0}, {0.4f, 0.4f, 0.4f}, true});
     bomb.addBody();
     bomb.add<BombObject>();
@@ -300,13 +346,91 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.box(&line, "Piece", {0.5f, 0.02f, 0}, {1.0f, 0.03f, 0.12f}, palette::BOSS_LINE);
 
     Node& hit = flash(b, &templates, "HitEffect", {1, 1, 0.8f, 0.8f}, 0.35f, 0.25f);
-    Node& bombFx = flash(b, &templates, "BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f);
-    Node& bossFx = flash(b, &templates, "BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f);
-    Node& jumpFx = flash(b, &templates, "JumpEffect", {1, 0.3f, 0.2f, 0.8f}, 1.0f, 0.6f);
+    // A bomb and a boss defeat: a flash, a burst of sparks and a short shake of the picture (a bomb's
+    // follows the scene's shake switch).
+    auto bigBurst = [&](const std::string& name, Color c, float size, float duration, int sparks, float shake,
+                        bool honourSwitch) -> Node& {
+        Node& n = b.group(&templates, name);
+        flash(b, &n, "Flash", c, size, duration).setActive(true);
+        auto& burst = n.add<ParticleBurst>();
+        burst.count = sparks;
+        burst.speed = 4.5f;
+        burst.life = std::max(duration, 0.6f);
+        burst.size = 0.16f;
+        burst.gravity = 7;
+        burst.colors = {c, {1, 1, 1, 1}, palette::STAR};
+        auto& sh = n.add<CameraShake>();
+        sh.amplitude = shake;
+        sh.honourSwitch = honourSwitch;
+        n.setActive(false);
+        return n;
+    };
+    Node& bombFx = bigBurst("BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f, 14, 12, true);
+    Node& bossFx = bigBurst("BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f, 28, 18, false);
+    // A merge: a white flash and a flat ring of sparks round the new shooter.
+    Node& mergeFx = b.group(&templates, "MergeBurst");
+    {
+        flash(b, &mergeFx, "Flash", {1, 1, 1, 0.7f}, 0.95f, 0.25f).setActive(true);
+        auto& ring = mergeFx.add<ParticleBurst>();
+        ring.ring = true;
+        ring.count = 14;
+        ring.speed = 3.4f;
+        ring.life = 0.45f;
+        ring.size = 0.11f;
+        ring.gravity = 0;
+        mergeFx.setActive(false);
+    }
+    // Level cleared and a new power stage: confetti over the board.
+    Node& confetti = b.group(&templates, "Confetti");
+    {
+        auto& c = confetti.add<ParticleBurst>();
+        c.count = 64;
+        c.speed = 7.0f;
+        c.life = 1.6f;
+        c.size = 0.17f;
+        c.gravity = 5.0f;
+        c.colors = {palette::STAR,
+                    palette::GIFT_VARIANTS[0],
+                    palette::GIFT_VARIANTS[1],
+                    palette::GIFT_VARIANTS[2],
+                    palette::BAR_FILL,
+                    {1, 1, 1, 1}};
+        confetti.setActive(false);
+    }
+    // Where a runner broke through: a red flash, then a red frame round the slot and a warning sign
+    // over it while the game-over popup opens.
+    Node& jumpFx = b.group(&templates, "JumpEffect");
+    {
+        Node& burst = flash(b, &jumpFx, "Flash", {1, 0.3f, 0.2f, 0.8f}, 1.0f, 0.6f);
+        burst.setActive(true);
+        const Color red = palette::ALERT;
+        b.box(&jumpFx, "FrameN", {0, 0.02f, 0.5f}, {1.0f, 0.04f, 0.1f}, red);
+        b.box(&jumpFx, "FrameS", {0, 0.02f, -0.5f}, {1.0f, 0.04f, 0.1f}, red);
+        b.box(&jumpFx, "FrameW", {-0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
+        b.box(&jumpFx, "FrameE", {0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
+        Node& sign = b.text(&jumpFx, "Warning", {0, 1.9f, 0}, "!", 0.9f, red);
+        sign.render.overlay = true;
+        sign.render.textShadow = true;
+        auto& bob = sign.add<SwitchedAnimation>();
+        bob.amplitude = 0.25f;
+        bob.period = 0.5f;
+        sign.render.animatorEnabled = true;
+        jumpFx.setActive(false);
+    }
     Node& broken = b.group(&templates, "BrokenEffect");
     for (int i = 0; i < 6; ++i)
         b.box(&broken, "Fragment" + std::to_string(i), {0, 1, 0}, {0.22f, 0.22f, 0.22f}, palette::RUNNER);
     broken.add<BrokenEffect>();
+    {
+        auto& sparks = broken.add<ParticleBurst>();  // made after the fragments are collected
+        sparks.count = 8;
+        sparks.speed = 2.6f;
+        sparks.life = 0.45f;
+        sparks.size = 0.1f;
+        sparks.destroyWhenDone = false;  // the fragment burst removes the node
+        sparks.colors = {{1, 0.85f, 0.5f, 1}, {1, 1, 1, 1}};
+    }
+    broken.add<FadeChildren>();  // the fragments are gone within half a second
 
     // Tutorial and hint visuals.
     // The board places the marker 0.2 below its slot: the marker's parts stand that much higher.
@@ -326,7 +450,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     Node& hintAnchor = b.group(&boardNode, "HintAnchor", {0, 1.4f, 0.9f});
     Node& hint = b.group(&hintAnchor, "SuggestText", {7, 0, 0});
     b.box(&hint, "Panel", {0, 0, 0}, {7.2f, 0.05f, 1.6f}, palette::PANEL);
-    b.text(&hint, "BoardText", {0, 0.1f, 0.1f}, "", 0.3f);
+    b.text(&hint, "BoardText", {0, 0.1f, 0.1f}, "", 0.3f).render.wrapWidth = 6.2f;
     hint.add<MoveComponent>();
     hint.setActive(false);
 
@@ -355,6 +479,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     b.box(&tutorialBoard, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
     b.text(&tutorialBoard, "Title", {0, 0, 1.1f}, "TUTORIAL", 0.3f, palette::STAR);
     Node& tutorialText = b.text(&tutorialBoard, "Text", {0, 0, 0.1f}, "", 0.34f);
+    tutorialText.render.wrapWidth = 7.4f;  // the panel is 8.2 wide
     top.add<MoveComponent>();
     tutorialBoard.add<MoveComponent>();
 
@@ -368,17 +493,29 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     }
 
     // Booster buttons in front of the slots.
-    auto boosterButton = [&](const std::string& name, float x, const std::string& caption, Color c,
+    Ref<BoardManager> boardRef;       // filled once the board exists
+    std::vector<ButtonLook*> costly;  // told the board once it exists
+    auto boosterButton = [&](const std::string& name, float x, const std::string& caption, Color c, int cost,
                              std::function<void()> onClick) -> Node& {
         Node& n = b.group(&hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
-        b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
-        b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f);
+        Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
+        face.render.piece = true;
+        b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f).render.textShadow = true;
         auto& ub = n.add<UiButton>();
         ub.halfSize = {80, 40};
         ub.onClick = std::move(onClick);
+        auto& look = n.add<ButtonLook>();
+        look.face = &face;
+        look.cost = cost;
+        if (cost > 0) {
+            Node& missing = b.text(&n, "Missing", {0, 0.2f, -0.62f}, "", 0.2f, {1, 0.75f, 0.7f, 1});
+            missing.render.textShadow = true;
+            missing.setActive(false);
+            look.missing = &missing;
+            costly.push_back(&look);
+        }
         return n;
     };
-    Ref<BoardManager> boardRef;  // filled once the board exists
 
     // Popups, in screen pixels.
     const float W = static_cast<float>(options.screenWidth);
@@ -387,31 +524,47 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     Node& layoutPopup = b.group(&screenLayer, "LayoutPopup");
     layoutPopup.render.screenSpace = true;
 
-    Node& wining = b.rect(&layoutPopup, "PopupWining", centre, {560, 420}, palette::PANEL, 100);
+    // Every popup scales in over a dimmed backdrop.
+    auto popup = [&](const std::string& name, Vec2 size) -> Node& {
+        Node& n = b.rect(&layoutPopup, name, centre, size, palette::PANEL, 100);
+        b.rect(&n, "Dim", {0, 0}, {W * 3, H * 3}, {0.02f, 0.03f, 0.08f, 0}, 99);
+        n.add<PopupMotion>();
+        return n;
+    };
+    Node& wining = popup("PopupWining", {560, 420});
     b.text(&wining, "Title", {0, 130, 0}, "LEVEL CLEARED!", 44, palette::STAR, true).render.order = 101;
     b.text(&wining, "Reward", {0, 55, 0}, "+20 stars", 34, palette::TEXT, true).render.order = 101;
     Node& hasAds = b.group(&wining, "HasAdsLayout");
     Node& collectOnly = b.group(&wining, "CollectButton");
     wining.setActive(false);
 
-    Node& revive = b.rect(&layoutPopup, "PopupRevive", centre, {560, 460}, palette::PANEL, 100);
+    Node& revive = popup("PopupRevive", {560, 460});
     b.text(&revive, "Title", {0, 150, 0}, "REVIVE?", 44, palette::STAR, true).render.order = 101;
     Node& timeText = b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
     timeText.render.order = 101;
     revive.setActive(false);
 
-    Node& over = b.rect(&layoutPopup, "PopupGameOver", centre, {560, 420}, palette::PANEL, 100);
+    Node& over = popup("PopupGameOver", {560, 420});
     b.text(&over, "Title", {0, 130, 0}, "GAME OVER", 48, palette::ALERT, true).render.order = 101;
     Node& overText = b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
     overText.render.order = 101;
+    Node& cause =
+        b.text(&over, "Cause", {0, -15, 0}, "A runner got past your shooters", 26, palette::TEXT, true);
+    cause.render.order = 101;
+    cause.render.wrapWidth = 520;
     over.setActive(false);
 
     // The star collection bursts in the world, over the board, towards the star counter.
     Node& collect = b.group(&hud, "CollectPopup", {0, 2.0f, 4.0f});
-    b.sprite(&collect, "IconContainer", {0, 0, 0}, glyphs::STAR_ICON, 0.45f, palette::STAR).setActive(false);
+    Node& flyingStar =
+        b.sprite(&collect, "IconContainer", {0, 0, 0}, glyphs::STAR_ICON, 0.45f, palette::STAR);
+    flyingStar.render.overlay = true;
+    flyingStar.add<Trail>().color = {1, 0.92f, 0.35f, 0.7f};
+    flyingStar.setActive(false);
     collect.setActive(false);
 
-    Node& mustUse = b.text(&hud, "NotiMustUse", {0, 0.6f, layout::START_SLOT_Z - 0.9f},
+    // Below the waiting shooter, above the booster buttons: it covers neither.
+    Node& mustUse = b.text(&hud, "NotiMustUse", {0, 0.6f, layout::START_SLOT_Z - 1.42f},
                            "Place the new shooter first!", 0.3f, palette::STAR);
     mustUse.setActive(false);
 
@@ -441,6 +594,31 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     reviveManager.ui = Ref<UIManager>(&ui);
     over.add<GameOverManager>().contentText = &overText;
 
+    // The title screen over the loaded game; its backdrop keeps the pointer from the board.
+    auto& best = hud.add<BestLevel>();
+    best.board = boardRef;
+    if (options.showTitle) {
+        Node& title =
+            b.rect(&screenLayer, "TitleScreen", centre, {W * 3, H * 3}, {0.03f, 0.04f, 0.1f, 0.8f}, 200);
+        title.add<UiButton>().halfSize = {W, H};
+        Node& name = b.text(&title, "Name", {0, H * 0.2f, 0}, "MERGE\nVOLLEY", 120, palette::STAR, true);
+        name.render.order = 201;
+        name.render.textShadow = true;
+        Node& tag = b.text(&title, "Tagline", {0, H * 0.2f - 150, 0}, "Drag, merge and shoot!", 34,
+                           palette::TEXT, true);
+        tag.render.order = 201;
+        tag.render.wrapWidth = W * 0.9f;
+        Node& bestText = b.text(&title, "Best", {0, -H * 0.02f, 0}, "", 40, palette::TEXT, true);
+        bestText.render.order = 201;
+        bestText.render.textShadow = true;
+        best.label = &bestText;
+        NodeRef self(&title);
+        b.button(&title, "Play", {0, -H * 0.14f}, {380, 120}, "PLAY", palette::BUTTON_GREEN, 202, [self] {
+            if (Node* t = self.get()) t->setActive(false);
+        });
+        if (Node* label = title.find("Play/Label")) label->render.fontSize = 56;
+    }
+
     // Buttons, bound to the board's public operations.
     BoardManager* bm = &board;
     UIManager* uim = &ui;
@@ -466,17 +644,17 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         if (newGame) newGame();
     });
 
-    Node& bombButton =
-        boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, [bm] { bm->star4Bomb(); });
+    Node& bombButton = boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1},
+                                     BOOSTER_PRICE, [bm] { bm->star4Bomb(); });
     auto& pulse = bombButton.add<SwitchedAnimation>();  // attention when two columns are threatened
     pulse.kind = SwitchedAnimation::Kind::Pulse;
     pulse.amplitude = 0.12f;
     pulse.period = 0.6f;
     Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
-                                        [bm] { bm->star4InstantShooter(); });
-    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1},
+                                        BOOSTER_PRICE, [bm] { bm->star4InstantShooter(); });
+    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, 0,
                                      [bm] { bm->reward4Stars(); });
-    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN,
+    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, 0,
                                    [bm] { bm->callBomb(); });
     freeBomb.setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
     freeBomb.setActive(false);
@@ -486,7 +664,16 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     skip.get<UiButton>()->halfSize = {60, 30};
 
     // The shooter shown on the instant-shooter button.
-    Node& shooterTmpl = shooterTemplate(b, &templates, &board);
+    Node& shooterTmpl = shooterTemplate(b, &templates, &board, &mergeFx);
+    for (ButtonLook* look : costly) look->board = boardRef;
+    auto& winParty = wining.add<Celebration>();
+    winParty.effect = &confetti;
+    winParty.at = {0, 1, 8};  // above the popup, falling behind it
+    auto& powerParty = hud.add<Celebration>();
+    powerParty.effect = &confetti;
+    powerParty.watchPower = true;
+    powerParty.board = boardRef;
+    powerParty.at = {0, 2, 8};
     Node& onButton = scene.clone(shooterTmpl, &instantButton);
     onButton.name = "ShooterOnButton";
     onButton.setLocalPosition({-0.62f, 0.12f, -0.1f});
@@ -519,6 +706,10 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     ui.tutorialBoard = &tutorialBoard;
     ui.minusTextTemplate = &minus;
     ui.alerts = alerts;
+    // The boosters start hidden below the screen's bottom edge, however tall the screen is.
+    ui.hideButtonStar();
+    ui.hideButtonBomb();
+    ui.hideButtonInstantShooter();
 
     // Wire the board.
     board.ui = Ref<UIManager>(&ui);

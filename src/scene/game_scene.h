@@ -16,6 +16,8 @@ struct GameSceneOptions {
     // The game-over popup's button: start a new game (the app builds the scene afresh).
     std::function<void()> onNewGame;
     bool showFps = false;
+    // The title screen (the game's name, a play button, the best level) over the loaded game.
+    bool showTitle = false;
 };
 
 // World layout of the board, shared with tools and tests.

@@ -2,20 +2,66 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "board/board_manager.h"
+#include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
 #include "platform/portable_math.h"
+#include "platform/preferences.h"
+#include "platform/scene.h"
 #include "scene/palette.h"
+#include "ui/juice.h"
+#include "ui/ui_button.h"
 
 namespace mv {
 
-void PowerColor::update(float) {
+void PowerColor::update(float dt) {
     if (!block_) block_ = node().get<ShootingBlock>();
     const ShootingBlock* s = block_.get();
     Node* b = body.get();
-    if (!s || !b || s->power == shownPower_) return;
-    shownPower_ = s->power;
-    b->render.color = palette::shooterColor(s->power);
+    if (!s || !b) return;
+    constexpr float POP = 0.32f;
+    if (s->power != shownPower_) {
+        // A rise after the first look is a merge (or a stronger shooter on the button): pop.
+        if (shownPower_ != -1000 && s->power > shownPower_) {
+            popT_ = 0;
+            if (Node* tpl = mergeBurst.get()) {
+                Node& fx = scene().clone(*tpl, nullptr);
+                fx.setPosition(node().position() + Vec3(0, 0.35f, 0) * node().lossyScale().y);
+                fx.setLocalScale(node().lossyScale());
+                if (auto* burst = fx.get<ParticleBurst>())
+                    burst->colors = {palette::shooterColor(s->power), {1, 1, 1, 1}};
+                fx.setActive(true);
+            }
+        }
+        shownPower_ = s->power;
+        b->render.color = palette::shooterColor(s->power);
+    }
+    if (popT_ >= POP) return;
+    popT_ += dt;
+    const float t = std::min(popT_ / POP, 1.0f);
+    // Squashed flat at first, then stretched up past its size, then settling.
+    const float wave = std::sin(t * 3.14159265f * 1.5f) * (1.0f - t);
+    const float sy = 1.0f + 0.35f * wave, sxz = 1.0f - 0.18f * wave;
+    const float flash = 0.8f * (1.0f - t) * (1.0f - t);
+    b->render.drawScale = {sxz, sy, sxz};
+    b->render.drawOffset = {0, (sy - 1.0f) * b->render.size.y * 0.5f * node().lossyScale().y, 0};
+    b->render.flash = flash;
+    if (Node* l = label.get()) {
+        const float ls = 1.0f + 0.5f * std::max(0.0f, wave);
+        l->render.drawScale = {ls, ls, ls};
+        l->render.drawOffset = b->render.drawOffset * 2.0f;
+    }
+    if (t >= 1.0f) {
+        b->render.drawScale = {1, 1, 1};
+        b->render.drawOffset = {0, 0, 0};
+        b->render.flash = 0;
+        if (Node* l = label.get()) {
+            l->render.drawScale = {1, 1, 1};
+            l->render.drawOffset = {0, 0, 0};
+        }
+    }
 }
 
 void FlashEffect::awake() {
@@ -56,6 +102,211 @@ void SwitchedAnimation::update(float dt) {
         node().setLocalPosition(rest_ + Vec3(0, amplitude * (0.5f + 0.5f * wave), 0));
     else
         node().setLocalScale(rest_ * (1.0f + amplitude * (0.5f + 0.5f * wave)));
+}
+
+}  // namespace mv
+
+namespace mv {
+
+Color runnerColor(double value) {
+    struct Stop {
+        float at;  // log10 of the number
+        Color c;
+    };
+    static constexpr Stop STOPS[] = {
+        {0.0f, {0.99f, 0.66f, 0.60f, 1}},   // 1: peach
+        {0.85f, {0.95f, 0.42f, 0.58f, 1}},  // 7: rose
+        {1.7f, {0.99f, 0.60f, 0.10f, 1}},   // 50: orange
+        {2.2f, {0.94f, 0.38f, 0.12f, 1}},   // 160: burnt orange
+        {2.7f, {0.82f, 0.13f, 0.15f, 1}},   // 500: red
+        {3.7f, {0.70f, 0.12f, 0.50f, 1}},   // 5K: magenta
+        {4.7f, {0.42f, 0.16f, 0.70f, 1}},   // 50K: violet
+        {6.0f, {0.18f, 0.14f, 0.42f, 1}},   // 1M and more: deep indigo
+    };
+    const float x = value > 1 ? static_cast<float>(std::log10(value)) : 0.0f;
+    if (x <= STOPS[0].at) return STOPS[0].c;
+    for (size_t i = 1; i < std::size(STOPS); ++i) {
+        if (x > STOPS[i].at) continue;
+        const float t = (x - STOPS[i - 1].at) / (STOPS[i].at - STOPS[i - 1].at);
+        const Color& a = STOPS[i - 1].c;
+        const Color& b = STOPS[i].c;
+        return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, 1};
+    }
+    return STOPS[std::size(STOPS) - 1].c;
+}
+
+void RunnerLook::setOverlay(bool on) {
+    if (Node* b = body.get()) b->render.overlay = on;
+    if (Node* n = number.get())
+        for (const NodePtr& g : n->children()) g->render.overlay = on;
+}
+
+void RunnerLook::update(float dt) {
+    auto* rb = node().get<RunningBlock>();
+    Node* b = body.get();
+    if (!rb || !b) return;
+    if (ramp && rb->value != shownValue_ && rb->value > 0) b->render.color = runnerColor(rb->value);
+    shownValue_ = rb->value;
+
+    // A hit: the damage label counts one more hit.
+    if (rb->minusTime > shownHits_) hitT_ = 0;
+    shownHits_ = rb->minusTime;
+    constexpr float HIT = 0.2f;
+    if (hitT_ < HIT) {
+        hitT_ += dt;
+        const float k = std::max(0.0f, 1.0f - hitT_ / HIT);  // 1 at the hit, 0 when settled
+        const float sy = 1.0f - 0.22f * k;
+        b->render.drawScale = {1.0f + 0.14f * k, sy, 1.0f + 0.14f * k};
+        // Squashed towards its foot, not its middle.
+        b->render.drawOffset = {0, -(1.0f - sy) * b->render.size.y * 0.5f, 0};
+        b->render.flash = 0.75f * k;
+    } else if (!culprit_) {
+        b->render.drawScale = {1, 1, 1};
+        b->render.drawOffset = {0, 0, 0};
+        b->render.flash = 0;
+    }
+
+    // The runner that walked off the ground jumps onto a shooter: it is drawn over that shooter and
+    // blinks until it is taken off the board (a reused runner starts far from where it landed).
+    if (rb->jumping && !culprit_) {
+        culprit_ = true;
+        blinkT_ = 0;
+        setOverlay(true);
+    }
+    if (culprit_) {
+        const Vec3 d = node().position() - rb->jumpingTarget;
+        if (!rb->jumping && glm::dot(d, d) > 0.36f) {
+            culprit_ = false;
+            setOverlay(false);
+            b->render.flash = 0;
+            return;
+        }
+        blinkT_ += dt;
+        b->render.flash = 0.55f * (0.5f + 0.5f * std::sin(blinkT_ * 12.0f));
+    }
+}
+
+void FadeChildren::update(float dt) {
+    t_ += dt;
+    if (t_ < start) return;
+    const float k = std::clamp(1.0f - (t_ - start) / std::max(end - start, 1e-3f), 0.0f, 1.0f);
+    for (const NodePtr& c : node().children()) c->render.color.a = k;
+}
+
+}  // namespace mv
+
+namespace mv {
+
+namespace {
+
+void offsetTree(Node& n, Vec3 d) {
+    if (n.render.shape != Shape::None) n.render.drawOffset = d;
+    for (const NodePtr& c : n.children()) offsetTree(*c, d);
+}
+
+Color greyed(const Color& c) {
+    const float l = 0.3f * c.r + 0.59f * c.g + 0.11f * c.b;
+    return {l * 0.75f + 0.08f, l * 0.75f + 0.08f, l * 0.75f + 0.12f, c.a};
+}
+
+}  // namespace
+
+void ButtonLook::update(float) {
+    const auto* button = node().get<UiButton>();
+    const bool pressed = button && button->pressedDown;
+    if (pressed != pressed_) {
+        pressed_ = pressed;
+        const bool screen = face && face->render.screenSpace;
+        offsetTree(node(), pressed ? Vec3(0, -sink, 0) : Vec3(0, 0, 0));
+        (void)screen;
+    }
+    Node* f = face.get();
+    if (!f) return;
+    if (!haveColor_) {
+        base_ = f->render.color;
+        haveColor_ = true;
+    }
+    const int stars = board ? board->star : 0;
+    affordable_ = cost <= 0 || stars >= cost;
+    f->render.color = affordable_ ? base_ : greyed(base_);
+    if (Node* m = missing.get()) {
+        m->setActive(!affordable_);
+        const int need = cost - stars;
+        if (!affordable_ && need != shownMissing_) {
+            shownMissing_ = need;
+            m->render.text = "+" + std::to_string(need) + " stars needed";
+        }
+    }
+}
+
+void Celebration::spawn() {
+    Node* tpl = effect.get();
+    if (!tpl) return;
+    Node& fx = scene().clone(*tpl, nullptr);
+    fx.setPosition(at);
+    fx.setActive(true);
+}
+
+void Celebration::update(float) {
+    if (watchPower) {
+        const int p = board ? board->currentPow : shownPower_;
+        if (shownPower_ != -1000 && p > shownPower_) spawn();
+        shownPower_ = p;
+        return;
+    }
+    const bool active = node().activeInHierarchy();
+    if (active && !wasActive_) spawn();
+    wasActive_ = active;
+}
+
+void Trail::update(float dt) {
+    const Vec3 p = node().position();
+    if (!havePos_) {
+        last_ = p;
+        havePos_ = true;
+        return;
+    }
+    const Vec3 d = p - last_;
+    const float speed = dt > 0 ? glm::length(d) / dt : 0.0f;
+    last_ = p;
+    since_ += dt;
+    if (speed < minSpeed || since_ < every) return;
+    since_ = 0;
+    Node& mark = scene().createNode("TrailMark", nullptr);
+    mark.setPosition(p - d * 0.5f);
+    mark.render.shape = Shape::Sprite;  // a flat square facing the camera
+    mark.render.overlay = true;
+    mark.render.size = {size, size, 1};
+    mark.render.color = color;
+    mark.render.screenSpace = screenSpace;
+    mark.add<TrailMark>().life = life;
+    scene().destroy(mark, life + 0.05f);
+}
+
+void TrailMark::update(float dt) {
+    if (alpha_ < 0) alpha_ = node().render.color.a;
+    t_ += dt;
+    const float k = std::clamp(1.0f - t_ / life, 0.0f, 1.0f);
+    node().render.color.a = alpha_ * k;
+    node().render.drawScale = Vec3(0.3f + 0.7f * k);
+}
+
+}  // namespace mv
+
+namespace mv {
+
+void BestLevel::update(float) {
+    Preferences* prefs = scene().preferences;
+    if (best_ < 0) best_ = prefs ? prefs->getInt("bestLevel", 1) : 1;
+    const int level = board ? board->level : 0;
+    if (level > best_) {
+        best_ = level;
+        if (prefs) prefs->setInt("bestLevel", best_);  // written with the board's next save
+    }
+    if (Node* l = label.get()) {
+        const std::string text = "Best level " + std::to_string(best_);
+        if (l->render.text != text) l->render.text = text;
+    }
 }
 
 }  // namespace mv

@@ -95,6 +95,24 @@ nlohmann::json recordFile(const Record& r) {
 
 enum class Outcome { Delivered, Retry, Final, Left };
 
+Outcome toOutcome(AnswerOutcome a) {
+    switch (a) {
+        case AnswerOutcome::Delivered:
+            return Outcome::Delivered;
+        case AnswerOutcome::Final:
+            return Outcome::Final;
+        case AnswerOutcome::Retry:
+            break;
+    }
+    return Outcome::Retry;
+}
+
+// Text for the files we write. A damaged outbox file kept as text in failed/ may hold bytes that are not
+// UTF-8, which the strict dump throws on (on the worker thread: the end of the game).
+std::string dumpRecord(const nlohmann::json& j, int indent) {
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Log lines, failure reasons and error texts pass through here: the token never gets out, even when
 // a server echoes it.
 std::string scrubSecret(std::string text, const std::string& secret) {
@@ -162,29 +180,10 @@ struct RestDatabase::State {
         nlohmann::json j = recordFile(r);
         j["reason"] = reason;
         const std::string dest = (dir / (r.id + ".json")).string();
-        if (!writeFileAtomically(dest, j.dump(2) + "\n", true))
+        if (!writeFileAtomically(dest, dumpRecord(j, 2) + "\n", true))
             return "nowhere (could not write " + dest + ")";
         removeFile(r);
         return dest;
-    }
-
-    Outcome classify(const HttpResponse& res, const nlohmann::json& sent, std::string& reason) const {
-        if (!res.answered()) {
-            reason = "no answer: " + scrub(res.error);
-            return Outcome::Retry;
-        }
-        const std::string status = "HTTP " + std::to_string(res.status);
-        if (res.ok()) {
-            // A proxy or a login page can answer 200 too: the store echoes what it wrote.
-            if (res.status == 204) return Outcome::Delivered;
-            const nlohmann::json echoed = nlohmann::json::parse(res.body, nullptr, false);
-            if (!echoed.is_discarded() && echoed == sent) return Outcome::Delivered;
-            reason = status + " with an answer that is not the written value: " + scrub(shortBody(res.body));
-            return Outcome::Retry;
-        }
-        reason = status + " " + scrub(shortBody(res.body));
-        if (res.status == 429 || res.status >= 500) return Outcome::Retry;
-        return Outcome::Final;
     }
 
     Outcome deliver(Record& r) {
@@ -206,7 +205,7 @@ struct RestDatabase::State {
             }
             const HttpResponse res = http->send(req);
             std::string reason;
-            const Outcome out = classify(res, r.value, reason);
+            const Outcome out = toOutcome(classifyAnswer(res, r.value, o.auth, reason));
             if (out == Outcome::Delivered) {
                 removeFile(r);
                 logLine("Uploaded {} to {}", what, o.url.toString());
@@ -252,29 +251,22 @@ struct RestDatabase::State {
                 std::lock_guard<std::mutex> lock(m);
                 if (stop || (closing && Clock::now() >= deadline)) break;
             }
-            const nlohmann::json j = nlohmann::json::parse(readWhole(file), nullptr, false);
+            const std::string text = readWhole(file);
+            std::optional<OutboxRecord> rec = parseOutboxRecord(text);
             Record r;
             r.id = fs::path(file).stem().string();
             r.file = file;
-            bool good = j.is_object() && j.contains("path") && j["path"].is_array() && j.contains("value");
-            if (good) {
-                for (const auto& s : j["path"]) {
-                    if (!s.is_string())
-                        good = false;
-                    else
-                        r.path.push_back(s.get<std::string>());
-                }
-                good = good && !r.path.empty();
-            }
-            if (!good) {
-                r.value = j.is_discarded() ? nlohmann::json(readWhole(file)) : j;
+            if (!rec) {
+                const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+                r.value = j.is_discarded() ? nlohmann::json(text) : j;
                 const std::string kept = moveToFailed(r, "unreadable outbox file");
                 logWarn("Outbox file {} is not a record; kept in {}", file, kept);
                 std::lock_guard<std::mutex> lock(m);
                 ++startupDone;
                 continue;
             }
-            r.value = j["value"];
+            r.path = std::move(rec->path);
+            r.value = std::move(rec->value);
             finish(deliver(r));
             std::lock_guard<std::mutex> lock(m);
             ++startupDone;
@@ -406,7 +398,7 @@ void RestDatabase::put(const std::vector<std::string>& path, nlohmann::json body
     }
     if (!s.o.outboxDir.empty()) {
         const std::string file = (fs::path(s.o.outboxDir) / (r.id + ".json")).string();
-        if (writeFileAtomically(file, recordFile(r).dump() + "\n", false))
+        if (writeFileAtomically(file, dumpRecord(recordFile(r), -1) + "\n", false))
             r.file = file;
         else
             logWarn("Could not write {} to the outbox {}; sending it from memory", joinPath(path),
@@ -460,6 +452,41 @@ RestDatabase::Stats RestDatabase::stats() const {
 
 std::string RestDatabase::describe() const {
     return state_->o.url.toString();
+}
+
+AnswerOutcome classifyAnswer(const HttpResponse& res, const nlohmann::json& sent, const std::string& auth,
+                             std::string& reason) {
+    if (!res.answered()) {
+        reason = "no answer: " + scrubSecret(res.error, auth);
+        return AnswerOutcome::Retry;
+    }
+    const std::string status = "HTTP " + std::to_string(res.status);
+    if (res.ok()) {
+        // A proxy or a login page can answer 200 too: the store echoes what it wrote.
+        if (res.status == 204) return AnswerOutcome::Delivered;
+        const nlohmann::json echoed = nlohmann::json::parse(res.body, nullptr, false);
+        if (!echoed.is_discarded() && echoed == sent) return AnswerOutcome::Delivered;
+        reason = status +
+                 " with an answer that is not the written value: " + scrubSecret(shortBody(res.body), auth);
+        return AnswerOutcome::Retry;
+    }
+    reason = status + " " + scrubSecret(shortBody(res.body), auth);
+    if (res.status == 429 || res.status >= 500) return AnswerOutcome::Retry;
+    return AnswerOutcome::Final;
+}
+
+std::optional<OutboxRecord> parseOutboxRecord(const std::string& text) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (!j.is_object() || !j.contains("path") || !j["path"].is_array() || !j.contains("value"))
+        return std::nullopt;
+    OutboxRecord r;
+    for (const auto& s : j["path"]) {
+        if (!s.is_string()) return std::nullopt;
+        r.path.push_back(s.get<std::string>());
+    }
+    if (r.path.empty()) return std::nullopt;
+    r.value = j["value"];
+    return r;
 }
 
 nlohmann::json readHostedTree(HttpClient& http, const Url& url, const std::string& auth,

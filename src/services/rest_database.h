@@ -12,6 +12,7 @@
 // worker first sends what an earlier run left in the outbox.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -80,6 +81,25 @@ class RestDatabase : public JsonDatabase {
     std::shared_ptr<State> state_;
     std::thread worker_;
 };
+
+// What the worker makes of a server's answer to the PUT of `sent`.
+enum class AnswerOutcome {
+    Delivered,  // 2xx echoing the written value (or 204)
+    Retry,      // no answer, 5xx, 429, or a 2xx that is not the store's echo (a proxy, a login page)
+    Final,      // refused for good
+};
+// `reason` (for log lines and outbox/failed/) quotes at most the first 200 bytes of the body, with the
+// token `auth` cut out.
+AnswerOutcome classifyAnswer(const HttpResponse& res, const nlohmann::json& sent, const std::string& auth,
+                             std::string& reason);
+
+// A record in the outbox as written by an earlier run: its non-empty path of names and its value; none
+// for a file that is not one (cut off, damaged, or another program's).
+struct OutboxRecord {
+    std::vector<std::string> path;
+    nlohmann::json value;
+};
+std::optional<OutboxRecord> parseOutboxRecord(const std::string& text);
 
 // Reads the whole value at a path of a hosted tree (GET), for tools. Fills `error` (never with the
 // token) and returns a discarded value on failure.

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/death_records.h"
+
 namespace CLI {
 class App;
 }
@@ -18,38 +20,6 @@ namespace mv {
 class BoardManager;
 class HttpClient;
 struct Settings;
-
-// One uploaded record, "FirstDie_<level>" / dieAt / key / {"PlaybackData", "Version"}.
-struct DeathRecord {
-    std::string tree;   // "FirstDie_1"
-    int level = 0;      // 1 or 2
-    std::string dieAt;  // "10to15"
-    int turnLow = -1;   // 10, or -1 when dieAt is not "<n>to<n+5>"
-    int turnHigh = -1;  // 15
-    std::string key;    // the run that uploaded it
-    std::string playbackData;
-    std::string version;
-    std::string problem;  // empty for a good record, else why it cannot be used
-
-    std::string path() const { return tree + "/" + dieAt + "/" + key; }
-    bool good() const { return problem.empty(); }
-};
-
-// Every record under "FirstDie_1" and "FirstDie_2" of `tree`, newest first (keys begin with their
-// time). Anything that is not a whole, parsable record is kept with its problem.
-std::vector<DeathRecord> collectDeaths(const nlohmann::json& tree);
-
-// The UTC time a key was made, "2026-12-24T21:03:05Z", or empty for a key that carries none.
-std::string keyTime(const std::string& key);
-
-// One line per record.
-void printDeathList(std::ostream& out, const std::vector<DeathRecord>& records);
-// The record decoded, segment by segment; false for a bad record (its problem is printed).
-bool printDeath(std::ostream& out, const DeathRecord& record);
-
-// The records that `selector` names: a key, or a path "FirstDie_1/10to15/KEY".
-std::vector<const DeathRecord*> findDeaths(const std::vector<DeathRecord>& records,
-                                           const std::string& selector);
 
 // Replays the record on a fresh board to its end: {"path", "level", "dieAt", "turn" (moves played),
 // "segments", "ground" (rows 0 to 6, columns 0 to 6: a number, "key", "star", "gift" or null),

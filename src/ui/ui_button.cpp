@@ -78,9 +78,11 @@ InputSnapshot UiEventSystem::route(Scene& scene, const InputSnapshot& in) {
     // A new press always decides afresh, so a release the platform never delivered cannot keep the
     // board from the pointer for good.
     if (pressAt) {
+        if (UiButton* old = pressed_.get()) old->pressedDown = false;
         pressed_.reset();
         pointerCaptured_ = false;
         if (UiButton* b = buttonAt(scene, *pressAt)) {
+            b->pressedDown = true;
             pressed_ = b;
             pointerCaptured_ = true;
             capturedByTouch_ = byTouch;
@@ -107,6 +109,7 @@ InputSnapshot UiEventSystem::route(Scene& scene, const InputSnapshot& in) {
 
     if (released || lost) {
         UiButton* b = pressed_.get();
+        if (b) b->pressedDown = false;
         pressed_.reset();
         pointerCaptured_ = false;
         if (released && b && b->enabled && b->interactable && b->node().activeInHierarchy() &&

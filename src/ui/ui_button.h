@@ -15,6 +15,7 @@ class UiButton final : public BehaviourT<UiButton> {
     std::function<void()> onClick;
     Vec2 halfSize{60, 30};  // pixels around the node's screen position
     bool interactable = true;
+    bool pressedDown = false;  // held under the pointer now (the button's look sinks)
 
     bool contains(Vec2 screen) const;
     Vec2 screenCenter() const;

@@ -1,6 +1,7 @@
 #include "ui/ui_manager.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "anim/move_component.h"
 #include "platform/log.h"
@@ -91,7 +92,9 @@ void UIManager::onUpgradeProgress(int current, int total) {
                            : PROGRESS_FULL * (static_cast<float>(total) - static_cast<float>(current)) /
                                  static_cast<float>(total);
     Vec3 s = progresssPow->localScale();
-    s.x = fill;
+    // More keys than the stage asks for (the power waits for the shooters to catch up) keep the bar
+    // full instead of running it past its track.
+    s.x = std::clamp(fill, 0.0f, PROGRESS_FULL);
     progresssPow->setLocalScale(s);
 }
 
@@ -164,6 +167,32 @@ void UIManager::hideMustUsePre() {
 
 // ---- Booster buttons ----
 
+float UIManager::hiddenButtonY(const Node* button) const {
+    if (!button) return BUTTON_HIDDEN_Y;
+    // Five units down hides a button on a phone-shaped screen; a taller screen shows more of the world
+    // below the board, so the button goes down until its highest point is below the bottom edge.
+    const Camera& cam = button->scene().camera();
+    const Vec3 lift(0, BUTTON_SHOWN_Y - button->position().y, 0);  // from where it is to shown
+    float top = cam.worldToScreenPoint(button->position() + lift).y;
+    std::vector<const Node*> todo{button};
+    while (!todo.empty()) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        for (const auto& c : n->children()) todo.push_back(c.get());
+        if (n->render.shape != Shape::Box) continue;
+        const Vec3 half = n->render.size * n->lossyScale() * 0.5f;
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 corner(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z);
+            top = std::max(top, cam.worldToScreenPoint(n->position() + lift + corner).y);
+        }
+    }
+    Vec3 p = button->position() + lift;
+    const float perUnit = cam.worldToScreenPoint(p).y - cam.worldToScreenPoint(p - Vec3(0, 1, 0)).y;
+    if (!(perUnit > 0)) return BUTTON_HIDDEN_Y;
+    const float drop = top / perUnit + 0.25f;
+    return std::min(BUTTON_HIDDEN_Y, BUTTON_SHOWN_Y - drop);
+}
+
 void UIManager::showButtonStar() {
     setWorldY(buttonStar, BUTTON_SHOWN_Y);
 }
@@ -174,13 +203,13 @@ void UIManager::showButtonInstantShooter() {
     setWorldY(buttonInstantShooter, BUTTON_SHOWN_Y);
 }
 void UIManager::hideButtonStar() {
-    setWorldY(buttonStar, BUTTON_HIDDEN_Y);
+    setWorldY(buttonStar, hiddenButtonY(buttonStar.get()));
 }
 void UIManager::hideButtonBomb() {
-    setWorldY(buttonBomb, BUTTON_HIDDEN_Y);
+    setWorldY(buttonBomb, hiddenButtonY(buttonBomb.get()));
 }
 void UIManager::hideButtonInstantShooter() {
-    setWorldY(buttonInstantShooter, BUTTON_HIDDEN_Y);
+    setWorldY(buttonInstantShooter, hiddenButtonY(buttonInstantShooter.get()));
 }
 
 void UIManager::notifyBombButton() {

@@ -67,6 +67,9 @@ class UIManager : public BehaviourT<UIManager> {
     void hideButtonStar();
     void hideButtonBomb();
     void hideButtonInstantShooter();
+    // Where a hidden booster button goes: BUTTON_HIDDEN_Y, or lower when the screen is tall enough to
+    // show that.
+    float hiddenButtonY(const Node* button) const;
     void notifyBombButton();
     void unnotifyBombButton();
 

@@ -10,10 +10,10 @@
 #include "app/game.h"
 #include "app/settings.h"
 #include "board/board_manager.h"
+#include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/ads_manager.h"
 #include "services/analytic_manager.h"
-#include "platform/log.h"
 
 namespace mv {
 namespace {
@@ -125,6 +125,8 @@ TEST_F(SettingsTest, BadFilesAreClearErrorsNamingTheFileAndTheKey) {
         {"not an object", R"(["https://x.example.com"])", " must hold a JSON object"},
         {"cut off", "{\n  \"databaseAuth\": \"tok-9f8e7d", " is not valid JSON (line 2"},
         {"trailing comma", "{\"databaseAuth\": \"tok-9f8e7d\",}", " is not valid JSON (line 1"},
+        {"number out of range", "{\"databaseAuth\": \"tok-9f8e7d\", \"databaseUrl\": 1e999}",
+         " is not valid JSON (a number out of range)"},
         {"http to a remote host", R"({"databaseUrl": "http://db.example.com"})",
          ", \"databaseUrl\": invalid database URL http://db.example.com: plain http is accepted only"},
         {"token in the url", R"({"databaseUrl": "https://db.example.com/?auth=tok-9f8e7d"})",
@@ -171,7 +173,8 @@ TEST_F(SettingsTest, TheTokenIsNeverLoggedWhenTheAppStarts) {
 // The ad units and the database of the settings are the ones the game's services use, in every scene
 // the game builds.
 TEST_F(SettingsTest, TheGamesServicesUseTheSettings) {
-    const std::string f = write("s.json", R"({"databaseUrl": "http://127.0.0.1:9", "adUnits": {"banner": "b-7"}})");
+    const std::string f =
+        write("s.json", R"({"databaseUrl": "http://127.0.0.1:9", "adUnits": {"banner": "b-7"}})");
     AppServices services = openAppServices(f, "", dir, false);
     ASSERT_TRUE(services.database);
     GameOptions go;

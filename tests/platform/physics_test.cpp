@@ -346,7 +346,7 @@ Events playGallery(uint64_t seed, int fit) {
     if (fit == 3) s.physics().fitBroadPhase({-3.5f, 0, -3}, {3.5f, 0, 12}, 0.3f);  // boxes span cells
     std::vector<NodeRef> bullets;
     for (int i = 0; i < 40; ++i) {
-        Node& r = s.createNode("R" + std::to_string(i));
+        Node& r = s.createNode(std::string("R").append(std::to_string(i)));
         r.setPosition({rnd.range(-3.0f, 3.0f), rnd.range(-0.5f, 0.5f), rnd.range(0.0f, 10.0f)});
         const float size = rnd.range(0.2f, 1.5f);
         r.addCollider({{0, 0, 0}, {size, size, size}, true});
@@ -354,7 +354,7 @@ Events playGallery(uint64_t seed, int fit) {
         if (i % 5 == 0) r.add<UseUp>();
     }
     for (int i = 0; i < 30; ++i) {
-        Node& b = s.createNode("B" + std::to_string(i));
+        Node& b = s.createNode(std::string("B").append(std::to_string(i)));
         b.setPosition({rnd.range(-3.0f, 3.0f), 0, rnd.range(-3.0f, 0.0f)});
         b.addCollider({{0, 0, 0}, {0.2f, 0.2f, 0.4f}, true});
         b.addBody({{rnd.range(-2.0f, 2.0f), 0, rnd.range(5.0f, 30.0f)}, i % 7 == 0});
@@ -384,7 +384,7 @@ TEST(PhysicsIgnoredPairs, ManyPairsComeAndGoWithTheirNodes) {
     Scene s;
     std::vector<Node*> nodes;
     for (int i = 0; i < 120; ++i) {
-        Node& n = s.createNode("N" + std::to_string(i));
+        Node& n = s.createNode(std::string("N").append(std::to_string(i)));
         n.addCollider();
         nodes.push_back(&n);
     }

@@ -306,6 +306,26 @@ TEST_F(RestDatabaseTest, ClosingWaitsOnlyUntilItsDeadlineAndTheNextStartSendsWha
     EXPECT_EQ(nlohmann::json::parse(readFile(failed[0]))["reason"], "unreadable outbox file");
 }
 
+// A damaged file that is not even text (bytes that are not UTF-8) is kept aside like any other, and the
+// record beside it still goes out.
+TEST_F(RestDatabaseTest, AnOutboxFileOfRawBytesIsKeptInFailedAndTheStartGoesOn) {
+    std::filesystem::create_directories(outbox());
+    { std::ofstream(outbox() + "/0000raw.json", std::ios::binary) << std::string("\xff\xfe\x00\xc3(", 5); }
+    {
+        std::ofstream(outbox() + "/0001good.json")
+            << R"({"method":"PUT","path":["FirstDie_1","0to5","k"],"value":{"PlaybackData":"1"}})";
+    }
+    auto db = open(options());
+    ASSERT_TRUE(db->waitIdle(10));
+    EXPECT_EQ(server.tree()["FirstDie_1"]["0to5"]["k"]["PlaybackData"], "1");
+    EXPECT_TRUE(jsonFilesIn(outbox()).empty());
+    const auto failed = jsonFilesIn(failedDir());
+    ASSERT_EQ(failed.size(), 1u);
+    const nlohmann::json kept = nlohmann::json::parse(readFile(failed[0]));
+    EXPECT_EQ(kept["reason"], "unreadable outbox file");
+    EXPECT_TRUE(kept["value"].is_string());
+}
+
 // The game killed after its record reached the outbox and before the server answered: the next start
 // sends it, the tree holds it once, and a third start has nothing left to send.
 TEST_F(RestDatabaseTest, TheOutboxSurvivesAKillBetweenWriteAndSend) {

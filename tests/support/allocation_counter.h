@@ -35,3 +35,25 @@ void operator delete(void* p, std::size_t) noexcept {
 void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
+// The non-throwing forms too (std::stable_sort's buffer uses them): every block these operators hand
+// out comes from malloc, so that the deletes above may free it.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return mv::allocations::counted(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return mv::allocations::counted(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}

@@ -46,7 +46,9 @@ TEST_F(UIManagerTest, ProgressBarFillsWhatIsLeftOfTheTotal) {
         float fill;
     };
     for (const Case c : {Case{0, 4, 0.91f}, Case{4, 4, 0.0f}, Case{1, 4, 0.6825f}, Case{3, 10, 0.637f},
-                         Case{0, 0, 0.0f}, Case{5, 0, 0.0f}}) {
+                         Case{0, 0, 0.0f}, Case{5, 0, 0.0f},
+                         // More keys than the stage needs: full, never past the track.
+                         Case{-7, 15, 0.91f}, Case{-100, 30, 0.91f}, Case{20, 15, 0.0f}}) {
         ui.onUpgradeProgress(c.current, c.total);
         const Vec3 s = progress.localScale();
         EXPECT_NEAR(s.x, c.fill, 1e-6f) << c.current << "/" << c.total;
