@@ -103,7 +103,8 @@ Node& Scene::clone(const Node& original, Node* parent) {
 void Scene::destroy(Node& node, float delaySeconds) {
     if (&node == root_.get()) return;
     if (delaySeconds <= 0.0f) node.destroyPending_ = true;
-    destroys_.push_back({time_ + std::max(0.0f, delaySeconds), NodeRef(&node)});
+    destroys_.push_back({time_ + std::max(0.0f, delaySeconds), destroySeq_++, NodeRef(&node)});
+    std::push_heap(destroys_.begin(), destroys_.end(), laterDestroy);
 }
 
 void Scene::destroyChildren(Node& node) {
@@ -213,20 +214,17 @@ void Scene::runDueActions() {
 void Scene::runDueDestroys() {
     if (!destroys_.empty()) {
         const double now = time_ + 1e-6;
-        std::vector<NodeRef>& due = dueDestroys_;
+        std::vector<PendingDestroy>& due = dueDestroys_;
         due.clear();
-        size_t kept = 0;
-        for (size_t i = 0; i < destroys_.size(); ++i) {
-            if (destroys_[i].due > now) {
-                if (kept != i) destroys_[kept] = std::move(destroys_[i]);
-                ++kept;
-            } else {
-                due.push_back(std::move(destroys_[i].node));
-            }
+        while (!destroys_.empty() && destroys_.front().due <= now) {
+            std::pop_heap(destroys_.begin(), destroys_.end(), laterDestroy);
+            due.push_back(std::move(destroys_.back()));
+            destroys_.pop_back();
         }
-        destroys_.erase(destroys_.begin() + static_cast<std::ptrdiff_t>(kept), destroys_.end());
-        for (auto& r : due) {
-            Node* node = r.get();
+        std::sort(due.begin(), due.end(),
+                  [](const PendingDestroy& a, const PendingDestroy& b) { return a.seq < b.seq; });
+        for (auto& d : due) {
+            Node* node = d.node.get();
             if (!node || !node->parent_) continue;
             node->destroyPending_ = true;
             auto& sib = node->parent_->children_;

@@ -132,8 +132,12 @@ class Scene {
     };
     struct PendingDestroy {
         double due;
+        uint64_t seq;  // registration order: due destroys run in it
         NodeRef node;
     };
+    static bool laterDestroy(const PendingDestroy& a, const PendingDestroy& b) {
+        return a.due != b.due ? a.due > b.due : a.seq > b.seq;
+    }
 
     NodePtr root_;
     double time_ = 0;
@@ -153,8 +157,10 @@ class Scene {
     size_t deadBehaviours_ = 0;
     std::vector<Action> actions_;
     std::vector<Action> dueActions_;
+    // A min-heap on (due, seq), so a frame touches only what falls due instead of every pending one.
     std::vector<PendingDestroy> destroys_;
-    std::vector<NodeRef> dueDestroys_;
+    std::vector<PendingDestroy> dueDestroys_;
+    uint64_t destroySeq_ = 0;
     bool tearingDown_ = false;
     struct CloneScratch {
         CloneMap map;
