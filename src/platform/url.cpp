@@ -126,7 +126,7 @@ std::string Url::toString() const {
     const bool defaultPort = (scheme == "https" && port == 443) || (scheme == "http" && port == 80);
     std::string out = scheme + "://";
     out += host.find(':') != std::string::npos ? "[" + host + "]" : host;
-    if (!defaultPort) out += ":" + std::to_string(port);
+    if (!defaultPort) out.append(":").append(std::to_string(port));
     return out + path;
 }
 
@@ -164,7 +164,7 @@ std::string percentEncode(std::string_view text) {
 
 std::string treeTarget(const Url& base, const std::vector<std::string>& segments) {
     std::string out = base.path;
-    for (const std::string& s : segments) out += "/" + percentEncode(s);
+    for (const std::string& s : segments) out.append("/").append(percentEncode(s));
     if (segments.empty()) out += "/";
     return out + ".json";
 }

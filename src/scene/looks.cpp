@@ -4,6 +4,8 @@
 #include <cmath>
 #include <iterator>
 
+#include <fmt/format.h>
+
 #include "board/board_manager.h"
 #include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
@@ -234,7 +236,7 @@ void ButtonLook::update(float) {
         const int need = cost - stars;
         if (!affordable_ && need != shownMissing_) {
             shownMissing_ = need;
-            m->render.text = "+" + std::to_string(need) + " stars needed";
+            m->render.text = fmt::format("+{} stars needed", need);
         }
     }
 }

@@ -53,7 +53,7 @@ std::string plainNumber(double v) {
     digits.erase(0, lead);
     const int exponent = printedExponent + pointAt - static_cast<int>(lead) - 1;
     digits.erase(std::min(digits.find_last_not_of('0') + 1, digits.size()));
-    if (digits.empty()) digits = "0";
+    if (digits.empty()) digits.assign(1, '0');
 
     std::string out = negative ? "-" : "";
     if (exponent >= 15 || exponent < -4) {
