@@ -9,6 +9,7 @@
 
 #include "platform/active_list.h"
 #include "platform/behaviour.h"
+#include "platform/build_info.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/node.h"
@@ -81,7 +82,7 @@ class Scene {
         if (sound) sound->play(id, value);
     }
     std::string dataDir;  // where the services keep their files; empty: nothing is kept on disk
-    std::string appVersion = MV_VERSION;
+    std::string appVersion = buildVersion();
     // Called by the platform layer when the app is paused and resumed.
     std::vector<std::function<void(bool paused)>> pauseListeners;
 

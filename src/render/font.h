@@ -7,13 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/build_info.h"
+
 namespace mv {
 
 // Where the faces are read from. The defaults are the build's one font setting (MV_FONT_BOLD and
-// MV_FONT_REGULAR in CMakeLists.txt); the web build ships the same files in its own file system.
+// MV_FONT_REGULAR in CMakeLists.txt, read through platform/build_info.h); the web build ships the same files
+// in its own file system.
 struct FontFiles {
-    std::string bold = MV_FONT_BOLD;
-    std::string regular = MV_FONT_REGULAR;
+    std::string bold = buildBoldFont();
+    std::string regular = buildRegularFont();
 };
 
 // An 8-bit coverage picture, rows `width` bytes apart (white ink; the byte is its alpha).

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/build_info.h"
 #include "services/rest_database.h"
 #include "support/net/json_tree_server.h"
 
@@ -155,7 +156,7 @@ TEST_F(HostedDatabaseApp, AFirstDeathInAHeadlessRunIsUploadedListedAndReplayed) 
     const std::string key = byKey.begin().key();
     const nlohmann::json& rec = byKey[key];
     EXPECT_EQ(rec.size(), 2u);
-    EXPECT_EQ(rec["Version"], MV_VERSION);
+    EXPECT_EQ(rec["Version"], std::string(buildVersion()));
     EXPECT_EQ(rec["PlaybackData"].get<std::string>().rfind("2 0 -1 -1,", 0), 0u);
 
     const Run list = app({"deaths", "list", "--database-url", server.url()});

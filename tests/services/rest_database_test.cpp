@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "desktop/httplib_client.h"
+#include "platform/build_info.h"
 #include "services/rest_database.h"
 #include "services_fixture.h"
 #include "support/net/json_tree_server.h"
@@ -387,7 +388,7 @@ TEST_F(RestDatabaseTest, TheOutboxSurvivesAKillBetweenWriteAndSend) {
         ASSERT_EQ(ranges["10to15"].size(), 1u);
         const nlohmann::json& record = ranges["10to15"][key];
         EXPECT_EQ(record.size(), 2u);
-        EXPECT_EQ(record["Version"], MV_VERSION);
+        EXPECT_EQ(record["Version"], std::string(buildVersion()));
         EXPECT_EQ(record["PlaybackData"].get<std::string>().rfind("2 0 -1 -1,", 0), 0u);
         EXPECT_TRUE(jsonFilesIn(box).empty());
 
