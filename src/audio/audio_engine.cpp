@@ -96,6 +96,11 @@ void AudioEngine::frameEnded(float gameDt, float realDt) {
     }
 }
 
+void AudioEngine::setDevice(std::unique_ptr<AudioDevice> device) {
+    // A silent device never fed the mixer, so it holds no voice that would start mid-sound.
+    device_ = device ? std::move(device) : std::make_unique<SilentDevice>();
+}
+
 void AudioEngine::setOptions(const SoundOptions& options) {
     options_ = options;
     options_.volume = std::clamp(options_.volume, 0.0f, 1.0f);

@@ -22,6 +22,9 @@ class AudioEngine : public SoundSink {
     // A frame of a game that is never held.
     void frameEnded(float dt) { frameEnded(dt, dt); }
     void setOptions(const SoundOptions& options) override;
+    // A device opened later than the engine: a browser gives sound only after the player's first
+    // touch. Sounds started before are not heard; the new device hears from the next frame on.
+    void setDevice(std::unique_ptr<AudioDevice> device);
     SoundOptions options() const override { return options_; }
 
     // The pitch step of a merge: how much faster its clip plays for a merged shooter of `value`.

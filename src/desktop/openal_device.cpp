@@ -58,6 +58,8 @@ class OpenAlDevice : public audio::AudioDevice {
         }
     }
 
+    uint64_t samplesQueued() const override { return queued_; }
+
   private:
     void queue() {
         ALint processed = 0;
@@ -75,6 +77,7 @@ class OpenAlDevice : public audio::AudioDevice {
         alBufferData(b, AL_FORMAT_MONO16, pending_.data(),
                      static_cast<ALsizei>(pending_.size() * sizeof(int16_t)), audio::SAMPLE_RATE);
         alSourceQueueBuffers(source_, 1, &b);
+        queued_ += pending_.size();
         ALint state = 0, queued = 0;
         alGetSourcei(source_, AL_SOURCE_STATE, &state);
         alGetSourcei(source_, AL_BUFFERS_QUEUED, &queued);
@@ -93,6 +96,7 @@ class OpenAlDevice : public audio::AudioDevice {
     std::vector<ALuint> free_;
     std::vector<int16_t> pending_;
     bool warned_ = false;
+    uint64_t queued_ = 0;
 };
 
 }  // namespace

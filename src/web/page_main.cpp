@@ -5,6 +5,10 @@
 //
 // The page (index.html) owns the canvas, its size and the DOM events; it calls the exported mv_*
 // functions below. Everything runs on the browser's main thread.
+//
+// Sound: the desktop's OpenAL device, on emscripten's OpenAL over Web Audio. A browser lets a page
+// sound only after a touch, so the device is opened in the player's first touch (mv_audio_start);
+// until then the game runs silent. Each frame's samples are queued from the frame itself.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -19,7 +23,9 @@
 
 #include "app/bot.h"
 #include "app/game.h"
+#include "audio/audio_engine.h"
 #include "board/board_manager.h"
+#include "desktop/openal_device.h"
 #include "platform/log.h"
 #include "platform/snapshot_preferences.h"
 #include "render/renderer.h"
@@ -107,6 +113,9 @@ constexpr double MAX_DT = 0.1;
 
 struct Page {
     std::shared_ptr<mv::SnapshotPreferences> store;
+    // Before the game, which sounds into it: silent until the first touch.
+    mv::audio::AudioEngine sound{std::make_unique<mv::audio::SilentDevice>()};
+    bool audioStarted = false;
     std::unique_ptr<mv::Game> game;
     std::unique_ptr<mv::Bot> bot;
     mv::SceneRenderer renderer;
@@ -173,13 +182,31 @@ EMSCRIPTEN_KEEPALIVE void mv_visibility(int hidden) {
     page->lastTime = 0;  // no jump of game time over the pause
 }
 
-// {level, turn, star, ...} of the running game, as JSON.
+// The player's first touch (or key): the browser now allows sound, so the sound output is opened,
+// once. Called from inside the touch's event, where a new audio context may start playing. Without
+// Web Audio the game stays silent (and says so once in the log).
+EMSCRIPTEN_KEEPALIVE void mv_audio_start() {
+    if (!page || page->audioStarted) return;
+    page->audioStarted = true;
+    page->sound.setDevice(mv::desktop::openSoundOutput());
+}
+
+// {level, turn, star, ..., audio: {started, silent, samplesQueued}} of the running game, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* mv_state() {
     if (!page) return "{}";
     const mv::BoardManager& b = page->game->board();
-    nlohmann::json s{{"level", b.level},      {"turn", b.turn},         {"star", b.star},
-                     {"power", b.currentPow}, {"playTime", b.playTime}, {"frames", page->game->frames()},
-                     {"locking", b.locking}};
+    mv::audio::AudioDevice& out = page->sound.device();
+    nlohmann::json s{{"level", b.level},
+                     {"turn", b.turn},
+                     {"star", b.star},
+                     {"power", b.currentPow},
+                     {"playTime", b.playTime},
+                     {"frames", page->game->frames()},
+                     {"locking", b.locking},
+                     {"audio",
+                      {{"started", page->audioStarted},
+                       {"silent", out.silent()},
+                       {"samplesQueued", out.samplesQueued()}}}};
     page->answer = s.dump();
     return page->answer.c_str();
 }
@@ -257,6 +284,7 @@ int main(int argc, char** argv) {
     go.playTime = playTime;
     go.width = GAME_WIDTH;
     go.height = GAME_HEIGHT;
+    go.sound = &page->sound;
     page->game = std::make_unique<mv::Game>(go, page->store);
     page->bot = std::make_unique<mv::Bot>(*page->game);
     mv_page_ready();

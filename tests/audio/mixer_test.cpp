@@ -86,6 +86,24 @@ TEST(AudioEngine, ARunSoundsExactlyAsLongAsItsFrames) {
     EXPECT_EQ(r.engine.samplesMixed(), static_cast<uint64_t>(10 * SAMPLE_RATE));
 }
 
+TEST(AudioEngine, ADeviceOpenedLateHearsFromThenOn) {
+    // As in the browser: the game runs silent until the player's first touch opens the sound.
+    AudioEngine engine(std::make_unique<SilentDevice>());
+    engine.setOptions({true, false, 1.0f});
+    engine.play(SoundId::LevelCleared, 0);
+    for (int i = 0; i < 30; ++i) engine.frameEnded(1.0f / 60.0f);
+    EXPECT_EQ(engine.mixer().activeVoices(), 0);
+    auto out = std::make_shared<std::vector<float>>();
+    engine.setDevice(std::make_unique<CaptureDevice>(out));
+    engine.frameEnded(0.1f);
+    // Only the time since the device came, and nothing of the sound that started before it.
+    EXPECT_EQ(out->size(), static_cast<size_t>(SAMPLE_RATE / 10));
+    EXPECT_EQ(peak(*out), 0.0f);
+    engine.play(SoundId::Merge, 8);
+    engine.frameEnded(0.1f);
+    EXPECT_GT(peak(*out, SAMPLE_RATE / 10), 0.05f);
+}
+
 TEST(AudioEngine, AHeldGameHoldsItsSoundsWhereTheyWere) {
     EngineRig r;
     r.engine.setOptions({true, true, 1.0f});

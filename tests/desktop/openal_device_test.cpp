@@ -59,6 +59,8 @@ TEST(OpenAlDevice, StreamsTheGameThroughADevice) {
         engine.frameEnded(1.0f / 60.0f);
     }
     EXPECT_FALSE(log.containsPrefix("OpenAL error"));
+    // At least the preroll went to the card (the null backend plays in real time, so more may have).
+    EXPECT_GE(engine.device().samplesQueued(), 2u * 1024u);
 }
 
 }  // namespace

@@ -173,13 +173,11 @@ class PhonePage(unittest.TestCase):
         print("\npage vs desktop picture: %.2f %% of pixels within 16 levels" % (100 * close), file=sys.stderr)
         self.assertGreaterEqual(close, 0.98)
 
-    def test_2_a_touch_drag_plays_a_turn_and_a_reload_resumes_it(self):
+    def drag(self, drag):
+        """The finger's path of a suggested move, as a player's touch drag."""
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
         from selenium.webdriver.common.actions.pointer_input import PointerInput
         from selenium.webdriver.common.actions import interaction
-        self.open("?seed=12&play=3")
-        drag = self.wait_resting()
-        before = self.state()
         left, top, width, height = self.canvas_rect()
         at = lambda p: (int(left + p[0] * width), int(top + p[1] * height))
         finger = PointerInput(interaction.POINTER_TOUCH, "finger")
@@ -191,6 +189,12 @@ class PhonePage(unittest.TestCase):
             actions.pointer_action.move_to_location(int(x0 + (x1 - x0) * i / 6), int(y0 + (y1 - y0) * i / 6))
         actions.pointer_action.pause(0.15).pointer_up()
         actions.perform()
+
+    def test_2_a_touch_drag_plays_a_turn_and_a_reload_resumes_it(self):
+        self.open("?seed=12&play=3")
+        drag = self.wait_resting()
+        before = self.state()
+        self.drag(drag)
         self.wait("the turn to be played", lambda: self.state()["turn"] == before["turn"] + 1)
         self.wait_resting()
         after = self.state()
@@ -231,6 +235,49 @@ class PhonePage(unittest.TestCase):
         closed = Server()
         closed.stop()  # a port nobody listens on any more
         self.assertEqual(get("http://127.0.0.1:%d/" % closed.port)["status"], 0)
+
+    def test_6_sound_starts_with_the_first_touch_and_keeps_flowing(self):
+        self.driver.get_log("browser")
+        self.open("?seed=16&play=3")
+        drag = self.wait_resting()
+        # Nothing sounds, and no audio context exists, before the player touches the game.
+        self.assertFalse(self.state()["audio"]["started"])
+        self.assertEqual(self.js("return window.mergevolley.audioStates()"), [])
+        before = self.state()
+        self.drag(drag)
+        self.wait("the turn to be played", lambda: self.state()["turn"] == before["turn"] + 1)
+        audio = self.state()["audio"]
+        self.assertTrue(audio["started"])
+        self.assertFalse(audio["silent"])
+        self.wait("the audio context to run", lambda: "running" in self.js("return window.mergevolley.audioStates()"))
+        # The frames keep the card fed: far more than the queue holds (six buffers of 1024 samples)
+        # goes through it, so the played buffers come back and are filled again.
+        queued = self.state()["audio"]["samplesQueued"]
+        self.wait("a second of sound to be queued",
+                  lambda: self.state()["audio"]["samplesQueued"] >= queued + 44100, timeout=30)
+        self.assertEqual([e for e in self.driver.get_log("browser") if "OpenAL error" in e["message"]], [])
+        self.assertEqual(self.severe_logs(), [])
+
+    def test_7_without_web_audio_the_game_plays_on_silent(self):
+        blocker = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "window.AudioContext = undefined; window.webkitAudioContext = undefined;")})
+        try:
+            self.driver.get_log("browser")
+            self.open("?seed=17&play=3")
+            drag = self.wait_resting()
+            before = self.state()
+            self.drag(drag)
+            self.wait("the turn to be played", lambda: self.state()["turn"] == before["turn"] + 1)
+            audio = self.state()["audio"]
+            self.assertTrue(audio["started"])
+            self.assertTrue(audio["silent"])
+            self.assertEqual(audio["samplesQueued"], 0)
+            frames = self.state()["frames"]
+            self.wait("the game to go on", lambda: self.state()["frames"] > frames + 30)
+            self.assertEqual(self.severe_logs(), [])
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": blocker["identifier"]})
 
     def test_4_full_storage_shows_a_toast_and_the_game_plays_on(self):
         blocker = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
