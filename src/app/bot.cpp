@@ -65,6 +65,16 @@ bool allowedSource(const BoardManager& b, GridPos from) {
     return true;
 }
 
+// Where a shooter stands that a move could lift: the waiting one (-1, -1) first, then the slots.
+std::vector<GridPos> shooterPlaces(const BoardManager& b) {
+    std::vector<GridPos> places;
+    if (b.preShooterBlock()) places.push_back({-1, -1});
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < W; ++c)
+            if (b.shooterAt(r, c)) places.push_back({r, c});
+    return places;
+}
+
 }  // namespace
 
 std::optional<BotStrategy> parseBotStrategy(std::string_view name) {
@@ -84,12 +94,8 @@ Bot::Bot(Game& game, BotStrategy strategy, uint64_t seed)
 
 std::vector<BotMove> Bot::legalMoves() const {
     const BoardManager& b = game_.board();
-    std::vector<GridPos> sources;
     const ShootingBlock* waiting = b.preShooterBlock();
-    if (waiting) sources.push_back({-1, -1});
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < W; ++c)
-            if (b.shooterAt(r, c)) sources.push_back({r, c});
+    const std::vector<GridPos> sources = shooterPlaces(b);
     std::vector<BotMove> moves;
     for (const GridPos from : sources) {
         if (!allowedSource(b, from)) continue;
@@ -138,12 +144,8 @@ std::optional<BotMove> Bot::chooseGreedy() const {
         for (int c = 0; c < W; ++c)
             if (const ShootingBlock* s = b.shooterAt(r, c)) fire[r][c] = s->count;
 
-    std::vector<GridPos> sources;
     const ShootingBlock* waiting = b.preShooterBlock();
-    if (waiting) sources.push_back({-1, -1});
-    for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < W; ++c)
-            if (b.shooterAt(r, c)) sources.push_back({r, c});
+    const std::vector<GridPos> sources = shooterPlaces(b);
 
     const double base = evaluate(b, fire);
     std::optional<BotMove> best;
