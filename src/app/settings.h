@@ -52,6 +52,14 @@ struct SettingsSources {
 // wrong kind, or a database address that is not valid.
 Settings loadSettings(const SettingsSources& sources);
 
+// The settings in `text`, the contents of the settings file `file` (named in the messages): the same
+// keys and checks wherever the file comes from (the data directory, --settings, beside the web page).
+// Throws SettingsError.
+Settings parseSettingsText(const std::string& text, const std::string& file);
+// A database address given outside the file (a flag, the environment, the page's address); throws
+// SettingsError naming `where` and the address without anything that could be a credential.
+Url parseDatabaseUrlSetting(const std::string& text, const std::string& where);
+
 // The client of the hosted database the settings name, its outbox in `dataDir` (memory only when
 // empty); null when the settings name none. `http` defaults to the desktop HTTPS client.
 std::shared_ptr<RestDatabase> openHostedDatabase(const Settings& settings, const std::string& dataDir,

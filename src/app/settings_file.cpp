@@ -32,6 +32,65 @@ std::string Settings::describeDatabase() const {
     return databaseUrl->toString() + (databaseAuth.empty() ? " (no token)" : " (token set)");
 }
 
+Settings parseSettingsText(const std::string& text, const std::string& path) {
+    Settings s;
+    nlohmann::json j;
+    try {
+        j = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        // Only the place: the library's message quotes the text around it, which may be the token.
+        const size_t at = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+        size_t line = 1, column = 1;
+        for (size_t i = 0; i < at; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        throw SettingsError("settings file " + path + " is not valid JSON (line " + std::to_string(line) +
+                            ", column " + std::to_string(column) + ")");
+    } catch (const nlohmann::json::exception&) {
+        // A number too big for a double ("1e999") is thrown as out of range, not as a parse error.
+        throw SettingsError("settings file " + path + " is not valid JSON (a number out of range)");
+    }
+    if (!j.is_object()) throw SettingsError("settings file " + path + " must hold a JSON object");
+    for (const auto& [key, value] : j.items()) {
+        if (key == "databaseUrl") {
+            const std::string url = stringAt(value, path, key);
+            if (!url.empty())
+                s.databaseUrl = parseUrlSetting(url, "settings file " + path + ", \"databaseUrl\"");
+        } else if (key == "databaseAuth") {
+            s.databaseAuth = stringAt(value, path, key);
+        } else if (key == "adUnits") {
+            if (!value.is_object())
+                throw SettingsError("settings file " + path + ": \"adUnits\" must be an object");
+            for (const auto& [unit, id] : value.items()) {
+                const std::string name = "adUnits." + unit;
+                if (unit == "banner")
+                    s.adUnits.banner = stringAt(id, path, name);
+                else if (unit == "interstitial")
+                    s.adUnits.interstitial = stringAt(id, path, name);
+                else if (unit == "rewarded")
+                    s.adUnits.rewarded = stringAt(id, path, name);
+                else
+                    throw SettingsError("settings file " + path + ": unknown key \"" + name +
+                                        "\" (known: banner, interstitial, rewarded)");
+            }
+        } else {
+            throw SettingsError("settings file " + path + ": unknown key \"" + key +
+                                "\" (known: databaseUrl, databaseAuth, adUnits)");
+        }
+    }
+    s.file = path;
+    return s;
+}
+
+Url parseDatabaseUrlSetting(const std::string& text, const std::string& where) {
+    return parseUrlSetting(text, where);
+}
+
 Settings loadSettings(const SettingsSources& sources) {
     Settings s;
     std::string path = sources.settingsFlag;
@@ -45,57 +104,7 @@ Settings loadSettings(const SettingsSources& sources) {
         if (!in) throw SettingsError("settings file " + path + " cannot be read");
         std::stringstream text;
         text << in.rdbuf();
-        nlohmann::json j;
-        try {
-            j = nlohmann::json::parse(text.str());
-        } catch (const nlohmann::json::parse_error& e) {
-            // Only the place: the library's message quotes the text around it, which may be the token.
-            const std::string t = text.str();
-            const size_t at = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, t.size());
-            size_t line = 1, column = 1;
-            for (size_t i = 0; i < at; ++i) {
-                if (t[i] == '\n') {
-                    ++line;
-                    column = 1;
-                } else {
-                    ++column;
-                }
-            }
-            throw SettingsError("settings file " + path + " is not valid JSON (line " + std::to_string(line) +
-                                ", column " + std::to_string(column) + ")");
-        } catch (const nlohmann::json::exception&) {
-            // A number too big for a double ("1e999") is thrown as out of range, not as a parse error.
-            throw SettingsError("settings file " + path + " is not valid JSON (a number out of range)");
-        }
-        if (!j.is_object()) throw SettingsError("settings file " + path + " must hold a JSON object");
-        for (const auto& [key, value] : j.items()) {
-            if (key == "databaseUrl") {
-                const std::string url = stringAt(value, path, key);
-                if (!url.empty())
-                    s.databaseUrl = parseUrlSetting(url, "settings file " + path + ", \"databaseUrl\"");
-            } else if (key == "databaseAuth") {
-                s.databaseAuth = stringAt(value, path, key);
-            } else if (key == "adUnits") {
-                if (!value.is_object())
-                    throw SettingsError("settings file " + path + ": \"adUnits\" must be an object");
-                for (const auto& [unit, id] : value.items()) {
-                    const std::string name = "adUnits." + unit;
-                    if (unit == "banner")
-                        s.adUnits.banner = stringAt(id, path, name);
-                    else if (unit == "interstitial")
-                        s.adUnits.interstitial = stringAt(id, path, name);
-                    else if (unit == "rewarded")
-                        s.adUnits.rewarded = stringAt(id, path, name);
-                    else
-                        throw SettingsError("settings file " + path + ": unknown key \"" + name +
-                                            "\" (known: banner, interstitial, rewarded)");
-                }
-            } else {
-                throw SettingsError("settings file " + path + ": unknown key \"" + key +
-                                    "\" (known: databaseUrl, databaseAuth, adUnits)");
-            }
-        }
-        s.file = path;
+        s = parseSettingsText(text.str(), path);
     }
     if (const std::string env = sources.env("MV_DATABASE_URL"); !env.empty())
         s.databaseUrl = parseUrlSetting(env, "MV_DATABASE_URL");

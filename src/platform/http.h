@@ -1,33 +1,23 @@
 #pragma once
-// HTTP as the platform gives it: a request goes out and its answer comes back later, on the main
-// thread, through a callback (a request that cannot even start is answered at once). The desktop can
-// answer from a worker through the main-thread queue; the browser answers through fetch, which calls
-// back on the page's only thread. Callers never block, so the same code runs in both builds.
+// HTTP as the browser gives it: a request goes out and its answer comes back later, on the main
+// thread, through a callback (a request that cannot even start is answered at once). The requests and
+// answers are the same as the blocking client's (platform/http_client.h), so the rules built on them
+// (services/upload_rules.h) serve both.
 #include <functional>
-#include <map>
 #include <string>
+
+#include "platform/http_client.h"
 
 namespace mv {
 
-struct HttpRequest {
-    std::string method = "GET";  // GET, PUT, PATCH, POST, DELETE
-    std::string url;
-    std::map<std::string, std::string> headers;
-    std::string body;
-    double timeoutSeconds = 10;
-};
-
-struct HttpResponse {
-    int status = 0;  // 0: no answer (network error, timeout, refused)
-    std::string body;
-    std::string error;  // why there was no answer
-    bool ok() const { return status >= 200 && status < 300; }
-};
-
-class HttpClient {
+class AsyncHttpClient {
   public:
-    virtual ~HttpClient() = default;
+    virtual ~AsyncHttpClient() = default;
+    // Never blocks; `done` is called once, on the thread that sent.
     virtual void send(HttpRequest request, std::function<void(HttpResponse)> done) = 0;
 };
+
+// "https://host:port" + the request's target: the whole address the request goes to.
+std::string requestUrl(const HttpRequest& request);
 
 }  // namespace mv

@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
 
+#include "platform/http.h"
+
 #include <cctype>
 #include <cmath>
 
@@ -28,6 +30,12 @@ std::optional<double> parseRetryAfter(std::string_view value) {
     }
     if (!digits || !std::isfinite(seconds)) return std::nullopt;
     return seconds;
+}
+
+std::string requestUrl(const HttpRequest& request) {
+    Url origin = request.server;
+    origin.path.clear();  // the target carries the base path already
+    return origin.toString() + request.target;
 }
 
 }  // namespace mv

@@ -25,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t SHOWN_BODY = 200;  // of an error answer, in log lines and failure reasons
 constexpr auto STALE_TEMP = std::chrono::minutes(1);
 
 struct Record {
@@ -34,19 +33,6 @@ struct Record {
     nlohmann::json value;
     std::string file;  // its file in the outbox; empty in memory-only mode or when it could not be written
 };
-
-std::string joinPath(const std::vector<std::string>& path) {
-    std::string out;
-    for (const std::string& s : path) out += (out.empty() ? "" : "/") + s;
-    return out;
-}
-
-std::string shortBody(const std::string& body) {
-    std::string b = body.substr(0, SHOWN_BODY);
-    for (char& c : b)
-        if (c == '\n' || c == '\r') c = ' ';
-    return body.size() > SHOWN_BODY ? b + "..." : b;
-}
 
 // Writes `text` to `path` through a temporary file and a rename: a reader (or the next start after a
 // kill) finds the whole file or none. With `sync` the data reaches the disk before the rename.
@@ -90,7 +76,7 @@ std::string readWhole(const std::string& path) {
 }
 
 nlohmann::json recordFile(const Record& r) {
-    return {{"method", "PUT"}, {"path", r.path}, {"value", r.value}, {"created", wallClockIso8601()}};
+    return outboxRecordJson(r.path, r.value);
 }
 
 enum class Outcome { Delivered, Retry, Final, Left };
@@ -105,28 +91,6 @@ Outcome toOutcome(AnswerOutcome a) {
             break;
     }
     return Outcome::Retry;
-}
-
-// Text for the files we write. A damaged outbox file kept as text in failed/ may hold bytes that are not
-// UTF-8, which the strict dump throws on (on the worker thread: the end of the game).
-std::string dumpRecord(const nlohmann::json& j, int indent) {
-    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// Log lines, failure reasons and error texts pass through here: the token never gets out, even when
-// a server echoes it.
-std::string scrubSecret(std::string text, const std::string& secret) {
-    if (secret.empty()) return text;
-    for (const std::string& form : {secret, percentEncode(secret)})
-        for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3))
-            text.replace(at, form.size(), "***");
-    return text;
-}
-
-std::string authTarget(const Url& url, const std::string& auth, const std::vector<std::string>& path) {
-    std::string t = treeTarget(url, path);
-    if (!auth.empty()) t += "?auth=" + percentEncode(auth);
-    return t;
 }
 
 }  // namespace
@@ -154,16 +118,7 @@ struct RestDatabase::State {
 
     bool idleLocked() const { return queue.empty() && !busy && !resending; }
 
-    std::string scrub(std::string text) const { return scrubSecret(std::move(text), o.auth); }
-    std::string target(const std::vector<std::string>& path) const { return authTarget(o.url, o.auth, path); }
-
-    double backoff(int attempt, const HttpResponse& res) {
-        const double full = std::min(o.maxRetrySeconds, o.firstRetrySeconds * std::ldexp(1.0, attempt - 1));
-        std::uniform_real_distribution<double> half(0.5, 1.0);
-        double d = full * half(rng);
-        if (res.retryAfterSeconds) d = std::max(d, std::min(*res.retryAfterSeconds, o.maxRetrySeconds));
-        return d;
-    }
+    double backoff(int attempt, const HttpResponse& res) { return retryDelay(o, attempt, res, rng); }
 
     void removeFile(const Record& r) {
         if (r.file.empty()) return;
@@ -180,21 +135,15 @@ struct RestDatabase::State {
         nlohmann::json j = recordFile(r);
         j["reason"] = reason;
         const std::string dest = (dir / (r.id + ".json")).string();
-        if (!writeFileAtomically(dest, dumpRecord(j, 2) + "\n", true))
+        if (!writeFileAtomically(dest, outboxRecordText(j, 2) + "\n", true))
             return "nowhere (could not write " + dest + ")";
         removeFile(r);
         return dest;
     }
 
     Outcome deliver(Record& r) {
-        HttpRequest req;
-        req.method = "PUT";
-        req.server = o.url;
-        req.target = target(r.path);
-        req.body = r.value.dump();
-        req.connectTimeoutSeconds = o.connectTimeoutSeconds;
-        req.requestTimeoutSeconds = o.requestTimeoutSeconds;
-        const std::string what = joinPath(r.path);
+        const HttpRequest req = uploadRequest(o, r.path, r.value);
+        const std::string what = treePathText(r.path);
         // The main thread wrote the file without waiting for the disk; the worker does the waiting.
         if (!r.file.empty()) syncFile(r.file);
         for (int attempt = 1;; ++attempt) {
@@ -208,15 +157,14 @@ struct RestDatabase::State {
             const Outcome out = toOutcome(classifyAnswer(res, r.value, o.auth, reason));
             if (out == Outcome::Delivered) {
                 removeFile(r);
-                logLine("Uploaded {} to {}", what, o.url.toString());
+                logUploaded(what, o.url);
                 std::lock_guard<std::mutex> lock(m);
                 ++stats.delivered;
                 return out;
             }
             if (out == Outcome::Final) {
                 const std::string kept = moveToFailed(r, reason);
-                logWarn("Upload of {} to {} refused ({}); not retried, kept in {}", what, o.url.toString(),
-                        reason, kept);
+                logRefused(what, o.url, reason, kept);
                 std::lock_guard<std::mutex> lock(m);
                 ++stats.failed;
                 return out;
@@ -226,12 +174,7 @@ struct RestDatabase::State {
             const double wait = backoff(attempt, res);
             const auto at = Clock::now() +
                             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wait));
-            if (attempt == 1)
-                logWarn("Upload of {} failed ({}); retrying with backoff, next in {:.1f} s", what, reason,
-                        wait);
-            else
-                logLine("Upload of {} failed again ({}), attempt {}; next in {:.1f} s", what, reason, attempt,
-                        wait);
+            logRetrying(what, reason, attempt, wait);
             const auto givenUp = [&] { return stop || (closing && deadline < at); };
             wake.wait_until(lock, at, givenUp);
             if (givenUp()) return Outcome::Left;
@@ -257,9 +200,8 @@ struct RestDatabase::State {
             r.id = fs::path(file).stem().string();
             r.file = file;
             if (!rec) {
-                const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-                r.value = j.is_discarded() ? nlohmann::json(text) : j;
-                const std::string kept = moveToFailed(r, "unreadable outbox file");
+                r.value = unreadableOutboxValue(text);
+                const std::string kept = moveToFailed(r, UNREADABLE_OUTBOX_REASON);
                 logWarn("Outbox file {} is not a record; kept in {}", file, kept);
                 std::lock_guard<std::mutex> lock(m);
                 ++startupDone;
@@ -391,21 +333,20 @@ void RestDatabase::put(const std::vector<std::string>& path, nlohmann::json body
         closed = s.closing;
         if (!closed && s.queue.size() >= s.o.queueCapacity) {
             ++s.stats.dropped;
-            logWarn("Upload queue is full ({} records): dropped the write of {}", s.o.queueCapacity,
-                    joinPath(path));
+            logQueueFull(s.o.queueCapacity, treePathText(path));
             return;
         }
     }
     if (!s.o.outboxDir.empty()) {
         const std::string file = (fs::path(s.o.outboxDir) / (r.id + ".json")).string();
-        if (writeFileAtomically(file, dumpRecord(recordFile(r), -1) + "\n", false))
+        if (writeFileAtomically(file, outboxRecordText(recordFile(r), -1) + "\n", false))
             r.file = file;
         else
-            logWarn("Could not write {} to the outbox {}; sending it from memory", joinPath(path),
+            logWarn("Could not write {} to the outbox {}; sending it from memory", treePathText(path),
                     s.o.outboxDir);
     }
     if (closed) {
-        logLine("Upload of {} after closing: {}", joinPath(path),
+        logLine("Upload of {} after closing: {}", treePathText(path),
                 r.file.empty() ? "lost" : "kept in the outbox for the next start");
         return;
     }
@@ -452,41 +393,6 @@ RestDatabase::Stats RestDatabase::stats() const {
 
 std::string RestDatabase::describe() const {
     return state_->o.url.toString();
-}
-
-AnswerOutcome classifyAnswer(const HttpResponse& res, const nlohmann::json& sent, const std::string& auth,
-                             std::string& reason) {
-    if (!res.answered()) {
-        reason = "no answer: " + scrubSecret(res.error, auth);
-        return AnswerOutcome::Retry;
-    }
-    const std::string status = "HTTP " + std::to_string(res.status);
-    if (res.ok()) {
-        // A proxy or a login page can answer 200 too: the store echoes what it wrote.
-        if (res.status == 204) return AnswerOutcome::Delivered;
-        const nlohmann::json echoed = nlohmann::json::parse(res.body, nullptr, false);
-        if (!echoed.is_discarded() && echoed == sent) return AnswerOutcome::Delivered;
-        reason = status +
-                 " with an answer that is not the written value: " + scrubSecret(shortBody(res.body), auth);
-        return AnswerOutcome::Retry;
-    }
-    reason = status + " " + scrubSecret(shortBody(res.body), auth);
-    if (res.status == 429 || res.status >= 500) return AnswerOutcome::Retry;
-    return AnswerOutcome::Final;
-}
-
-std::optional<OutboxRecord> parseOutboxRecord(const std::string& text) {
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    if (!j.is_object() || !j.contains("path") || !j["path"].is_array() || !j.contains("value"))
-        return std::nullopt;
-    OutboxRecord r;
-    for (const auto& s : j["path"]) {
-        if (!s.is_string()) return std::nullopt;
-        r.path.push_back(s.get<std::string>());
-    }
-    if (r.path.empty()) return std::nullopt;
-    r.value = j["value"];
-    return r;
 }
 
 nlohmann::json readHostedTree(HttpClient& http, const Url& url, const std::string& auth,

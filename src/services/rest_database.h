@@ -23,32 +23,17 @@
 #include "platform/http_client.h"
 #include "platform/url.h"
 #include "services/analytics_clients.h"
+#include "services/upload_rules.h"
 
 namespace mv {
 
-inline constexpr const char* OUTBOX_DIR_NAME = "outbox";
-inline constexpr const char* FAILED_DIR_NAME = "failed";
-
-struct RestDatabaseOptions {
-    Url url;
-    std::string auth;       // the token; a secret: never logged, never written to the outbox
+struct RestDatabaseOptions : UploadPolicy {
     std::string outboxDir;  // empty: records are held in memory only and lost with the process
-    size_t queueCapacity = 64;
-    double connectTimeoutSeconds = 5;
-    double requestTimeoutSeconds = 15;
-    double firstRetrySeconds = 1;  // the backoff doubles from here...
-    double maxRetrySeconds = 60;   // ...up to here; each wait is drawn from its upper half
 };
 
 class RestDatabase : public JsonDatabase {
   public:
-    struct Stats {
-        uint64_t delivered = 0;  // answered 2xx
-        uint64_t failed = 0;     // refused for good, kept in outbox/failed/
-        uint64_t dropped = 0;    // not taken: the queue was full
-        uint64_t retries = 0;    // attempts after a first one
-        size_t pending = 0;      // queued or being sent
-    };
+    using Stats = UploadStats;
 
     RestDatabase(RestDatabaseOptions options, std::shared_ptr<HttpClient> http);
     // Closes without waiting: what is not delivered stays in the outbox.
@@ -81,25 +66,6 @@ class RestDatabase : public JsonDatabase {
     std::shared_ptr<State> state_;
     std::thread worker_;
 };
-
-// What the worker makes of a server's answer to the PUT of `sent`.
-enum class AnswerOutcome {
-    Delivered,  // 2xx echoing the written value (or 204)
-    Retry,      // no answer, 5xx, 429, or a 2xx that is not the store's echo (a proxy, a login page)
-    Final,      // refused for good
-};
-// `reason` (for log lines and outbox/failed/) quotes at most the first 200 bytes of the body, with the
-// token `auth` cut out.
-AnswerOutcome classifyAnswer(const HttpResponse& res, const nlohmann::json& sent, const std::string& auth,
-                             std::string& reason);
-
-// A record in the outbox as written by an earlier run: its non-empty path of names and its value; none
-// for a file that is not one (cut off, damaged, or another program's).
-struct OutboxRecord {
-    std::vector<std::string> path;
-    nlohmann::json value;
-};
-std::optional<OutboxRecord> parseOutboxRecord(const std::string& text);
 
 // Reads the whole value at a path of a hosted tree (GET), for tools. Fills `error` (never with the
 // token) and returns a discarded value on failure.

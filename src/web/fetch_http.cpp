@@ -1,7 +1,9 @@
 #include "web/fetch_http.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <emscripten/fetch.h>
@@ -13,16 +15,37 @@ namespace {
 // What one request keeps alive until the browser answers: the strings fetch points into.
 struct Pending {
     HttpRequest request;
+    std::string url;
     std::vector<const char*> headers;  // name, value, ..., null
     std::function<void(HttpResponse)> done;
 };
+
+// The Retry-After of an answer, when the browser lets the page see it (a cross-origin server has to
+// expose it).
+std::optional<double> retryAfter(emscripten_fetch_t* fetch) {
+    const size_t size = emscripten_fetch_get_response_headers_length(fetch);
+    if (size == 0) return std::nullopt;
+    std::string text(size + 1, '\0');
+    emscripten_fetch_get_response_headers(fetch, text.data(), text.size());
+    std::optional<double> out;
+    char** headers = emscripten_fetch_unpack_response_headers(text.c_str());
+    for (char** h = headers; h && h[0] && h[1]; h += 2) {
+        std::string name = h[0];
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "retry-after") out = parseRetryAfter(h[1]);
+    }
+    if (headers) emscripten_fetch_free_unpacked_response_headers(headers);
+    return out;
+}
 
 void finish(emscripten_fetch_t* fetch, bool answered) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(fetch->userData));
     HttpResponse r;
     r.status = answered || fetch->status > 0 ? fetch->status : 0;
     if (fetch->data && fetch->numBytes > 0) r.body.assign(fetch->data, static_cast<size_t>(fetch->numBytes));
+    // The browser's own text, never the address (which may carry a token).
     if (r.status == 0) r.error = fetch->statusText[0] ? fetch->statusText : "no answer";
+    if (r.status != 0) r.retryAfterSeconds = retryAfter(fetch);
     emscripten_fetch_close(fetch);
     if (pending->done) pending->done(std::move(r));
 }
@@ -30,10 +53,13 @@ void finish(emscripten_fetch_t* fetch, bool answered) {
 }  // namespace
 
 void FetchHttpClient::send(HttpRequest request, std::function<void(HttpResponse)> done) {
-    auto pending = std::make_unique<Pending>(Pending{std::move(request), {}, std::move(done)});
-    for (const auto& [name, value] : pending->request.headers) {
-        pending->headers.push_back(name.c_str());
-        pending->headers.push_back(value.c_str());
+    auto pending = std::make_unique<Pending>();
+    pending->url = requestUrl(request);
+    pending->request = std::move(request);
+    pending->done = std::move(done);
+    if (!pending->request.body.empty() && !pending->request.contentType.empty()) {
+        pending->headers.push_back("Content-Type");
+        pending->headers.push_back(pending->request.contentType.c_str());
     }
     pending->headers.push_back(nullptr);
 
@@ -41,7 +67,8 @@ void FetchHttpClient::send(HttpRequest request, std::function<void(HttpResponse)
     emscripten_fetch_attr_init(&attr);
     std::strncpy(attr.requestMethod, pending->request.method.c_str(), sizeof attr.requestMethod - 1);
     attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
-    attr.timeoutMSecs = static_cast<unsigned long>(pending->request.timeoutSeconds * 1000);
+    // The browser has no separate connect timeout: the whole exchange is bounded.
+    attr.timeoutMSecs = static_cast<unsigned long>(pending->request.requestTimeoutSeconds * 1000);
     attr.requestHeaders = pending->headers.data();
     if (!pending->request.body.empty()) {
         attr.requestData = pending->request.body.data();
@@ -50,7 +77,7 @@ void FetchHttpClient::send(HttpRequest request, std::function<void(HttpResponse)
     attr.onsuccess = [](emscripten_fetch_t* f) { finish(f, true); };
     attr.onerror = [](emscripten_fetch_t* f) { finish(f, false); };
     attr.userData = pending.get();
-    const std::string url = pending->request.url;
+    const std::string url = pending->url;
     Pending* owned = pending.release();  // finish() takes it back
     if (!emscripten_fetch(&attr, url.c_str())) {
         std::unique_ptr<Pending> back(owned);

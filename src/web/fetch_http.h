@@ -5,7 +5,7 @@
 
 namespace mv {
 
-class FetchHttpClient : public HttpClient {
+class FetchHttpClient : public AsyncHttpClient {
   public:
     void send(HttpRequest request, std::function<void(HttpResponse)> done) override;
 };

@@ -6,6 +6,9 @@
 // The page (index.html) owns the canvas, its size and the DOM events; it calls the exported mv_*
 // functions below. Everything runs on the browser's main thread.
 //
+// First deaths go to the hosted database the page's settings name (settings.json beside the page, its
+// address overridden by ?db=URL): kept in the browser's storage first, sent from the frame loop.
+//
 // Sound: the desktop's OpenAL device, on emscripten's OpenAL over Web Audio. A browser lets a page
 // sound only after a touch, so the device is opened in the player's first touch (mv_audio_start);
 // until then the game runs silent. Each frame's samples are queued from the frame itself.
@@ -23,12 +26,15 @@
 
 #include "app/bot.h"
 #include "app/game.h"
+#include "app/settings.h"
 #include "audio/audio_engine.h"
 #include "board/board_manager.h"
 #include "desktop/openal_device.h"
 #include "platform/log.h"
 #include "platform/snapshot_preferences.h"
 #include "render/renderer.h"
+#include "services/main_loop_database.h"
+#include "web/browser_outbox.h"
 #include "web/browser_storage.h"
 #include "web/fetch_http.h"
 #include "web/pointer_input.h"
@@ -102,6 +108,19 @@ EM_JS(void, mv_page_http_done, (int token, int status, const char* body), {
     if (Module.mvHttpDone) Module.mvHttpDone(token, status, UTF8ToString(body));
 });
 
+// The settings file the page fetched before starting the game, handed over once and then forgotten by
+// the page (it may hold the database token): "v" + its text, "n" for none, "e" + why it could not be
+// read. A malloc'd string.
+EM_JS(char*, mv_page_settings, (), {
+    const s = Module.mvSettings || {};
+    delete Module.mvSettings;
+    const answer = typeof s.text === "string" ? "v" + s.text : (s.error ? "e" + s.error : "n");
+    const size = lengthBytesUTF8(answer) + 1;
+    const out = _malloc(size);
+    stringToUTF8(answer, out, size);
+    return out;
+});
+
 EM_JS(void, mv_page_ready, (), {
     if (Module.mvReady) Module.mvReady();
 });
@@ -121,7 +140,8 @@ struct Page {
     mv::SceneRenderer renderer;
     std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(GAME_WIDTH) * GAME_HEIGHT);
     mv::PointerInput pointer;
-    mv::FetchHttpClient http;
+    std::shared_ptr<mv::FetchHttpClient> http = std::make_shared<mv::FetchHttpClient>();
+    std::shared_ptr<mv::MainLoopDatabase> database;  // none: first deaths stay in the page's memory
     bool autoplay = false;
     bool hidden = false;
     double lastTime = 0;
@@ -135,6 +155,7 @@ void frame() {
     const double now = emscripten_get_now();
     double dt = page->lastTime > 0 ? (now - page->lastTime) / 1000.0 : 1.0 / 60.0;
     page->lastTime = now;
+    if (page->database) page->database->pump();
     if (page->hidden) return;
     dt = std::clamp(dt, 0.0, MAX_DT);
     const mv::InputSnapshot input = page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
@@ -230,11 +251,40 @@ EMSCRIPTEN_KEEPALIVE const char* mv_suggest_drag() {
 // page's own check of the network seam (status 0: no answer).
 EMSCRIPTEN_KEEPALIVE void mv_http_get(const char* url, int token) {
     if (!page) return;
+    // Only a base address parses as a server; the rest of the address is the target.
+    const std::string whole = url;
+    const size_t hostAt = whole.find("://");
+    const size_t pathAt = whole.find('/', hostAt == std::string::npos ? 0 : hostAt + 3);
+    const mv::UrlParse server = mv::parseBaseUrl(whole.substr(0, pathAt));
+    if (!server.url) {
+        mv_page_http_done(token, 0, ("not an address: " + server.error).c_str());
+        return;
+    }
     mv::HttpRequest request;
-    request.url = url;
-    page->http.send(std::move(request), [token](mv::HttpResponse r) {
+    request.method = "GET";
+    request.server = *server.url;
+    request.target = pathAt == std::string::npos ? "/" : whole.substr(pathAt);
+    page->http->send(std::move(request), [token](mv::HttpResponse r) {
         mv_page_http_done(token, r.status, r.status ? r.body.c_str() : r.error.c_str());
     });
+}
+
+// {"database": address or null, "delivered", "failed", "dropped", "retries", "pending"} of the
+// first-death uploads, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* mv_uploads() {
+    if (!page) return "{}";
+    nlohmann::json u{{"database", nullptr}};
+    if (page->database) {
+        const mv::UploadStats st = page->database->stats();
+        u = {{"database", page->database->describe()},
+             {"delivered", st.delivered},
+             {"failed", st.failed},
+             {"dropped", st.dropped},
+             {"retries", st.retries},
+             {"pending", st.pending}};
+    }
+    page->answer = u.dump();
+    return page->answer.c_str();
 }
 
 // Milliseconds of work of the last `count` frames (at most 1024), oldest first, as JSON.
@@ -251,17 +301,56 @@ EMSCRIPTEN_KEEPALIVE const char* mv_frame_times(int count) {
 
 }  // extern "C"
 
+namespace {
+
+std::string takeString(char* answer) {
+    std::unique_ptr<char, decltype(&std::free)> owned(answer, &std::free);
+    return owned ? std::string(owned.get()) : std::string("n");
+}
+
+// The hosted database the page's settings name, or none. A setting that cannot be used is a clear
+// message in the console, and the game plays on with its records kept in the page.
+std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databaseUrl,
+                                                       std::shared_ptr<mv::AsyncHttpClient> http) {
+    const std::string settingsText = takeString(mv_page_settings());
+    mv::Settings settings;
+    try {
+        if (settingsText[0] == 'v') settings = mv::parseSettingsText(settingsText.substr(1), "settings.json");
+        if (settingsText[0] == 'e')
+            mv::logWarn("settings.json could not be read ({}); first deaths stay in this page",
+                        settingsText.substr(1));
+        if (!databaseUrl.empty()) settings.databaseUrl = mv::parseDatabaseUrlSetting(databaseUrl, "?db=");
+    } catch (const mv::SettingsError& e) {
+        mv::logWarn("{}; first deaths stay in this page", e.what());
+        return nullptr;
+    }
+    if (!settings.databaseUrl) return nullptr;
+    mv::UploadPolicy policy;
+    policy.url = *settings.databaseUrl;
+    policy.auth = settings.databaseAuth;
+    mv::logLine("First deaths go to {}", settings.describeDatabase());
+    return std::make_shared<mv::MainLoopDatabase>(
+        std::move(policy), std::make_shared<mv::BrowserOutboxStore>("mergevolley.outbox"), std::move(http),
+        [] { return emscripten_get_now() / 1000.0; });
+}
+
+}  // namespace
+
 // Arguments from the page: --seed N (a game of its own with that seed), --play-time P (a new game
-// is the P-th) and --autoplay.
+// is the P-th), --autoplay, --bot greedy|random (the bot's way of playing) and --database-url URL.
 int main(int argc, char** argv) {
     uint64_t seed = 0;
     int playTime = 0;
     bool autoplay = false;
+    mv::BotStrategy strategy = mv::BotStrategy::Greedy;
+    std::string databaseUrl;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
         if (a == "--play-time" && i + 1 < argc) playTime = std::clamp(std::atoi(argv[++i]), 0, 1000000);
         if (a == "--autoplay") autoplay = true;
+        if (a == "--bot" && i + 1 < argc) strategy = mv::parseBotStrategy(argv[++i]).value_or(strategy);
+        if (a == "--database-url" && i + 1 < argc) databaseUrl = argv[++i];
     }
     if (!mv_gl_init(GAME_WIDTH, GAME_HEIGHT)) {
         mv::logWarn("WebGL 2 is not available");
@@ -269,6 +358,7 @@ int main(int argc, char** argv) {
     }
     page = std::make_unique<Page>();
     page->autoplay = autoplay;
+    page->database = openPageDatabase(databaseUrl, page->http);
     // A seed asked for in the address is a game of its own, kept apart from the player's own game.
     const std::string key = seed ? "mergevolley.seed." + std::to_string(seed) : std::string("mergevolley");
     page->store = std::make_shared<mv::SnapshotPreferences>(std::make_unique<mv::BrowserStorage>(key));
@@ -285,8 +375,9 @@ int main(int argc, char** argv) {
     go.width = GAME_WIDTH;
     go.height = GAME_HEIGHT;
     go.sound = &page->sound;
+    go.database = page->database;
     page->game = std::make_unique<mv::Game>(go, page->store);
-    page->bot = std::make_unique<mv::Bot>(*page->game);
+    page->bot = std::make_unique<mv::Bot>(*page->game, strategy, go.seed);
     mv_page_ready();
     emscripten_set_main_loop(frame, 0, false);
     return 0;

@@ -6,6 +6,7 @@ set(MV_WEB_OUT ${CMAKE_BINARY_DIR}/..)
 set(MV_WEB_COMMON -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1MB)
 
 add_executable(mergevolley ${CMAKE_SOURCE_DIR}/src/web/page_main.cpp ${CMAKE_SOURCE_DIR}/src/web/browser_storage.cpp
+                           ${CMAKE_SOURCE_DIR}/src/web/browser_outbox.cpp
                            ${CMAKE_SOURCE_DIR}/src/web/pointer_input.cpp ${CMAKE_SOURCE_DIR}/src/web/fetch_http.cpp
                            ${CMAKE_SOURCE_DIR}/src/desktop/openal_device.cpp)
 target_link_libraries(mergevolley PRIVATE mv_app)
