@@ -56,9 +56,14 @@ Settings loadSettings(const SettingsSources& sources);
 // keys and checks wherever the file comes from (the data directory, --settings, beside the web page).
 // Throws SettingsError.
 Settings parseSettingsText(const std::string& text, const std::string& file);
-// A database address given outside the file (a flag, the environment, the page's address); throws
-// SettingsError naming `where` and the address without anything that could be a credential.
-Url parseDatabaseUrlSetting(const std::string& text, const std::string& where);
+// The same without exceptions (the web page has none): none, with `error` set, for a file that
+// cannot be used.
+std::optional<Settings> readSettingsText(const std::string& text, const std::string& file,
+                                         std::string& error);
+// A database address given outside the file (a flag, the environment, the page's address): none, with
+// `error` naming `where` and the address without anything that could be a credential.
+std::optional<Url> readDatabaseUrlSetting(const std::string& text, const std::string& where,
+                                          std::string& error);
 
 // The client of the hosted database the settings name, its outbox in `dataDir` (memory only when
 // empty); null when the settings name none. `http` defaults to the desktop HTTPS client.

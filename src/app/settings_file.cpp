@@ -14,15 +14,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string stringAt(const nlohmann::json& j, const std::string& file, const std::string& key) {
-    if (!j.is_string()) throw SettingsError("settings file " + file + ": \"" + key + "\" must be a string");
-    return j.get<std::string>();
+// The first fault of a settings text, found without throwing: the web page is built without
+// exceptions, and the same code serves it.
+struct Fault {
+    std::string message;
+};
+
+std::optional<Url> urlSetting(const std::string& text, const std::string& where, std::string& error) {
+    const UrlParse p = parseBaseUrl(text);
+    if (!p.url) error = where + ": invalid database URL " + redactUrl(text) + ": " + p.error;
+    return p.url;
+}
+
+// Where a text stops being JSON, as the parser reports it (without quoting the text around it, which
+// may be the token).
+struct FirstParseError : nlohmann::json_sax<nlohmann::json> {
+    size_t byte = 0;
+    bool outOfRange = false;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(size_t position, const std::string&, const nlohmann::json::exception& ex) override {
+        byte = position;
+        outOfRange = ex.id == 406;  // a number too big for a double ("1e999")
+        return false;
+    }
+};
+
+std::string notJson(const std::string& text, const std::string& path) {
+    FirstParseError place;
+    nlohmann::json::sax_parse(text, &place, nlohmann::json::input_format_t::json, false);
+    if (place.outOfRange) return "settings file " + path + " is not valid JSON (a number out of range)";
+    const size_t at = std::min<size_t>(place.byte > 0 ? place.byte - 1 : 0, text.size());
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "settings file " + path + " is not valid JSON (line " + std::to_string(line) + ", column " +
+           std::to_string(column) + ")";
+}
+
+bool stringAt(const nlohmann::json& j, const std::string& file, const std::string& key, std::string& out,
+              std::string& error) {
+    if (!j.is_string()) {
+        error = "settings file " + file + ": \"" + key + "\" must be a string";
+        return false;
+    }
+    out = j.get<std::string>();
+    return true;
 }
 
 Url parseUrlSetting(const std::string& text, const std::string& where) {
-    const UrlParse p = parseBaseUrl(text);
-    if (!p.url) throw SettingsError(where + ": invalid database URL " + redactUrl(text) + ": " + p.error);
-    return *p.url;
+    std::string error;
+    const std::optional<Url> url = urlSetting(text, where, error);
+    if (!url) throw SettingsError(error);
+    return *url;
 }
 
 }  // namespace
@@ -32,63 +92,66 @@ std::string Settings::describeDatabase() const {
     return databaseUrl->toString() + (databaseAuth.empty() ? " (no token)" : " (token set)");
 }
 
-Settings parseSettingsText(const std::string& text, const std::string& path) {
+std::optional<Settings> readSettingsText(const std::string& text, const std::string& path,
+                                         std::string& error) {
     Settings s;
-    nlohmann::json j;
-    try {
-        j = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
-        // Only the place: the library's message quotes the text around it, which may be the token.
-        const size_t at = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
-        size_t line = 1, column = 1;
-        for (size_t i = 0; i < at; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        throw SettingsError("settings file " + path + " is not valid JSON (line " + std::to_string(line) +
-                            ", column " + std::to_string(column) + ")");
-    } catch (const nlohmann::json::exception&) {
-        // A number too big for a double ("1e999") is thrown as out of range, not as a parse error.
-        throw SettingsError("settings file " + path + " is not valid JSON (a number out of range)");
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded()) {
+        error = notJson(text, path);
+        return std::nullopt;
     }
-    if (!j.is_object()) throw SettingsError("settings file " + path + " must hold a JSON object");
+    if (!j.is_object()) {
+        error = "settings file " + path + " must hold a JSON object";
+        return std::nullopt;
+    }
     for (const auto& [key, value] : j.items()) {
         if (key == "databaseUrl") {
-            const std::string url = stringAt(value, path, key);
-            if (!url.empty())
-                s.databaseUrl = parseUrlSetting(url, "settings file " + path + ", \"databaseUrl\"");
+            std::string url;
+            if (!stringAt(value, path, key, url, error)) return std::nullopt;
+            if (!url.empty()) {
+                s.databaseUrl = urlSetting(url, "settings file " + path + ", \"databaseUrl\"", error);
+                if (!s.databaseUrl) return std::nullopt;
+            }
         } else if (key == "databaseAuth") {
-            s.databaseAuth = stringAt(value, path, key);
+            if (!stringAt(value, path, key, s.databaseAuth, error)) return std::nullopt;
         } else if (key == "adUnits") {
-            if (!value.is_object())
-                throw SettingsError("settings file " + path + ": \"adUnits\" must be an object");
+            if (!value.is_object()) {
+                error = "settings file " + path + ": \"adUnits\" must be an object";
+                return std::nullopt;
+            }
             for (const auto& [unit, id] : value.items()) {
                 const std::string name = "adUnits." + unit;
-                if (unit == "banner")
-                    s.adUnits.banner = stringAt(id, path, name);
-                else if (unit == "interstitial")
-                    s.adUnits.interstitial = stringAt(id, path, name);
-                else if (unit == "rewarded")
-                    s.adUnits.rewarded = stringAt(id, path, name);
-                else
-                    throw SettingsError("settings file " + path + ": unknown key \"" + name +
-                                        "\" (known: banner, interstitial, rewarded)");
+                std::string* field = unit == "banner"         ? &s.adUnits.banner
+                                     : unit == "interstitial" ? &s.adUnits.interstitial
+                                     : unit == "rewarded"     ? &s.adUnits.rewarded
+                                                              : nullptr;
+                if (!field) {
+                    error = "settings file " + path + ": unknown key \"" + name +
+                            "\" (known: banner, interstitial, rewarded)";
+                    return std::nullopt;
+                }
+                if (!stringAt(id, path, name, *field, error)) return std::nullopt;
             }
         } else {
-            throw SettingsError("settings file " + path + ": unknown key \"" + key +
-                                "\" (known: databaseUrl, databaseAuth, adUnits)");
+            error = "settings file " + path + ": unknown key \"" + key +
+                    "\" (known: databaseUrl, databaseAuth, adUnits)";
+            return std::nullopt;
         }
     }
     s.file = path;
     return s;
 }
 
-Url parseDatabaseUrlSetting(const std::string& text, const std::string& where) {
-    return parseUrlSetting(text, where);
+Settings parseSettingsText(const std::string& text, const std::string& path) {
+    std::string error;
+    std::optional<Settings> s = readSettingsText(text, path, error);
+    if (!s) throw SettingsError(error);
+    return *s;
+}
+
+std::optional<Url> readDatabaseUrlSetting(const std::string& text, const std::string& where,
+                                          std::string& error) {
+    return urlSetting(text, where, error);
 }
 
 Settings loadSettings(const SettingsSources& sources) {

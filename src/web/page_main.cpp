@@ -314,15 +314,25 @@ std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databa
                                                        std::shared_ptr<mv::AsyncHttpClient> http) {
     const std::string settingsText = takeString(mv_page_settings());
     mv::Settings settings;
-    try {
-        if (settingsText[0] == 'v') settings = mv::parseSettingsText(settingsText.substr(1), "settings.json");
-        if (settingsText[0] == 'e')
-            mv::logWarn("settings.json could not be read ({}); first deaths stay in this page",
-                        settingsText.substr(1));
-        if (!databaseUrl.empty()) settings.databaseUrl = mv::parseDatabaseUrlSetting(databaseUrl, "?db=");
-    } catch (const mv::SettingsError& e) {
-        mv::logWarn("{}; first deaths stay in this page", e.what());
-        return nullptr;
+    std::string error;
+    if (settingsText[0] == 'e')
+        mv::logWarn("settings.json could not be read ({}); first deaths stay in this page",
+                    settingsText.substr(1));
+    if (settingsText[0] == 'v') {
+        std::optional<mv::Settings> read =
+            mv::readSettingsText(settingsText.substr(1), "settings.json", error);
+        if (!read) {
+            mv::logWarn("{}; first deaths stay in this page", error);
+            return nullptr;
+        }
+        settings = std::move(*read);
+    }
+    if (!databaseUrl.empty()) {
+        settings.databaseUrl = mv::readDatabaseUrlSetting(databaseUrl, "?db=", error);
+        if (!settings.databaseUrl) {
+            mv::logWarn("{}; first deaths stay in this page", error);
+            return nullptr;
+        }
     }
     if (!settings.databaseUrl) return nullptr;
     mv::UploadPolicy policy;

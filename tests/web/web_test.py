@@ -19,6 +19,7 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WEB = os.path.join(ROOT, "build", "web")
@@ -67,15 +68,29 @@ class SameGameEverywhere(unittest.TestCase):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    extra = {}  # path -> text served beside the build folder's files (a settings.json)
+
     def log_message(self, *args):
         pass
 
+    def do_GET(self):
+        text = self.extra.get(urllib.parse.urlsplit(self.path).path)
+        if text is None:
+            return super().do_GET()
+        body = text.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
 
 class Server:
-    """The build folder on the loopback, on a port of its own."""
+    """The build folder on the loopback, on a port of its own; `extra` adds files ({"/settings.json": text})."""
 
-    def __init__(self):
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(QuietHandler, directory=WEB))
+    def __init__(self, extra=None):
+        handler = type("Handler", (QuietHandler,), {"extra": dict(extra or {})})
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=WEB))
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -297,6 +312,319 @@ class PhonePage(unittest.TestCase):
         finally:
             self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                         {"identifier": blocker["identifier"]})
+
+
+class TreeServer:
+    """A hosted JSON database on the loopback: one JSON tree, PUT <path>.json writes the value there and
+    answers it back, GET reads; the token in auth=; the browser's CORS preflight answered. `fail` holds
+    the statuses the next writes get (None: all later ones too, see fail_all)."""
+
+    def __init__(self, token=None):
+        self.token = token
+        self.tree = {}
+        self.seen = []  # (method, path, auth, status)
+        self.fail = []
+        self.fail_all = None
+        self.lock = threading.Lock()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def cors(self):
+                self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")
+                self.send_header("Access-Control-Allow-Methods", "GET, PUT, PATCH, POST, DELETE")
+                self.send_header("Access-Control-Allow-Headers", "Content-Type")
+
+            def answer(self, status, value):
+                body = json.dumps(value).encode()
+                self.send_response(status)
+                self.cors()
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def segments(self):
+                url = urllib.parse.urlsplit(self.path)
+                auth = urllib.parse.parse_qs(url.query).get("auth", [None])[0]
+                if not url.path.endswith(".json"):
+                    return None, auth
+                names = [urllib.parse.unquote(n) for n in url.path[1:-len(".json")].split("/") if n]
+                return names, auth
+
+            def do_OPTIONS(self):
+                with server.lock:
+                    server.seen.append(("OPTIONS", self.path, None, 204))
+                self.send_response(204)
+                self.cors()
+                self.send_header("Access-Control-Max-Age", "0")
+                self.end_headers()
+
+            def do_GET(self):
+                names, auth = self.segments()
+                with server.lock:
+                    node = server.tree
+                    for n in names or []:
+                        node = node.get(n) if isinstance(node, dict) else None
+                    server.seen.append(("GET", urllib.parse.urlsplit(self.path).path, auth, 200))
+                self.answer(200, node)
+
+            def do_PUT(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length") or 0))
+                names, auth = self.segments()
+                with server.lock:
+                    if server.fail:
+                        status = server.fail.pop(0)
+                    elif server.fail_all:
+                        status = server.fail_all
+                    elif server.token is not None and auth != server.token:
+                        status = 401
+                    elif not names:
+                        status = 400
+                    else:
+                        status = 200
+                        try:
+                            value = json.loads(body)
+                        except ValueError:
+                            status = 400
+                    if status == 200:
+                        node = server.tree
+                        for n in names[:-1]:
+                            if not isinstance(node.get(n), dict):
+                                node[n] = {}
+                            node = node[n]
+                        node[names[-1]] = value
+                    server.seen.append(("PUT", urllib.parse.urlsplit(self.path).path, auth, status))
+                if status == 200:
+                    self.answer(200, value)
+                else:
+                    self.answer(status, {"error": "Permission denied" if status == 401 else "failure asked for by the test"})
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d" % self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def puts(self):
+        with self.lock:
+            return [s for s in self.seen if s[0] == "PUT"]
+
+    def methods(self):
+        with self.lock:
+            return [s[0] for s in self.seen]
+
+    def snapshot(self):
+        with self.lock:
+            return json.loads(json.dumps(self.tree))
+
+    def stop(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+def closed_url():
+    """An address on the loopback that nothing listens on."""
+    import socket
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return "http://127.0.0.1:%d" % port
+
+
+TOKEN = "s3cr3t-T0ken/with+odd=chars"
+
+
+class FirstDeathUploads(unittest.TestCase):
+    """The page's random bot dies in the first game's level 1; its record goes to a database on the
+    loopback (another origin than the page, so the browser asks first), through the browser's storage."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = phone_browser()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def setUp(self):
+        self.servers = []
+
+    def tearDown(self):
+        for s in self.servers:
+            s.stop()
+
+    def serve(self, server):
+        self.servers.append(server)
+        return server
+
+    def page(self, extra=None):
+        # A page server of its own: its own origin, so the browser's storage starts empty.
+        return "http://127.0.0.1:%d/" % self.serve(Server(extra)).port
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait(self, what, check, timeout=180):
+        end = time.time() + timeout
+        while time.time() < end:
+            value = check()
+            if value:
+                return value
+            time.sleep(0.2)
+        self.fail("timed out waiting for " + what)
+
+    def open(self, url):
+        self.driver.get(url)
+        self.wait("the game to start", lambda: self.js("return !!(window.mergevolley && window.mergevolley.ready)"), 60)
+
+    def uploads(self):
+        return self.js("return window.mergevolley.uploads()")
+
+    def storage(self, prefix):
+        return self.js("const out = {}; for (let i = 0; i < localStorage.length; ++i) {"
+                       "  const k = localStorage.key(i); if (k.startsWith(arguments[0])) out[k] = localStorage.getItem(k); }"
+                       "return out;", prefix)
+
+    def dying_game(self, seed):
+        return "?seed=%d&play=1&autoplay=1&bot=random" % seed
+
+    def only_record(self, tree):
+        """The one record of a tree: (dieAt, key, record)."""
+        self.assertEqual(list(tree), ["FirstDie_1"])
+        self.assertEqual(len(tree["FirstDie_1"]), 1)
+        die_at, runs = next(iter(tree["FirstDie_1"].items()))
+        self.assertEqual(len(runs), 1)
+        key, record = next(iter(runs.items()))
+        return die_at, key, record
+
+    def test_a_first_death_arrives_as_the_desktop_writes_it(self):
+        db = self.serve(TreeServer())
+        base = self.page()
+        self.open(base + self.dying_game(21) + "&db=" + urllib.parse.quote(db.url, safe=""))
+        self.assertEqual(self.uploads()["database"], db.url)
+        self.wait("the record to be delivered", lambda: self.uploads()["delivered"] == 1)
+        die_at, key, record = self.only_record(db.snapshot())
+
+        # The desktop's client, playing its own first death, writes the same shape.
+        desktop = self.serve(TreeServer())
+        subprocess.run([NATIVE, "--headless", "--autoplay", "--bot", "random", "--play-time", "1", "--seed", "21",
+                        "--max-turns", "60", "--database-url", desktop.url], check=True, capture_output=True, timeout=120)
+        _, _, desktop_record = self.only_record(desktop.snapshot())
+        self.assertEqual(sorted(record), sorted(desktop_record))
+        self.assertEqual(sorted(record), ["PlaybackData", "Version"])
+        self.assertEqual(record["Version"], desktop_record["Version"])
+        low, high = die_at.split("to")
+        self.assertEqual((int(low) % 5, int(high) - int(low)), (0, 5))
+        # One write of the record on its own path, after the browser's preflight for another origin.
+        self.assertEqual([p[:2] for p in db.puts()], [("PUT", "/FirstDie_1/%s/%s.json" % (die_at, key))])
+        self.assertIn("OPTIONS", db.methods())
+        self.assertEqual(self.storage("mergevolley.outbox"), {})
+
+        # The designer's tool reads the page's upload and replays it to its death.
+        out = subprocess.run([NATIVE, "deaths", "--database-url", db.url, "replay", "--headless", "--", key],
+                             check=True, capture_output=True, text=True, timeout=120).stdout
+        replay = json.loads(out.strip().splitlines()[-1])
+        self.assertEqual((replay["level"], replay["dieAt"]), (1, die_at))
+
+    def test_a_server_failing_first_gets_the_record_once_and_the_token_stays_out_of_the_console(self):
+        db = self.serve(TreeServer(token=TOKEN))
+        db.fail = [503]
+        settings = json.dumps({"databaseUrl": db.url, "databaseAuth": TOKEN})
+        base = self.page({"/settings.json": settings})
+        self.driver.get_log("browser")
+        self.open(base + self.dying_game(22))
+        self.wait("the record to be delivered", lambda: self.uploads()["delivered"] == 1)
+        u = self.uploads()
+        self.assertEqual((u["retries"], u["failed"], u["pending"]), (1, 0, 0))
+        puts = db.puts()
+        self.assertEqual([p[3] for p in puts], [503, 200])
+        self.assertEqual(len({p[1] for p in puts}), 1)  # the same PUT again
+        self.assertEqual({p[2] for p in puts}, {TOKEN})
+        die_at, key, record = self.only_record(db.snapshot())
+        self.assertEqual(sorted(record), ["PlaybackData", "Version"])
+
+        # A reload sends nothing more: the record left the browser's storage with the 200.
+        self.driver.refresh()
+        self.wait("the game to start again", lambda: self.js("return !!(window.mergevolley && window.mergevolley.ready)"), 60)
+        frames = self.js("return window.mergevolley.state().frames")
+        self.wait("a few seconds of play", lambda: self.js("return window.mergevolley.state().frames") > frames + 180, 60)
+        self.assertEqual(len(db.puts()), 2)
+        self.assertEqual(self.storage("mergevolley.outbox"), {})
+
+        # The game's own lines (its retry warning among them) never show the token. The one line that
+        # does is the browser's own note of the failed request, which names its whole address: the
+        # protocol carries the token in the query.
+        secrets = (TOKEN, urllib.parse.quote(TOKEN, safe=""))
+        logs = self.driver.get_log("browser")
+        self.assertTrue(any("failed (HTTP 503" in e["message"] for e in logs), logs)
+        for e in logs:
+            if any(t in e["message"] for t in secrets):
+                self.assertEqual(e["source"], "network", e)
+                self.assertIn("Failed to load resource", e["message"])
+        for value in self.storage("").values():
+            self.assertFalse(any(t in value for t in secrets))
+
+    def test_a_record_waits_in_the_browser_across_a_reload_until_a_server_takes_it(self):
+        base = self.page()
+        self.open(base + self.dying_game(23) + "&db=" + urllib.parse.quote(closed_url(), safe=""))
+        self.wait("a failed attempt", lambda: self.uploads()["retries"] >= 1)
+        waiting = self.storage("mergevolley.outbox/")
+        self.assertEqual(len(waiting), 1)
+        kept = json.loads(next(iter(waiting.values())))
+        self.assertEqual(kept["path"][0], "FirstDie_1")
+        self.assertEqual(sorted(kept["value"]), ["PlaybackData", "Version"])
+
+        db = self.serve(TreeServer())
+        self.open(base + self.dying_game(23) + "&db=" + urllib.parse.quote(db.url, safe=""))
+        self.wait("the kept record to be delivered", lambda: self.uploads()["delivered"] == 1, 60)
+        node = db.snapshot()
+        for name in kept["path"]:
+            node = node[name]
+        self.assertEqual(node, kept["value"])
+        self.assertEqual(len(db.puts()), 1)
+        self.assertEqual(self.storage("mergevolley.outbox"), {})
+
+    def test_a_refused_record_is_kept_aside_with_its_reason_and_not_sent_again(self):
+        db = self.serve(TreeServer())
+        db.fail_all = 400
+        base = self.page()
+        self.open(base + self.dying_game(24) + "&db=" + urllib.parse.quote(db.url, safe=""))
+        self.wait("the record to be refused", lambda: self.uploads()["failed"] == 1)
+        self.driver.refresh()
+        self.wait("the game to start again", lambda: self.js("return !!(window.mergevolley && window.mergevolley.ready)"), 60)
+        frames = self.js("return window.mergevolley.state().frames")
+        self.wait("a few seconds of play", lambda: self.js("return window.mergevolley.state().frames") > frames + 180, 60)
+        self.assertEqual(len(db.puts()), 1)
+        self.assertEqual(self.storage("mergevolley.outbox/"), {})
+        aside = self.storage("mergevolley.outbox.failed/")
+        self.assertEqual(len(aside), 1)
+        kept = json.loads(next(iter(aside.values())))
+        self.assertTrue(kept["reason"].startswith("HTTP 400"), kept)
+        self.assertEqual(kept["path"][0], "FirstDie_1")
+        self.assertEqual(sorted(kept["value"]), ["PlaybackData", "Version"])
+
+    def test_settings_that_cannot_be_used_are_a_clear_message_and_the_game_plays_on(self):
+        cases = [
+            ("plain http to another machine", None, "?db=" + urllib.parse.quote("http://db.example.com", safe=""),
+             ["?db=: invalid database URL http://db.example.com"]),
+            ("an unknown key", json.dumps({"databaseUrl": "https://db.example.com", "dbToken": TOKEN}), "",
+             ["settings file settings.json: unknown key", "dbToken"]),
+            ("not JSON", '{"databaseUrl": ', "", ["settings file settings.json is not valid JSON (line 1, column 17)"]),
+        ]
+        for name, settings, query, fragments in cases:
+            with self.subTest(name):
+                base = self.page({"/settings.json": settings} if settings is not None else None)
+                self.driver.get_log("browser")
+                self.open(base + "?seed=25&play=3&autoplay=1" + ("&" + query[1:] if query else ""))
+                frames = self.js("return window.mergevolley.state().frames")
+                self.wait("the game to go on", lambda: self.js("return window.mergevolley.state().frames") > frames + 60, 60)
+                self.assertIsNone(self.uploads()["database"])
+                logs = [e["message"] for e in self.driver.get_log("browser")]
+                self.assertTrue(any(all(f in m for f in fragments + ["first deaths stay in this page"]) for m in logs),
+                                logs)
+                self.assertFalse(any(TOKEN in m for m in logs), logs)
 
 
 class BrowserWithoutWebGl(unittest.TestCase):
