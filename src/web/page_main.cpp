@@ -308,10 +308,12 @@ std::string takeString(char* answer) {
     return owned ? std::string(owned.get()) : std::string("n");
 }
 
-// The hosted database the page's settings name, or none. A setting that cannot be used is a clear
-// message in the console, and the game plays on with its records kept in the page.
+// The hosted database the page's settings name, or none; `adUnits` from the settings file when it
+// names them. A setting that cannot be used is a clear message in the console, and the game plays on
+// with its records kept in the page.
 std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databaseUrl,
-                                                       std::shared_ptr<mv::AsyncHttpClient> http) {
+                                                       std::shared_ptr<mv::AsyncHttpClient> http,
+                                                       std::optional<mv::AdUnitIds>& adUnits) {
     const std::string settingsText = takeString(mv_page_settings());
     mv::Settings settings;
     std::string error;
@@ -326,6 +328,7 @@ std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databa
             return nullptr;
         }
         settings = std::move(*read);
+        adUnits = settings.adUnits;
     }
     if (!databaseUrl.empty()) {
         settings.databaseUrl = mv::readDatabaseUrlSetting(databaseUrl, "?db=", error);
@@ -368,7 +371,8 @@ int main(int argc, char** argv) {
     }
     page = std::make_unique<Page>();
     page->autoplay = autoplay;
-    page->database = openPageDatabase(databaseUrl, page->http);
+    std::optional<mv::AdUnitIds> adUnits;
+    page->database = openPageDatabase(databaseUrl, page->http, adUnits);
     // A seed asked for in the address is a game of its own, kept apart from the player's own game.
     const std::string key = seed ? "mergevolley.seed." + std::to_string(seed) : std::string("mergevolley");
     page->store = std::make_shared<mv::SnapshotPreferences>(std::make_unique<mv::BrowserStorage>(key));
@@ -386,6 +390,7 @@ int main(int argc, char** argv) {
     go.height = GAME_HEIGHT;
     go.sound = &page->sound;
     go.database = page->database;
+    go.adUnits = adUnits;
     page->game = std::make_unique<mv::Game>(go, page->store);
     page->bot = std::make_unique<mv::Bot>(*page->game, strategy, go.seed);
     mv_page_ready();
