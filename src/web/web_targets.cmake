@@ -30,4 +30,4 @@ add_custom_command(TARGET mergevolley POST_BUILD
                    COMMENT "Stamping the page's service worker and manifest")
 # The page's files are inputs of the game target, so a change to them re-runs the stamp.
 set_property(TARGET mergevolley APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/web/page/index.html
-             ${CMAKE_SOURCE_DIR}/src/web/page/sw.js.in ${CMAKE_SOURCE_DIR}/src/web/page/manifest.webmanifest.in)
+             ${CMAKE_SOURCE_DIR}/src/web/page/sw.js.in ${CMAKE_SOURCE_DIR}/src/web/page/settings.json ${CMAKE_SOURCE_DIR}/src/web/page/manifest.webmanifest.in)
