@@ -89,8 +89,10 @@ struct MainLoopDatabase::State : std::enable_shared_from_this<State> {
         logRetrying(what, reason, p.attempts, wait);
     }
 
+    bool holding() const { return policy.url.host.empty(); }
+
     void pump() {
-        if (inFlight || queue.empty()) return;
+        if (holding() || inFlight || queue.empty()) return;
         Pending& p = queue.front();
         if (p.dueAt > clock()) return;
         if (p.attempts > 0) ++stats.retries;
@@ -114,14 +116,18 @@ MainLoopDatabase::MainLoopDatabase(UploadPolicy policy, std::shared_ptr<OutboxSt
     s.http = std::move(http);
     s.clock = std::move(clock);
     s.restore();
-    logLine(
-        "Hosted database {}; outbox {}{}", s.policy.url.toString(), s.outbox->describe(),
-        s.queue.empty() ? std::string() : ", " + std::to_string(s.queue.size()) + " left by an earlier run");
+    const std::string left =
+        s.queue.empty() ? std::string() : ", " + std::to_string(s.queue.size()) + " left by an earlier run";
+    if (s.holding())
+        logLine("First-death records are kept in {} until the database's address is known{}",
+                s.outbox->describe(), left);
+    else
+        logLine("Hosted database {}; outbox {}{}", s.policy.url.toString(), s.outbox->describe(), left);
 }
 
 MainLoopDatabase::~MainLoopDatabase() {
     const size_t left = state_->queue.size();
-    if (left > 0)
+    if (left > 0 && !holding())
         logLine("{} upload(s) not delivered to {}: kept in {}", left, state_->policy.url.toString(),
                 state_->outbox->describe());
 }
@@ -173,8 +179,12 @@ UploadStats MainLoopDatabase::stats() const {
     return out;
 }
 
+bool MainLoopDatabase::holding() const {
+    return state_->holding();
+}
+
 std::string MainLoopDatabase::describe() const {
-    return state_->policy.url.toString();
+    return holding() ? std::string() : state_->policy.url.toString();
 }
 
 }  // namespace mv

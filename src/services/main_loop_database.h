@@ -8,6 +8,10 @@
 // thread: 2xx removes the record from the outbox; network errors, 5xx and 429 schedule a retry with
 // backoff and jitter; any other answer is final and the record is kept aside with the reason. Records
 // left in the outbox by an earlier visit are sent first.
+//
+// Without an address (a policy whose url names no host) it holds: records are kept in the outbox and
+// nothing is sent, for a page that could not read its settings (offline) to lose no first death; a
+// later visit that has the address sends them.
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +44,10 @@ class MainLoopDatabase : public JsonDatabase {
     void pump();
     // Nothing queued, nothing in flight.
     bool idle() const;
+    // Keeping records without sending them: there is no address.
+    bool holding() const;
     UploadStats stats() const;
-    // The database's address without the token, for log lines.
+    // The database's address without the token, for log lines; empty while holding.
     std::string describe() const;
 
     struct State;

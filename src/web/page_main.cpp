@@ -269,14 +269,16 @@ EMSCRIPTEN_KEEPALIVE void mv_http_get(const char* url, int token) {
     });
 }
 
-// {"database": address or null, "delivered", "failed", "dropped", "retries", "pending"} of the
-// first-death uploads, as JSON.
+// {"database": address or null, "held" (kept until the settings can be read), "delivered", "failed",
+// "dropped", "retries", "pending"} of the first-death uploads, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* mv_uploads() {
     if (!page) return "{}";
-    nlohmann::json u{{"database", nullptr}};
+    nlohmann::json u{{"database", nullptr}, {"held", false}};
     if (page->database) {
         const mv::UploadStats st = page->database->stats();
-        u = {{"database", page->database->describe()},
+        const std::string where = page->database->describe();
+        u = {{"database", where.empty() ? nlohmann::json() : nlohmann::json(where)},
+             {"held", page->database->holding()},
              {"delivered", st.delivered},
              {"failed", st.failed},
              {"dropped", st.dropped},
@@ -317,8 +319,11 @@ std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databa
     const std::string settingsText = takeString(mv_page_settings());
     mv::Settings settings;
     std::string error;
-    if (settingsText[0] == 'e')
-        mv::logWarn("settings.json could not be read ({}); first deaths stay in this page",
+    // Unread settings (offline, a server error) may name a database: first deaths wait in the
+    // browser's storage for a visit that reads them.
+    const bool unread = settingsText[0] == 'e';
+    if (unread && databaseUrl.empty())
+        mv::logWarn("settings.json could not be read ({}); first deaths wait in this browser until it can be",
                     settingsText.substr(1));
     if (settingsText[0] == 'v') {
         std::optional<mv::Settings> read =
@@ -337,11 +342,11 @@ std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databa
             return nullptr;
         }
     }
-    if (!settings.databaseUrl) return nullptr;
+    if (!settings.databaseUrl && !unread) return nullptr;
     mv::UploadPolicy policy;
-    policy.url = *settings.databaseUrl;
+    if (settings.databaseUrl) policy.url = *settings.databaseUrl;  // none: held
     policy.auth = settings.databaseAuth;
-    mv::logLine("First deaths go to {}", settings.describeDatabase());
+    if (settings.databaseUrl) mv::logLine("First deaths go to {}", settings.describeDatabase());
     return std::make_shared<mv::MainLoopDatabase>(
         std::move(policy), std::make_shared<mv::BrowserOutboxStore>("mergevolley.outbox"), std::move(http),
         [] { return emscripten_get_now() / 1000.0; });

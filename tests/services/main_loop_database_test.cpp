@@ -243,6 +243,30 @@ TEST_F(MainLoopDatabaseTest, TheNextVisitSendsWhatTheLastOneLeftAndOnlyThat) {
     EXPECT_EQ(puts(), 2u);
 }
 
+// A page that could not read its settings keeps its first deaths without sending them; the next visit
+// that knows the address sends them.
+TEST_F(MainLoopDatabaseTest, WithoutAnAddressRecordsAreHeldForALaterVisit) {
+    {
+        UploadPolicy none;
+        auto held = open(none);
+        EXPECT_TRUE(held->holding());
+        held->setChildren({"FirstDie_1", "5to10", "k"}, {{"PlaybackData", "x"}, {"Version", "0.1.0"}});
+        for (int i = 0; i < 20; ++i) {
+            held->pump();
+            now += 100;
+        }
+        EXPECT_EQ(http->sent(), 0u);
+        EXPECT_EQ(held->stats().pending, 1u);
+    }
+    ASSERT_EQ(outbox->waiting.size(), 1u);
+    auto next = open(policy());
+    EXPECT_FALSE(next->holding());
+    ASSERT_TRUE(settle(*next));
+    EXPECT_EQ(server.tree()["FirstDie_1"]["5to10"]["k"],
+              (nlohmann::json{{"PlaybackData", "x"}, {"Version", "0.1.0"}}));
+    EXPECT_TRUE(outbox->waiting.empty());
+}
+
 TEST_F(MainLoopDatabaseTest, AFullQueueDropsTheNewestWriteWithALogLine) {
     server.stall();
     UploadPolicy p = policy();

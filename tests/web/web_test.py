@@ -68,7 +68,7 @@ class SameGameEverywhere(unittest.TestCase):
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    extra = {}  # path -> text served beside the build folder's files (a settings.json)
+    extra = {}  # path -> text served beside the build folder's files (a settings.json), or a status
 
     def log_message(self, *args):
         pass
@@ -77,6 +77,8 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         text = self.extra.get(urllib.parse.urlsplit(self.path).path)
         if text is None:
             return super().do_GET()
+        if isinstance(text, int):
+            return self.send_error(text)
         body = text.encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/json")
@@ -89,7 +91,8 @@ class Server:
     """The build folder on the loopback, on a port of its own; `extra` adds files ({"/settings.json": text})."""
 
     def __init__(self, extra=None):
-        handler = type("Handler", (QuietHandler,), {"extra": dict(extra or {})})
+        # The test may change `extra` between visits.
+        handler = type("Handler", (QuietHandler,), {"extra": extra if extra is not None else {}})
         self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=WEB))
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
@@ -583,6 +586,24 @@ class FirstDeathUploads(unittest.TestCase):
         for name in kept["path"]:
             node = node[name]
         self.assertEqual(node, kept["value"])
+        self.assertEqual(len(db.puts()), 1)
+        self.assertEqual(self.storage("mergevolley.outbox"), {})
+
+    def test_settings_that_cannot_be_read_keep_the_record_for_a_visit_that_reads_them(self):
+        # Offline, or a server error: the settings may name a database, so nothing is lost meanwhile.
+        files = {"/settings.json": 500}
+        base = self.page(files)
+        self.open(base + self.dying_game(26))
+        self.assertEqual(self.uploads()["held"], True)
+        self.wait("the record to be kept", lambda: len(self.storage("mergevolley.outbox/")) == 1)
+        self.assertEqual(self.uploads()["pending"], 1)
+
+        db = self.serve(TreeServer(token=TOKEN))
+        files["/settings.json"] = json.dumps({"databaseUrl": db.url, "databaseAuth": TOKEN})
+        self.open(base + self.dying_game(26))
+        self.wait("the kept record to be delivered", lambda: self.uploads()["delivered"] == 1, 60)
+        die_at, key, record = self.only_record(db.snapshot())
+        self.assertEqual(sorted(record), ["PlaybackData", "Version"])
         self.assertEqual(len(db.puts()), 1)
         self.assertEqual(self.storage("mergevolley.outbox"), {})
 
