@@ -346,13 +346,13 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
     if (cx0 >= cx1 || cy0 >= cy1) return;
     const int64_t gw = gx1 - gx0, gh = gy1 - gy0;
 
-    BlitData b{nullptr, 0, 0, cx0, cx1};
+    BlitData b{nullptr, 0, 0, cx0, cx1, 0, 0};
     if (gw * gh <= KEEP_LIMIT && keptBytes_ + static_cast<size_t>(gw * gh) <= KEEP_BYTES) {
         const PictureKey key{image.serial(),          u0, v0, u1, v1, static_cast<int32_t>(gw),
                              static_cast<int32_t>(gh)};
         auto it = kept_.find(key);
         if (it == kept_.end()) {
-            Picture picture{std::vector<uint8_t>(static_cast<size_t>(gw * gh)), frame_};
+            Picture picture{std::vector<uint8_t>(static_cast<size_t>(gw * gh)), frame_, ++pictureSerial_};
             resample(image, u0, v0, u1, v1, static_cast<int32_t>(gw), static_cast<int32_t>(gh), 0, 0,
                      static_cast<int32_t>(gw), static_cast<int32_t>(gh), picture.cover.data());
             keptBytes_ += picture.cover.size();
@@ -360,8 +360,9 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
         }
         it->second.lastFrame = frame_;
         b.stride = static_cast<int32_t>(gw);
-        b.kept = it->second.cover.data() + static_cast<size_t>(cy0 - gy0) * static_cast<size_t>(gw) +
-                 static_cast<size_t>(cx0 - gx0);
+        b.offset = static_cast<size_t>(cy0 - gy0) * static_cast<size_t>(gw) + static_cast<size_t>(cx0 - gx0);
+        b.kept = it->second.cover.data() + b.offset;
+        b.picture = it->second.serial;
     } else {
         // Too big to keep (a label blown up across the screen), or too many kept already: only its
         // visible part, this frame.
@@ -453,27 +454,114 @@ Rasteriser::Coverage Rasteriser::coverage() const {
 }
 
 void Rasteriser::render(const PixelTarget& target) {
-    renderBands(target, nullptr);
+    reused_ = 0;
+    renderBands(target, nullptr, 0, commands_.size(), nullptr);
+}
+
+namespace {
+
+// 64-bit mixing (the finaliser of SplitMix64): every input bit moves every output bit.
+MV_INLINE uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+}  // namespace
+
+void Rasteriser::hashCommands() {
+    hashes_.resize(commands_.size());
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        const Command& c = commands_[i];
+        uint64_t h =
+            mix(static_cast<uint64_t>(c.kind),
+                (static_cast<uint64_t>(static_cast<uint32_t>(c.row0)) << 32) | static_cast<uint32_t>(c.row1));
+        h = mix(h, c.color);
+        if (c.kind == Kind::Blit) {
+            const BlitData& b = blits_[c.data];
+            // A picture made this frame only is never the same as another frame's.
+            if (!b.kept) h = mix(h, ~frame_);
+            h = mix(h, b.picture);
+            h = mix(h, b.offset);
+            h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(b.stride)) << 32) ^
+                           (static_cast<uint64_t>(static_cast<uint32_t>(b.col0)) << 16) ^
+                           static_cast<uint32_t>(b.col1));
+        } else if (c.kind == Kind::Textured) {
+            h = mix(h, ~frame_);  // rare (a label at an angle): not worth telling apart
+        } else {
+            // The spans, two at a time: one multiply-and-rotate per 16 bytes keeps this a small part
+            // of the frame.
+            const Span* sp = spans_.data() + c.first;
+            const auto n = static_cast<size_t>(c.row1 - c.row0);
+            uint64_t a = h, z = h ^ 0x632BE59BD9B4E019ull;
+            for (size_t k = 0; k < n; ++k) {
+                uint64_t v;
+                std::memcpy(&v, sp + k, sizeof v);
+                a = (a ^ v) * 0x9E3779B97F4A7C15ull;
+                a = (a << 29) | (a >> 35);
+                std::swap(a, z);
+            }
+            h = mix(mix(h, a), z);
+        }
+        hashes_[i] = h;
+    }
 }
 
 void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
-    renderBands(target, &clear);
+    reused_ = 0;
+    const size_t n = commands_.size();
+    hashCommands();
+    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    const bool sameTarget = openingWidth_ == width_ && openingHeight_ == height_ && openingClear_ == clear;
+    size_t kept = 0;  // how far this frame opens as the kept opening does
+    if (sameTarget)
+        while (kept < std::min(openingCount_, n) && hashes_[kept] == openingHashes_[kept]) ++kept;
+    size_t shared = 0;  // how far it opens as the last frame did
+    while (shared < std::min(lastHashes_.size(), n) && hashes_[shared] == lastHashes_[shared]) ++shared;
+    const bool keptHolds = sameTarget && openingCount_ > 0 && kept == openingCount_;
+    // A new opening when the kept one no longer holds, or when clearly more has come to stand still.
+    if (shared >= MIN_OPENING &&
+        (!keptHolds || shared > openingCount_ + std::max(MIN_OPENING, openingCount_ / 8))) {
+        opening_.resize(pixels);
+        const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
+        renderBands(own, &clear, 0, shared, nullptr);
+        openingHashes_.assign(hashes_.begin(), hashes_.begin() + static_cast<ptrdiff_t>(shared));
+        openingCount_ = shared;
+        openingWidth_ = width_;
+        openingHeight_ = height_;
+        openingClear_ = clear;
+    } else if (!keptHolds) {
+        openingCount_ = 0;
+    }
+    lastHashes_.swap(hashes_);
+    if (openingCount_ > 0) {
+        reused_ = openingCount_;
+        renderBands(target, nullptr, openingCount_, n, opening_.data());
+    } else {
+        renderBands(target, &clear, 0, n, nullptr);
+    }
 }
 
-MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear) {
+MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear, size_t first,
+                                             size_t last, const uint32_t* base) {
     if (!target.pixels || target.width < width_ || target.height < height_ || height_ == 0) return;
     const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
     const auto bands = static_cast<size_t>((height_ + band - 1) / band);
 
     // Each band's commands in the order recorded: a counting sort by band.
     binStart_.assign(bands + 1, 0);
-    for (const Command& c : commands_)
+    for (size_t i = first; i < last; ++i) {
+        const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             ++binStart_[static_cast<size_t>(b) + 1];
+    }
     for (size_t b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
     binItems_.resize(binStart_[bands]);
     // binStart_[b] serves as band b's cursor while filling, which leaves it at band b + 1's start.
-    for (uint32_t i = 0; i < commands_.size(); ++i) {
+    for (auto i = static_cast<uint32_t>(first); i < last; ++i) {
         const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             binItems_[binStart_[static_cast<size_t>(b)]++] = i;
@@ -483,7 +571,16 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
 
     for (size_t b = 0; b < bands; ++b) {
         const int32_t r0 = static_cast<int32_t>(b) * band, r1 = std::min(r0 + band, height_);
-        if (clear) {
+        if (base) {
+            const auto rowBytes = static_cast<size_t>(width_) * 4;
+            const uint32_t* from = base + static_cast<size_t>(r0) * static_cast<size_t>(width_);
+            if (target.pitchBytes == width_ * 4) {
+                std::memcpy(rowPointer(target, r0), from, rowBytes * static_cast<size_t>(r1 - r0));
+            } else {
+                for (int32_t y = r0; y < r1; ++y, from += width_)
+                    std::memcpy(rowPointer(target, y), from, rowBytes);
+            }
+        } else if (clear) {
             if (target.pitchBytes == width_ * 4) {
                 fillSpan(rowPointer(target, r0), static_cast<ptrdiff_t>(width_) * (r1 - r0), *clear);
             } else {

@@ -100,6 +100,13 @@ class Rasteriser {
 
     // Draws what was recorded, in order, over the target's pixels; the target must have the size
     // given to begin(). The second form clears to `clear` first (in the same pass over each band).
+    //
+    // Most of a frame opens as the last one did (the ground, the slots, the panels, the pieces that
+    // stand still), so the second form keeps the picture of the longest opening run of commands two
+    // frames shared, and a frame that opens with the same commands starts from a copy of it and
+    // draws only the rest. Each command is told apart by a hash of everything that decides its
+    // pixels (kind, rows, colour, spans; a blit's picture and place), so the result is the picture
+    // the commands draw, pixel for pixel.
     void render(const PixelTarget& target);
     void render(const PixelTarget& target, uint32_t clear);
 
@@ -123,6 +130,10 @@ class Rasteriser {
     Coverage coverage() const;
     int bandRows() const { return bandRows_; }
     void setBandRows(int rows);  // rows per band, for measurements; 0 draws the target in one band
+    // Commands of the last render() taken from the kept opening (see render()), not drawn again.
+    size_t reusedCommands() const { return reused_; }
+    // Whether an opening is kept, and how many commands it holds.
+    size_t keptOpening() const { return openingCount_; }
 
   private:
     enum class Kind : uint8_t { Solid, Blend, Blit, Textured };
@@ -143,6 +154,8 @@ class Rasteriser {
         size_t scratch;
         int32_t stride;
         int32_t col0, col1;  // pixels [col0, col1) of every row
+        uint64_t picture;    // the kept picture's serial (0 for one made this frame)
+        size_t offset;       // of `kept` in the kept picture
     };
     struct TexturedData {
         const CoverageImage* image;
@@ -163,6 +176,7 @@ class Rasteriser {
     struct Picture {
         std::vector<uint8_t> cover;  // width x height
         uint64_t lastFrame;
+        uint64_t serial;  // never reused: a picture's pixels never change
     };
 
     // Works out the clipped spans of a convex polygon; false when it covers no pixel centre.
@@ -171,7 +185,11 @@ class Rasteriser {
     void texturedConvex(const PointF p[3], const PointF uv[3], const CoverageImage& image, Rgba8 tint);
     void resample(const CoverageImage& image, float u0, float v0, float u1, float v1, int32_t gw, int32_t gh,
                   int32_t i0, int32_t j0, int32_t w, int32_t h, uint8_t* out);
-    void renderBands(const PixelTarget& target, const uint32_t* clear);
+    // Draws commands [first, last) over each band, which is first cleared to `clear` or copied from
+    // `base` (rows of `width_` pixels), when given.
+    void renderBands(const PixelTarget& target, const uint32_t* clear, size_t first, size_t last,
+                     const uint32_t* base);
+    void hashCommands();
     void drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawBlit(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawTextured(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
@@ -193,6 +211,17 @@ class Rasteriser {
     uint64_t frame_ = 0;
     std::vector<uint32_t> binStart_;  // per band: its commands in binItems_
     std::vector<uint32_t> binItems_;
+    uint64_t pictureSerial_ = 0;
+
+    // The kept opening: the picture of its commands over the clear, and their hashes.
+    std::vector<uint64_t> hashes_, lastHashes_, openingHashes_;
+    std::vector<uint32_t> opening_;
+    size_t openingCount_ = 0;
+    int openingWidth_ = 0, openingHeight_ = 0;
+    uint32_t openingClear_ = 0;
+    size_t reused_ = 0;
+    // An opening shorter than this is not worth a copy of the whole target.
+    static constexpr size_t MIN_OPENING = 8;
 };
 
 }  // namespace mv

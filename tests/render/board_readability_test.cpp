@@ -355,5 +355,23 @@ TEST_F(ReadableBoard, KeyAndStarPickupsAreLitTokensOfTheirOwnShapes) {
     EXPECT_LT(std::abs((star.bx1 - star.bx0) - (star.by1 - star.by0)), (star.by1 - star.by0) / 3);
 }
 
+// The renderer keeps the picture of what frames open with alike; frames of real play drawn one after
+// another by one renderer must be the very pictures a fresh renderer draws of each.
+TEST_F(ReadableBoard, FramesOfPlayDrawnOneAfterAnotherAreThePicturesOfEachFrame) {
+    startGame();
+    drag(GridPos{-1, -1}, GridPos{0, 3});  // a turn: the volley, hits, runners moving on
+    OffscreenTarget target(360, 640);
+    size_t reused = 0;
+    for (int i = 0; i < 90; ++i) {
+        frame();
+        target.render(*scene);
+        reused += target.sceneRenderer().rasteriser().reusedCommands();
+        if (i % 3 != 0) continue;
+        const ArgbImage fresh = renderToImage(*scene, 360, 640);
+        ASSERT_EQ(target.image().pixels, fresh.pixels) << "frame " << i;
+    }
+    EXPECT_GT(reused, 0u);
+}
+
 }  // namespace
 }  // namespace mv

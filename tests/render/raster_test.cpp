@@ -532,5 +532,82 @@ TEST(Rasteriser, BandsDoNotChangeThePicture) {
     }
 }
 
+// Frames that open alike start from the kept picture of their common opening: each frame must still
+// be exactly the picture its own commands draw, whatever changed since the last (a late command, an
+// early one, fewer commands, another clear colour, another image at the same place and size).
+TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
+    const CoverageImage imgA = coverage({{0, 80, 160, 255}, {255, 160, 80, 0}, {40, 255, 40, 255}});
+    const CoverageImage imgB = coverage({{255, 0, 255, 0}, {0, 255, 0, 255}, {255, 255, 0, 0}});
+    Random rnd(5);
+    struct Shape {
+        Poly poly;
+        Rgba8 color;
+        bool blit;
+    };
+    std::vector<Shape> base;
+    for (int i = 0; i < 40; ++i) {
+        const Rgba8 c{static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(rnd.range(0, 256)),
+                      static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(i % 3 ? 255 : 120)};
+        base.push_back({randomConvex(rnd, 3 + i % 4, rnd.range(0.0f, 70.0f), rnd.range(0.0f, 90.0f), 25), c,
+                        i % 5 == 0});
+    }
+    struct Frame {
+        std::vector<Shape> shapes;
+        uint32_t clear = 0xFF405060u;
+        const CoverageImage* image = nullptr;
+        size_t reusedAtMost;  // commands that may come from the kept opening
+        bool steady;          // opens as the frame before: all of it may come from the opening
+    };
+    auto moved = [&](size_t i) {
+        std::vector<Shape> s = base;
+        for (PointF& p : s[i].poly) p.x += 3;
+        return s;
+    };
+    std::vector<Shape> fewer(base.begin(), base.begin() + 30);
+    const std::vector<Frame> frames = {
+        {base, 0xFF405060u, &imgA, 0, false},      {base, 0xFF405060u, &imgA, 40, true},
+        {base, 0xFF405060u, &imgA, 40, true},      {moved(38), 0xFF405060u, &imgA, 38, false},
+        {moved(38), 0xFF405060u, &imgA, 40, true}, {moved(3), 0xFF405060u, &imgA, 3, false},
+        {moved(3), 0xFF405060u, &imgA, 40, true},  {fewer, 0xFF405060u, &imgA, 30, false},
+        {fewer, 0xFF102030u, &imgA, 30, false},    {fewer, 0xFF102030u, &imgB, 0, false},
+        {fewer, 0xFF102030u, &imgB, 30, true},
+    };
+    auto record = [](Rasteriser& r, const Frame& f) {
+        r.begin(80, 100);
+        for (const Shape& s : f.shapes) {
+            if (s.blit) {
+                r.blit(s.poly[0].x, s.poly[0].y, s.poly[0].x + 19, s.poly[0].y + 13, *f.image, 0, 0, 1, 1,
+                       s.color);
+            } else {
+                fill(r, s.poly, s.color);
+            }
+        }
+    };
+    Rasteriser kept;
+    kept.setBandRows(16);
+    size_t reusedSteady = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        Canvas canvas(80, 100, 0xFFFFFFFFu);  // a target holding something else: the frame must cover it
+        record(kept, f);
+        kept.render(canvas.target(), f.clear);
+        Canvas fresh(80, 100);
+        Rasteriser once;
+        record(once, f);
+        once.render(fresh.target(), f.clear);
+        EXPECT_EQ(canvas.buffer, fresh.buffer) << "frame " << i;
+        EXPECT_TRUE(canvas.marginIntact()) << "frame " << i;
+        EXPECT_LE(kept.reusedCommands(), f.reusedAtMost) << "frame " << i;
+        if (f.steady) reusedSteady += kept.reusedCommands();
+    }
+    // Steady frames are drawn from the opening (else the test above proves nothing about it).
+    EXPECT_GE(reusedSteady, 40u * 4);
+    // Drawing over what the target holds never uses the opening.
+    Canvas over(80, 100);
+    record(kept, frames.back());
+    kept.render(over.target());
+    EXPECT_EQ(kept.reusedCommands(), 0u);
+}
+
 }  // namespace
 }  // namespace mv
