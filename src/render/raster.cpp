@@ -455,7 +455,7 @@ Rasteriser::Coverage Rasteriser::coverage() const {
 
 void Rasteriser::render(const PixelTarget& target) {
     reused_ = 0;
-    renderBands(target, nullptr, 0, commands_.size(), nullptr);
+    renderBands(target, nullptr, nullptr, 0, nullptr);
 }
 
 namespace {
@@ -474,12 +474,14 @@ MV_INLINE uint64_t mix(uint64_t h, uint64_t v) {
 
 void Rasteriser::hashCommands() {
     hashes_.resize(commands_.size());
+    extents_.resize(commands_.size());
     for (size_t i = 0; i < commands_.size(); ++i) {
         const Command& c = commands_[i];
         uint64_t h =
             mix(static_cast<uint64_t>(c.kind),
                 (static_cast<uint64_t>(static_cast<uint32_t>(c.row0)) << 32) | static_cast<uint32_t>(c.row1));
         h = mix(h, c.color);
+        int32_t x0 = width_, x1 = 0;
         if (c.kind == Kind::Blit) {
             const BlitData& b = blits_[c.data];
             // A picture made this frame only is never the same as another frame's.
@@ -489,11 +491,11 @@ void Rasteriser::hashCommands() {
             h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(b.stride)) << 32) ^
                            (static_cast<uint64_t>(static_cast<uint32_t>(b.col0)) << 16) ^
                            static_cast<uint32_t>(b.col1));
-        } else if (c.kind == Kind::Textured) {
-            h = mix(h, ~frame_);  // rare (a label at an angle): not worth telling apart
+            x0 = b.col0;
+            x1 = b.col1;
         } else {
-            // The spans, two at a time: one multiply-and-rotate per 16 bytes keeps this a small part
-            // of the frame.
+            // The spans, two lanes at a time: one multiply-and-rotate per span keeps this a small
+            // part of the frame.
             const Span* sp = spans_.data() + c.first;
             const auto n = static_cast<size_t>(c.row1 - c.row0);
             uint64_t a = h, z = h ^ 0x632BE59BD9B4E019ull;
@@ -503,10 +505,84 @@ void Rasteriser::hashCommands() {
                 a = (a ^ v) * 0x9E3779B97F4A7C15ull;
                 a = (a << 29) | (a >> 35);
                 std::swap(a, z);
+                if (sp[k].x1 > sp[k].x0) x0 = std::min(x0, sp[k].x0), x1 = std::max(x1, sp[k].x1);
             }
             h = mix(mix(h, a), z);
+            if (c.kind == Kind::Textured) h = mix(h, ~frame_);  // rare (a label at an angle): never kept
         }
         hashes_[i] = h;
+        extents_[i] = {x0, x1};
+    }
+}
+
+bool Rasteriser::overlapsDrawnLater(size_t i) const {
+    const Command& c = commands_[i];
+    const auto [x0, x1] = extents_[i];
+    if (x1 <= x0) return false;
+    for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
+        for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
+            if (tiles_[static_cast<size_t>(ty * tilesX_ + tx)]) return true;
+    return false;
+}
+
+void Rasteriser::markDrawnLater(size_t i) {
+    const Command& c = commands_[i];
+    const auto [x0, x1] = extents_[i];
+    if (x1 <= x0) return;
+    for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
+        for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
+            tiles_[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
+}
+
+size_t Rasteriser::chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask) {
+    // A command joins the opening when it is in `kept` (the next one of it, in order) or, without
+    // `kept`, when the last frame drew it too; and when no command left out before it touches its
+    // tiles, so that drawing it earlier, under those, cannot change the picture.
+    const size_t n = commands_.size();
+    mask.assign(n, 0);
+    if (kept && kept->empty()) return 0;
+    std::fill(tiles_.begin(), tiles_.end(), uint8_t{0});
+    size_t k = 0, count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        bool take;
+        if (kept) {
+            take = k < kept->size() && hashes_[i] == (*kept)[k];
+        } else {
+            take = lastSeen(hashes_[i]);
+        }
+        if (take && !overlapsDrawnLater(i)) {
+            mask[i] = 1;
+            ++count;
+            ++k;
+        } else {
+            markDrawnLater(i);
+        }
+    }
+    if (kept && k != kept->size()) return 0;  // some of the kept opening is not in this frame as it was
+    return count;
+}
+
+bool Rasteriser::lastSeen(uint64_t h) const {
+    if (lastTable_.empty()) return false;
+    const size_t mask = lastTable_.size() - 1;
+    for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
+        if (lastTable_[at] == h) return true;
+        if (lastTable_[at] == 0) return false;
+    }
+}
+
+void Rasteriser::rememberFrame() {
+    // An open-addressed table of this frame's hashes at most half full (0 marks a free slot; a hash
+    // of 0 is simply never found, which only keeps that command out of an opening).
+    size_t size = 16;
+    while (size < hashes_.size() * 2) size *= 2;
+    lastTable_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (const uint64_t h : hashes_) {
+        if (h == 0) continue;
+        size_t at = static_cast<size_t>(h) & mask;
+        while (lastTable_[at] != 0 && lastTable_[at] != h) at = (at + 1) & mask;
+        lastTable_[at] = h;
     }
 }
 
@@ -514,46 +590,48 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     reused_ = 0;
     const size_t n = commands_.size();
     hashCommands();
-    const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+    tilesX_ = (width_ + TILE - 1) / TILE;
+    tiles_.resize(static_cast<size_t>(tilesX_) * static_cast<size_t>((height_ + TILE - 1) / TILE));
     const bool sameTarget = openingWidth_ == width_ && openingHeight_ == height_ && openingClear_ == clear;
-    size_t kept = 0;  // how far this frame opens as the kept opening does
-    if (sameTarget)
-        while (kept < std::min(openingCount_, n) && hashes_[kept] == openingHashes_[kept]) ++kept;
-    size_t shared = 0;  // how far it opens as the last frame did
-    while (shared < std::min(lastHashes_.size(), n) && hashes_[shared] == lastHashes_[shared]) ++shared;
-    const bool keptHolds = sameTarget && openingCount_ > 0 && kept == openingCount_;
-    // A new opening when the kept one no longer holds, or when clearly more has come to stand still.
-    if (shared >= MIN_OPENING &&
-        (!keptHolds || shared > openingCount_ + std::max(MIN_OPENING, openingCount_ / 8))) {
-        opening_.resize(pixels);
+    const size_t kept = chooseOpening(sameTarget ? &openingHashes_ : &noOpening_, keptMask_);
+    if (kept == 0) openingCount_ = 0;
+    // Kept while it holds and about as much as could be kept stands still; otherwise a new opening
+    // of what this frame shares with the last, when that is worth it.
+    const std::vector<uint8_t>* use = kept > 0 ? &keptMask_ : nullptr;
+    const size_t could = lastTable_.empty() ? 0 : chooseOpening(nullptr, newMask_);
+    if (could >= MIN_OPENING && (kept == 0 || could > kept + std::max(MIN_OPENING, kept / 8))) {
+        opening_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
         const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
-        renderBands(own, &clear, 0, shared, nullptr);
-        openingHashes_.assign(hashes_.begin(), hashes_.begin() + static_cast<ptrdiff_t>(shared));
-        openingCount_ = shared;
+        renderBands(own, &clear, newMask_.data(), 1, nullptr);
+        openingHashes_.clear();
+        for (size_t i = 0; i < n; ++i)
+            if (newMask_[i]) openingHashes_.push_back(hashes_[i]);
+        openingCount_ = could;
         openingWidth_ = width_;
         openingHeight_ = height_;
         openingClear_ = clear;
-    } else if (!keptHolds) {
-        openingCount_ = 0;
+        use = &newMask_;
     }
-    lastHashes_.swap(hashes_);
-    if (openingCount_ > 0) {
+    rememberFrame();
+    if (use) {
         reused_ = openingCount_;
-        renderBands(target, nullptr, openingCount_, n, opening_.data());
+        renderBands(target, nullptr, use->data(), 0, opening_.data());
     } else {
-        renderBands(target, &clear, 0, n, nullptr);
+        renderBands(target, &clear, nullptr, 0, nullptr);
     }
 }
 
-MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear, size_t first,
-                                             size_t last, const uint32_t* base) {
+MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear,
+                                             const uint8_t* select, uint8_t selected, const uint32_t* base) {
     if (!target.pixels || target.width < width_ || target.height < height_ || height_ == 0) return;
     const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
     const auto bands = static_cast<size_t>((height_ + band - 1) / band);
 
     // Each band's commands in the order recorded: a counting sort by band.
     binStart_.assign(bands + 1, 0);
-    for (size_t i = first; i < last; ++i) {
+    const auto drawn = [&](size_t i) { return !select || select[i] == selected; };
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        if (!drawn(i)) continue;
         const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             ++binStart_[static_cast<size_t>(b) + 1];
@@ -561,7 +639,8 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
     for (size_t b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
     binItems_.resize(binStart_[bands]);
     // binStart_[b] serves as band b's cursor while filling, which leaves it at band b + 1's start.
-    for (auto i = static_cast<uint32_t>(first); i < last; ++i) {
+    for (uint32_t i = 0; i < commands_.size(); ++i) {
+        if (!drawn(i)) continue;
         const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             binItems_[binStart_[static_cast<size_t>(b)]++] = i;

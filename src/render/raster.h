@@ -101,12 +101,13 @@ class Rasteriser {
     // Draws what was recorded, in order, over the target's pixels; the target must have the size
     // given to begin(). The second form clears to `clear` first (in the same pass over each band).
     //
-    // Most of a frame opens as the last one did (the ground, the slots, the panels, the pieces that
-    // stand still), so the second form keeps the picture of the longest opening run of commands two
-    // frames shared, and a frame that opens with the same commands starts from a copy of it and
-    // draws only the rest. Each command is told apart by a hash of everything that decides its
-    // pixels (kind, rows, colour, spans; a blit's picture and place), so the result is the picture
-    // the commands draw, pixel for pixel.
+    // Most of a frame is drawn as the last one was (the ground, the slots, the panels, the pieces
+    // that stand still), so the second form keeps the picture of the commands two frames shared, and
+    // a frame that holds those commands again starts from a copy of it and draws only the others, in
+    // their order. A kept command is drawn before the others, so it may be kept only when none drawn
+    // before it in the frame touches its tiles. Commands are told apart by a hash of everything that
+    // decides their pixels (kind, rows, colour, spans; a blit's picture and place), so the result is
+    // the picture the commands draw, pixel for pixel.
     void render(const PixelTarget& target);
     void render(const PixelTarget& target, uint32_t clear);
 
@@ -185,11 +186,18 @@ class Rasteriser {
     void texturedConvex(const PointF p[3], const PointF uv[3], const CoverageImage& image, Rgba8 tint);
     void resample(const CoverageImage& image, float u0, float v0, float u1, float v1, int32_t gw, int32_t gh,
                   int32_t i0, int32_t j0, int32_t w, int32_t h, uint8_t* out);
-    // Draws commands [first, last) over each band, which is first cleared to `clear` or copied from
-    // `base` (rows of `width_` pixels), when given.
-    void renderBands(const PixelTarget& target, const uint32_t* clear, size_t first, size_t last,
-                     const uint32_t* base);
+    // Draws the commands (those with select[i] == selected, or all without `select`) over each band,
+    // which is first cleared to `clear` or copied from `base` (rows of `width_` pixels), when given.
+    void renderBands(const PixelTarget& target, const uint32_t* clear, const uint8_t* select,
+                     uint8_t selected, const uint32_t* base);
     void hashCommands();
+    // Marks in `mask` the commands of an opening: the kept one's (0 when it does not hold), or
+    // all this frame shares with the last; returns how many.
+    size_t chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask);
+    bool overlapsDrawnLater(size_t i) const;
+    void markDrawnLater(size_t i);
+    bool lastSeen(uint64_t hash) const;
+    void rememberFrame();
     void drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawBlit(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawTextured(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
@@ -213,14 +221,20 @@ class Rasteriser {
     std::vector<uint32_t> binItems_;
     uint64_t pictureSerial_ = 0;
 
-    // The kept opening: the picture of its commands over the clear, and their hashes.
-    std::vector<uint64_t> hashes_, lastHashes_, openingHashes_;
+    // The kept opening: the picture of its commands over the clear, and their hashes in order.
+    std::vector<uint64_t> hashes_, openingHashes_;
+    std::vector<uint64_t> lastTable_;                   // the last frame's hashes, for look-up
+    std::vector<std::pair<int32_t, int32_t>> extents_;  // per command: its columns [x0, x1)
+    std::vector<uint8_t> keptMask_, newMask_;
+    const std::vector<uint64_t> noOpening_;
+    static constexpr int32_t TILE = 16;  // pixels per side of the tiles that tell what may overlap
+    std::vector<uint8_t> tiles_;
+    int32_t tilesX_ = 0;
     std::vector<uint32_t> opening_;
     size_t openingCount_ = 0;
     int openingWidth_ = 0, openingHeight_ = 0;
     uint32_t openingClear_ = 0;
     size_t reused_ = 0;
-    // An opening shorter than this is not worth a copy of the whole target.
     static constexpr size_t MIN_OPENING = 8;
 };
 

@@ -532,9 +532,10 @@ TEST(Rasteriser, BandsDoNotChangeThePicture) {
     }
 }
 
-// Frames that open alike start from the kept picture of their common opening: each frame must still
-// be exactly the picture its own commands draw, whatever changed since the last (a late command, an
-// early one, fewer commands, another clear colour, another image at the same place and size).
+// Frames that share commands with the last start from the kept picture of those: each frame must
+// still be exactly the picture its own commands draw, whatever changed since the last (a late
+// command, an early one, fewer commands, another clear colour, another image at the same place and
+// size). The shapes overlap a lot, so a shared command drawn out of its turn would show.
 TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
     const CoverageImage imgA = coverage({{0, 80, 160, 255}, {255, 160, 80, 0}, {40, 255, 40, 255}});
     const CoverageImage imgB = coverage({{255, 0, 255, 0}, {0, 255, 0, 255}, {255, 255, 0, 0}});
@@ -566,10 +567,10 @@ TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
     std::vector<Shape> fewer(base.begin(), base.begin() + 30);
     const std::vector<Frame> frames = {
         {base, 0xFF405060u, &imgA, 0, false},      {base, 0xFF405060u, &imgA, 40, true},
-        {base, 0xFF405060u, &imgA, 40, true},      {moved(38), 0xFF405060u, &imgA, 38, false},
-        {moved(38), 0xFF405060u, &imgA, 40, true}, {moved(3), 0xFF405060u, &imgA, 3, false},
+        {base, 0xFF405060u, &imgA, 40, true},      {moved(38), 0xFF405060u, &imgA, 39, false},
+        {moved(38), 0xFF405060u, &imgA, 40, true}, {moved(3), 0xFF405060u, &imgA, 39, false},
         {moved(3), 0xFF405060u, &imgA, 40, true},  {fewer, 0xFF405060u, &imgA, 30, false},
-        {fewer, 0xFF102030u, &imgA, 30, false},    {fewer, 0xFF102030u, &imgB, 0, false},
+        {fewer, 0xFF102030u, &imgA, 30, false},    {fewer, 0xFF102030u, &imgB, 30, false},
         {fewer, 0xFF102030u, &imgB, 30, true},
     };
     auto record = [](Rasteriser& r, const Frame& f) {
@@ -607,6 +608,48 @@ TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
     record(kept, frames.back());
     kept.render(over.target());
     EXPECT_EQ(kept.reusedCommands(), 0u);
+}
+
+// A command that changes early in the frame leaves the later ones kept, unless it lies under some of
+// them: those must then be drawn over it again, in their turn.
+TEST(Rasteriser, AnEarlyChangeKeepsTheRestUnlessItLiesUnderThem) {
+    struct Case {
+        const char* name;
+        float movingY;                       // the first square's top; it moves 2 pixels right every frame
+        size_t reusedAtLeast, reusedAtMost;  // of the 20 squares drawn after it
+    };
+    const Case cases[] = {{"apart", 50, 20, 20}, {"under some", 16, 14, 19}};
+    for (const Case& c : cases) {
+        Rasteriser r;
+        size_t reused = 0;
+        for (int f = 0; f < 4; ++f) {
+            const auto record = [&](Rasteriser& into) {
+                into.begin(80, 60);
+                const float x = 40.0f + 2.0f * static_cast<float>(f);
+                fill(into, {{x, c.movingY}, {x + 6, c.movingY}, {x + 6, c.movingY + 6}, {x, c.movingY + 6}},
+                     {255, 255, 255, 255});
+                for (int k = 0; k < 20; ++k) {
+                    const float x0 = 5.0f + 7.0f * static_cast<float>(k % 10), y0 = k < 10 ? 10.0f : 34.0f;
+                    fill(into,
+                         {{x0, y0},
+                          {x0 + 6, y0},
+                          {x0 + 6, y0 + (k < 10 ? 20 : 6)},
+                          {x0, y0 + (k < 10 ? 20 : 6)}},
+                         {static_cast<uint8_t>(12 * k), 90, 200, static_cast<uint8_t>(k % 3 ? 255 : 150)});
+                }
+            };
+            Canvas kept(80, 60), fresh(80, 60);
+            record(r);
+            r.render(kept.target(), BLACK);
+            Rasteriser once;
+            record(once);
+            once.render(fresh.target(), BLACK);
+            EXPECT_EQ(kept.buffer, fresh.buffer) << c.name << " frame " << f;
+            reused = r.reusedCommands();
+        }
+        EXPECT_GE(reused, c.reusedAtLeast) << c.name;
+        EXPECT_LE(reused, c.reusedAtMost) << c.name;
+    }
 }
 
 }  // namespace
