@@ -455,7 +455,9 @@ Rasteriser::Coverage Rasteriser::coverage() const {
 
 void Rasteriser::render(const PixelTarget& target) {
     reused_ = 0;
-    renderBands(target, nullptr, nullptr, 0, nullptr);
+    restored_ = 0;
+    lastValid_ = false;
+    renderBands(target, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
 namespace {
@@ -525,13 +527,13 @@ bool Rasteriser::overlapsDrawnLater(size_t i) const {
     return false;
 }
 
-void Rasteriser::markDrawnLater(size_t i) {
+void Rasteriser::markTiles(size_t i, std::vector<uint8_t>& tiles) const {
     const Command& c = commands_[i];
     const auto [x0, x1] = extents_[i];
     if (x1 <= x0) return;
     for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
         for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
-            tiles_[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
+            tiles[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
 }
 
 size_t Rasteriser::chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask) {
@@ -555,7 +557,7 @@ size_t Rasteriser::chooseOpening(const std::vector<uint64_t>* kept, std::vector<
             ++count;
             ++k;
         } else {
-            markDrawnLater(i);
+            markTiles(i, tiles_);
         }
     }
     if (kept && k != kept->size()) return 0;  // some of the kept opening is not in this frame as it was
@@ -592,17 +594,23 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     hashCommands();
     tilesX_ = (width_ + TILE - 1) / TILE;
     tiles_.resize(static_cast<size_t>(tilesX_) * static_cast<size_t>((height_ + TILE - 1) / TILE));
+    if (lastDirty_.size() != tiles_.size()) {
+        lastDirty_.assign(tiles_.size(), 0);
+        lastValid_ = false;
+    }
+    dirty_.resize(tiles_.size());  // both hold their room from frame to frame
     const bool sameTarget = openingWidth_ == width_ && openingHeight_ == height_ && openingClear_ == clear;
     const size_t kept = chooseOpening(sameTarget ? &openingHashes_ : &noOpening_, keptMask_);
     if (kept == 0) openingCount_ = 0;
     // Kept while it holds and about as much as could be kept stands still; otherwise a new opening
     // of what this frame shares with the last, when that is worth it.
     const std::vector<uint8_t>* use = kept > 0 ? &keptMask_ : nullptr;
+    bool rebuilt = false;
     const size_t could = lastTable_.empty() ? 0 : chooseOpening(nullptr, newMask_);
     if (could >= MIN_OPENING && (kept == 0 || could > kept + std::max(MIN_OPENING, kept / 8))) {
         opening_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
         const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
-        renderBands(own, &clear, newMask_.data(), 1, nullptr);
+        renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr);
         openingHashes_.clear();
         for (size_t i = 0; i < n; ++i)
             if (newMask_[i]) openingHashes_.push_back(hashes_[i]);
@@ -611,18 +619,35 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
         openingHeight_ = height_;
         openingClear_ = clear;
         use = &newMask_;
+        rebuilt = true;
     }
     rememberFrame();
-    if (use) {
-        reused_ = openingCount_;
-        renderBands(target, nullptr, use->data(), 0, opening_.data());
-    } else {
-        renderBands(target, &clear, nullptr, 0, nullptr);
+    restored_ = 0;
+    if (!use) {
+        lastValid_ = false;
+        renderBands(target, &clear, nullptr, 0, nullptr, nullptr);
+        return;
     }
+    reused_ = openingCount_;
+    // A retained target already shows the kept picture wherever neither this frame's other commands
+    // nor the last frame's touched: only those tiles are copied back before the others are drawn.
+    dirty_.assign(tiles_.size(), 0);
+    for (size_t i = 0; i < n; ++i)
+        if (!(*use)[i]) markTiles(i, dirty_);
+    const bool onlyChanged = target.retained && lastValid_ && !rebuilt && lastPixels_ == target.pixels &&
+                             lastPitch_ == target.pitchBytes && lastDirty_.size() == dirty_.size();
+    if (onlyChanged)
+        for (size_t t = 0; t < dirty_.size(); ++t) lastDirty_[t] |= dirty_[t];
+    renderBands(target, nullptr, use->data(), 0, opening_.data(), onlyChanged ? lastDirty_.data() : nullptr);
+    lastDirty_.swap(dirty_);
+    lastValid_ = target.retained;
+    lastPixels_ = target.pixels;
+    lastPitch_ = target.pitchBytes;
 }
 
 MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear,
-                                             const uint8_t* select, uint8_t selected, const uint32_t* base) {
+                                             const uint8_t* select, uint8_t selected, const uint32_t* base,
+                                             const uint8_t* restore) {
     if (!target.pixels || target.width < width_ || target.height < height_ || height_ == 0) return;
     const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
     const auto bands = static_cast<size_t>((height_ + band - 1) / band);
@@ -650,9 +675,29 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
 
     for (size_t b = 0; b < bands; ++b) {
         const int32_t r0 = static_cast<int32_t>(b) * band, r1 = std::min(r0 + band, height_);
-        if (base) {
+        if (base && restore) {
+            // Runs of marked tiles along each row.
+            for (int32_t y = r0; y < r1; ++y) {
+                const uint8_t* t = restore + static_cast<size_t>(y / TILE) * static_cast<size_t>(tilesX_);
+                const uint32_t* from = base + static_cast<size_t>(y) * static_cast<size_t>(width_);
+                uint32_t* to = rowPointer(target, y);
+                for (int32_t tx = 0; tx < tilesX_;) {
+                    if (!t[tx]) {
+                        ++tx;
+                        continue;
+                    }
+                    int32_t end = tx + 1;
+                    while (end < tilesX_ && t[end]) ++end;
+                    const int32_t x0 = tx * TILE, x1 = std::min(end * TILE, width_);
+                    std::memcpy(to + x0, from + x0, static_cast<size_t>(x1 - x0) * 4);
+                    restored_ += static_cast<size_t>(x1 - x0);
+                    tx = end;
+                }
+            }
+        } else if (base) {
             const auto rowBytes = static_cast<size_t>(width_) * 4;
             const uint32_t* from = base + static_cast<size_t>(r0) * static_cast<size_t>(width_);
+            restored_ += static_cast<size_t>(width_) * static_cast<size_t>(r1 - r0);
             if (target.pitchBytes == width_ * 4) {
                 std::memcpy(rowPointer(target, r0), from, rowBytes * static_cast<size_t>(r1 - r0));
             } else {

@@ -67,6 +67,10 @@ struct PixelTarget {
     int width = 0;
     int height = 0;
     int pitchBytes = 0;
+    // The pixels still hold what the rasteriser last drew into them, untouched since (a buffer of
+    // our own; not a texture locked for writing). Only what changed is then drawn again; whoever
+    // writes into such pixels otherwise must tell the rasteriser (forgetTarget()).
+    bool retained = false;
 };
 
 // A colour as one ARGB8888 pixel.
@@ -135,6 +139,11 @@ class Rasteriser {
     size_t reusedCommands() const { return reused_; }
     // Whether an opening is kept, and how many commands it holds.
     size_t keptOpening() const { return openingCount_; }
+    // Pixels of the last render() written from the kept picture (all of them unless the target was
+    // retained), for measurements.
+    size_t restoredPixels() const { return restored_; }
+    // The retained target was written by someone else: the next frame draws all of it.
+    void forgetTarget() { lastValid_ = false; }
 
   private:
     enum class Kind : uint8_t { Solid, Blend, Blit, Textured };
@@ -188,14 +197,15 @@ class Rasteriser {
                   int32_t i0, int32_t j0, int32_t w, int32_t h, uint8_t* out);
     // Draws the commands (those with select[i] == selected, or all without `select`) over each band,
     // which is first cleared to `clear` or copied from `base` (rows of `width_` pixels), when given.
+    // With `base`, only the tiles marked in `restore` (all, when null) are copied.
     void renderBands(const PixelTarget& target, const uint32_t* clear, const uint8_t* select,
-                     uint8_t selected, const uint32_t* base);
+                     uint8_t selected, const uint32_t* base, const uint8_t* restore);
     void hashCommands();
     // Marks in `mask` the commands of an opening: the kept one's (0 when it does not hold), or
     // all this frame shares with the last; returns how many.
     size_t chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask);
     bool overlapsDrawnLater(size_t i) const;
-    void markDrawnLater(size_t i);
+    void markTiles(size_t i, std::vector<uint8_t>& tiles) const;
     bool lastSeen(uint64_t hash) const;
     void rememberFrame();
     void drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
@@ -235,6 +245,13 @@ class Rasteriser {
     int openingWidth_ = 0, openingHeight_ = 0;
     uint32_t openingClear_ = 0;
     size_t reused_ = 0;
+    // The tiles the commands outside the kept picture touched, this frame and the last, and the
+    // retained target they were drawn into.
+    std::vector<uint8_t> dirty_, lastDirty_;
+    const uint32_t* lastPixels_ = nullptr;
+    int lastPitch_ = 0;
+    bool lastValid_ = false;
+    size_t restored_ = 0;
     static constexpr size_t MIN_OPENING = 8;
 };
 
