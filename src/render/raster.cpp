@@ -496,20 +496,26 @@ void Rasteriser::hashCommands() {
             x0 = b.col0;
             x1 = b.col1;
         } else {
-            // The spans, two lanes at a time: one multiply-and-rotate per span keeps this a small
-            // part of the frame.
+            // The spans in four independent lanes (a multiply and a rotate per span, with no lane
+            // waiting for another), and the columns they cover; empty rows (x1 <= x0) cover none.
             const Span* sp = spans_.data() + c.first;
             const auto n = static_cast<size_t>(c.row1 - c.row0);
-            uint64_t a = h, z = h ^ 0x632BE59BD9B4E019ull;
-            for (size_t k = 0; k < n; ++k) {
+            uint64_t lane[4] = {h, h ^ 0x632BE59BD9B4E019ull, h ^ 0x85EBCA77C2B2AE63ull,
+                                h ^ 0x27D4EB2F165667C5ull};
+            const auto step = [&](int l, const Span& span) {
                 uint64_t v;
-                std::memcpy(&v, sp + k, sizeof v);
-                a = (a ^ v) * 0x9E3779B97F4A7C15ull;
-                a = (a << 29) | (a >> 35);
-                std::swap(a, z);
-                if (sp[k].x1 > sp[k].x0) x0 = std::min(x0, sp[k].x0), x1 = std::max(x1, sp[k].x1);
-            }
-            h = mix(mix(h, a), z);
+                std::memcpy(&v, &span, sizeof v);
+                const uint64_t a = (lane[l] ^ v) * 0x9E3779B97F4A7C15ull;
+                lane[l] = (a << 29) | (a >> 35);
+                const bool some = span.x1 > span.x0;
+                x0 = std::min(x0, some ? span.x0 : x0);
+                x1 = std::max(x1, some ? span.x1 : x1);
+            };
+            size_t k = 0;
+            for (; k + 4 <= n; k += 4)
+                for (int l = 0; l < 4; ++l) step(l, sp[k + static_cast<size_t>(l)]);
+            for (int l = 0; k < n; ++k, ++l) step(l, sp[k]);
+            h = mix(mix(mix(mix(h, lane[0]), lane[1]), lane[2]), lane[3]);
             if (c.kind == Kind::Textured) h = mix(h, ~frame_);  // rare (a label at an angle): never kept
         }
         hashes_[i] = h;
