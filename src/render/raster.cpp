@@ -612,7 +612,8 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     // of what this frame shares with the last, when that is worth it.
     const std::vector<uint8_t>* use = kept > 0 ? &keptMask_ : nullptr;
     bool rebuilt = false;
-    const size_t could = lastTable_.empty() ? 0 : chooseOpening(nullptr, newMask_);
+    // Nothing more can be kept once all of the frame is.
+    const size_t could = lastTable_.empty() || kept == n ? 0 : chooseOpening(nullptr, newMask_);
     if (could >= MIN_OPENING && (kept == 0 || could > kept + std::max(MIN_OPENING, kept / 8))) {
         opening_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
         const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
