@@ -24,6 +24,16 @@ namespace mv {
 
 namespace {
 
+// 64-bit mixing (the finaliser of SplitMix64): every input bit moves every output bit.
+MV_INLINE uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
 // Added before truncating towards zero so that it rounds down for every coordinate clamped below.
 constexpr double FLOOR_BIAS = 1 << 22;
 
@@ -309,9 +319,34 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0,
     return true;
 }
 
+void Rasteriser::describePolygon(Command& c, const PointF* p, int n) const {
+    // The spans are worked out from the corners alone (and the target's size), so the corners
+    // stand for them.
+    uint64_t h =
+        mix(mix(static_cast<uint64_t>(c.kind), c.color),
+            (static_cast<uint64_t>(static_cast<uint32_t>(width_)) << 32) | static_cast<uint32_t>(height_));
+    float lo = p[0].x, hi = p[0].x;
+    for (int i = 0; i < n; ++i) {
+        uint64_t v;
+        static_assert(sizeof(PointF) == sizeof v);
+        std::memcpy(&v, p + i, sizeof v);
+        h = mix(h, v);
+        lo = std::min(lo, p[i].x);
+        hi = std::max(hi, p[i].x);
+    }
+    c.hash = h;
+    // A pixel is covered when its centre is inside: never left of floor(lo), never right of ceil(hi).
+    c.x0 = static_cast<int32_t>(
+        std::clamp(std::floor(static_cast<double>(lo)), 0.0, static_cast<double>(width_)));
+    c.x1 = static_cast<int32_t>(
+        std::clamp(std::ceil(static_cast<double>(hi)) + 1, 0.0, static_cast<double>(width_)));
+}
+
 void Rasteriser::fillConvex(const PointF* p, int n, Rgba8 color) {
     Command c{color.a == 255 ? Kind::Solid : Kind::Blend, 0, 0, packArgb(color), 0, 0};
-    if (addSpans(p, n, c.row0, c.row1, c.first)) commands_.push_back(c);
+    if (!addSpans(p, n, c.row0, c.row1, c.first)) return;
+    describePolygon(c, p, n);
+    commands_.push_back(c);
 }
 
 void Rasteriser::fillConvexPolygon(const PointF* points, int count, Rgba8 color) {
@@ -372,8 +407,19 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
         resample(image, u0, v0, u1, v1, static_cast<int32_t>(gw), static_cast<int32_t>(gh), cx0 - gx0,
                  cy0 - gy0, cx1 - cx0, cy1 - cy0, scratch_.data() + b.scratch);
     }
-    commands_.push_back(
-        Command{Kind::Blit, cy0, cy1, packArgb(tint), 0, static_cast<uint32_t>(blits_.size())});
+    Command c{Kind::Blit, cy0, cy1, packArgb(tint), 0, static_cast<uint32_t>(blits_.size())};
+    uint64_t h = mix(mix(static_cast<uint64_t>(c.kind), c.color),
+                     (static_cast<uint64_t>(static_cast<uint32_t>(cy0)) << 32) | static_cast<uint32_t>(cy1));
+    // A picture made this frame only is never the same as another frame's.
+    h = mix(h, b.kept ? b.picture : ~frame_);
+    h = mix(h, b.offset);
+    h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(b.stride)) << 32) ^
+                   (static_cast<uint64_t>(static_cast<uint32_t>(b.col0)) << 16) ^
+                   static_cast<uint32_t>(b.col1));
+    c.hash = h;
+    c.x0 = b.col0;
+    c.x1 = b.col1;
+    commands_.push_back(c);
     blits_.push_back(b);
 }
 
@@ -430,6 +476,8 @@ void Rasteriser::texturedConvex(const PointF p[3], const PointF uv[3], const Cov
     plane(uv[0].y * h, uv[1].y * h, uv[2].y * h, d.va, d.vb, d.vc);
     Command c{Kind::Textured, 0, 0, packArgb(tint), 0, static_cast<uint32_t>(textured_.size())};
     if (!addSpans(p, 3, c.row0, c.row1, c.first)) return;
+    describePolygon(c, p, 3);
+    c.hash = mix(c.hash, ~frame_);  // rare (a label at an angle): never kept
     textured_.push_back(d);
     commands_.push_back(c);
 }
@@ -460,72 +508,14 @@ void Rasteriser::render(const PixelTarget& target) {
     renderBands(target, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
-namespace {
-
-// 64-bit mixing (the finaliser of SplitMix64): every input bit moves every output bit.
-MV_INLINE uint64_t mix(uint64_t h, uint64_t v) {
-    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    h ^= h >> 30;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 27;
-    h *= 0x94D049BB133111EBull;
-    return h ^ (h >> 31);
-}
-
-}  // namespace
-
 void Rasteriser::hashCommands() {
     hashes_.resize(commands_.size());
-    extents_.resize(commands_.size());
-    for (size_t i = 0; i < commands_.size(); ++i) {
-        const Command& c = commands_[i];
-        uint64_t h =
-            mix(static_cast<uint64_t>(c.kind),
-                (static_cast<uint64_t>(static_cast<uint32_t>(c.row0)) << 32) | static_cast<uint32_t>(c.row1));
-        h = mix(h, c.color);
-        int32_t x0 = width_, x1 = 0;
-        if (c.kind == Kind::Blit) {
-            const BlitData& b = blits_[c.data];
-            // A picture made this frame only is never the same as another frame's.
-            if (!b.kept) h = mix(h, ~frame_);
-            h = mix(h, b.picture);
-            h = mix(h, b.offset);
-            h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(b.stride)) << 32) ^
-                           (static_cast<uint64_t>(static_cast<uint32_t>(b.col0)) << 16) ^
-                           static_cast<uint32_t>(b.col1));
-            x0 = b.col0;
-            x1 = b.col1;
-        } else {
-            // The spans in four independent lanes (a multiply and a rotate per span, with no lane
-            // waiting for another), and the columns they cover; empty rows (x1 <= x0) cover none.
-            const Span* sp = spans_.data() + c.first;
-            const auto n = static_cast<size_t>(c.row1 - c.row0);
-            uint64_t lane[4] = {h, h ^ 0x632BE59BD9B4E019ull, h ^ 0x85EBCA77C2B2AE63ull,
-                                h ^ 0x27D4EB2F165667C5ull};
-            const auto step = [&](int l, const Span& span) {
-                uint64_t v;
-                std::memcpy(&v, &span, sizeof v);
-                const uint64_t a = (lane[l] ^ v) * 0x9E3779B97F4A7C15ull;
-                lane[l] = (a << 29) | (a >> 35);
-                const bool some = span.x1 > span.x0;
-                x0 = std::min(x0, some ? span.x0 : x0);
-                x1 = std::max(x1, some ? span.x1 : x1);
-            };
-            size_t k = 0;
-            for (; k + 4 <= n; k += 4)
-                for (int l = 0; l < 4; ++l) step(l, sp[k + static_cast<size_t>(l)]);
-            for (int l = 0; k < n; ++k, ++l) step(l, sp[k]);
-            h = mix(mix(mix(mix(h, lane[0]), lane[1]), lane[2]), lane[3]);
-            if (c.kind == Kind::Textured) h = mix(h, ~frame_);  // rare (a label at an angle): never kept
-        }
-        hashes_[i] = h;
-        extents_[i] = {x0, x1};
-    }
+    for (size_t i = 0; i < commands_.size(); ++i) hashes_[i] = commands_[i].hash;
 }
 
 bool Rasteriser::overlapsDrawnLater(size_t i) const {
     const Command& c = commands_[i];
-    const auto [x0, x1] = extents_[i];
+    const int32_t x0 = c.x0, x1 = c.x1;
     if (x1 <= x0) return false;
     for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
         for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
@@ -535,7 +525,7 @@ bool Rasteriser::overlapsDrawnLater(size_t i) const {
 
 void Rasteriser::markTiles(size_t i, std::vector<uint8_t>& tiles) const {
     const Command& c = commands_[i];
-    const auto [x0, x1] = extents_[i];
+    const int32_t x0 = c.x0, x1 = c.x1;
     if (x1 <= x0) return;
     for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
         for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)

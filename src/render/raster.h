@@ -156,6 +156,10 @@ class Rasteriser {
         uint32_t color;      // ARGB
         uint32_t first;      // Solid, Blend, Textured: the span of row0
         uint32_t data;       // Blit: its entry in blits_; Textured: in textured_
+        // Everything that decides the command's pixels, hashed (a polygon's corners and colour; a
+        // blit's picture and place), and columns [x0, x1) holding all it covers.
+        uint64_t hash = 0;
+        int32_t x0 = 0, x1 = 0;
     };
     // A blit's coverage at pixel size, one byte per pixel: a picture kept across frames, or one
     // made in scratch_ this frame when it is too big to keep.
@@ -201,6 +205,8 @@ class Rasteriser {
     void renderBands(const PixelTarget& target, const uint32_t* clear, const uint8_t* select,
                      uint8_t selected, const uint32_t* base, const uint8_t* restore);
     void hashCommands();
+    // The hash and columns of a polygon's command.
+    void describePolygon(Command& c, const PointF* p, int n) const;
     // Marks in `mask` the commands of an opening: the kept one's (0 when it does not hold), or
     // all this frame shares with the last; returns how many.
     size_t chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask);
@@ -233,8 +239,7 @@ class Rasteriser {
 
     // The kept opening: the picture of its commands over the clear, and their hashes in order.
     std::vector<uint64_t> hashes_, openingHashes_;
-    std::vector<uint64_t> lastTable_;                   // the last frame's hashes, for look-up
-    std::vector<std::pair<int32_t, int32_t>> extents_;  // per command: its columns [x0, x1)
+    std::vector<uint64_t> lastTable_;  // the last frame's hashes, for look-up
     std::vector<uint8_t> keptMask_, newMask_;
     const std::vector<uint64_t> noOpening_;
     static constexpr int32_t TILE = 16;  // pixels per side of the tiles that tell what may overlap

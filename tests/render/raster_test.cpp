@@ -564,13 +564,19 @@ TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
         for (PointF& p : s[i].poly) p.x += 3;
         return s;
     };
+    auto recoloured = [&](size_t i) {  // the frame before it, but for one colour
+        std::vector<Shape> s = moved(3);
+        s[i].color.g ^= 0x40;
+        return s;
+    };
     std::vector<Shape> fewer(base.begin(), base.begin() + 30);
     const std::vector<Frame> frames = {
-        {base, 0xFF405060u, &imgA, 0, false},      {base, 0xFF405060u, &imgA, 40, true},
-        {base, 0xFF405060u, &imgA, 40, true},      {moved(38), 0xFF405060u, &imgA, 39, false},
-        {moved(38), 0xFF405060u, &imgA, 40, true}, {moved(3), 0xFF405060u, &imgA, 39, false},
-        {moved(3), 0xFF405060u, &imgA, 40, true},  {fewer, 0xFF405060u, &imgA, 30, false},
-        {fewer, 0xFF102030u, &imgA, 30, false},    {fewer, 0xFF102030u, &imgB, 30, false},
+        {base, 0xFF405060u, &imgA, 0, false},           {base, 0xFF405060u, &imgA, 40, true},
+        {base, 0xFF405060u, &imgA, 40, true},           {moved(38), 0xFF405060u, &imgA, 39, false},
+        {moved(38), 0xFF405060u, &imgA, 40, true},      {moved(3), 0xFF405060u, &imgA, 39, false},
+        {moved(3), 0xFF405060u, &imgA, 40, true},       {recoloured(37), 0xFF405060u, &imgA, 39, false},
+        {recoloured(37), 0xFF405060u, &imgA, 40, true}, {fewer, 0xFF405060u, &imgA, 30, false},
+        {fewer, 0xFF102030u, &imgA, 30, false},         {fewer, 0xFF102030u, &imgB, 30, false},
         {fewer, 0xFF102030u, &imgB, 30, true},
     };
     auto record = [](Rasteriser& r, const Frame& f) {
@@ -645,7 +651,7 @@ TEST(Rasteriser, AnEarlyChangeKeepsTheRestUnlessItLiesUnderThem) {
         float movingY;                       // the first square's top; it moves 2 pixels right every frame
         size_t reusedAtLeast, reusedAtMost;  // of the 20 squares drawn after it
     };
-    const Case cases[] = {{"apart", 50, 20, 20}, {"under some", 16, 14, 19}};
+    const Case cases[] = {{"apart", 50, 20, 20}, {"under some", 16, 12, 19}};
     for (const Case& c : cases) {
         Rasteriser r;
         size_t reused = 0;
