@@ -224,6 +224,7 @@ void Rasteriser::begin(int width, int height) {
     height_ = std::max(height, 0);
     commands_.clear();
     spans_.clear();
+    corners_.clear();
     blits_.clear();
     textured_.clear();
     scratch_.clear();
@@ -256,6 +257,36 @@ void Rasteriser::reorder(const std::vector<Range>& ranges) {
 
 void Rasteriser::setBandRows(int rows) {
     bandRows_ = std::max(rows, 0);
+}
+
+bool Rasteriser::spanRows(const PointF* p, int n, int32_t& row0, int32_t& row1) const {
+    float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    float nonFinite = 0;
+    double area2 = 0;
+    for (int i = 0; i < n; ++i) {
+        const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
+        nonFinite += (a.x - a.x) + (a.y - a.y);
+        minX = std::min(minX, a.x);
+        maxX = std::max(maxX, a.x);
+        minY = std::min(minY, a.y);
+        maxY = std::max(maxY, a.y);
+        area2 += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+    }
+    if (area2 == 0 || nonFinite != 0) return false;
+    row0 = firstCentre(minY, height_);
+    row1 = firstCentre(maxY, height_);
+    return row0 < row1 && firstCentre(minX, width_) < firstCentre(maxX, width_);
+}
+
+void Rasteriser::prepare(const uint8_t* select, uint8_t selected) {
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        Command& c = commands_[i];
+        if (c.ready || (select && select[i] != selected)) continue;
+        int32_t r0 = 0, r1 = 0;
+        // The same corners give the same rows as when they were recorded.
+        if (!addSpans(corners_.data() + c.data, c.corners, r0, r1, c.first)) c.row1 = c.row0;
+        c.ready = true;
+    }
 }
 
 MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1,
@@ -343,9 +374,13 @@ void Rasteriser::describePolygon(Command& c, const PointF* p, int n) const {
 }
 
 void Rasteriser::fillConvex(const PointF* p, int n, Rgba8 color) {
-    Command c{color.a == 255 ? Kind::Solid : Kind::Blend, 0, 0, packArgb(color), 0, 0};
-    if (!addSpans(p, n, c.row0, c.row1, c.first)) return;
+    Command c{color.a == 255 ? Kind::Solid : Kind::Blend, 0, 0, packArgb(color), 0,
+              static_cast<uint32_t>(corners_.size())};
+    if (n > 255 || !spanRows(p, n, c.row0, c.row1)) return;
     describePolygon(c, p, n);
+    c.corners = static_cast<uint8_t>(n);
+    c.ready = false;
+    corners_.insert(corners_.end(), p, p + n);
     commands_.push_back(c);
 }
 
@@ -482,7 +517,8 @@ void Rasteriser::texturedConvex(const PointF p[3], const PointF uv[3], const Cov
     commands_.push_back(c);
 }
 
-Rasteriser::Coverage Rasteriser::coverage() const {
+Rasteriser::Coverage Rasteriser::coverage() {
+    prepare(nullptr, 0);
     Coverage k;
     k.spans = spans_.size();
     for (const Command& c : commands_) {
@@ -505,6 +541,7 @@ void Rasteriser::render(const PixelTarget& target) {
     reused_ = 0;
     restored_ = 0;
     lastValid_ = false;
+    prepare(nullptr, 0);
     renderBands(target, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
@@ -607,6 +644,7 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     if (could >= MIN_OPENING && (kept == 0 || could > kept + std::max(MIN_OPENING, kept / 8))) {
         opening_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
         const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
+        prepare(newMask_.data(), 1);
         renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr);
         openingHashes_.clear();
         for (size_t i = 0; i < n; ++i)
@@ -622,6 +660,7 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     restored_ = 0;
     if (!use) {
         lastValid_ = false;
+        prepare(nullptr, 0);
         renderBands(target, &clear, nullptr, 0, nullptr, nullptr);
         return;
     }
@@ -635,6 +674,7 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
                              lastPitch_ == target.pitchBytes && lastDirty_.size() == dirty_.size();
     if (onlyChanged)
         for (size_t t = 0; t < dirty_.size(); ++t) lastDirty_[t] |= dirty_[t];
+    prepare(use->data(), 0);
     renderBands(target, nullptr, use->data(), 0, opening_.data(), onlyChanged ? lastDirty_.data() : nullptr);
     lastDirty_.swap(dirty_);
     lastValid_ = target.retained;
@@ -653,7 +693,7 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
     binStart_.assign(bands + 1, 0);
     const auto drawn = [&](size_t i) { return !select || select[i] == selected; };
     for (size_t i = 0; i < commands_.size(); ++i) {
-        if (!drawn(i)) continue;
+        if (!drawn(i) || commands_[i].row1 <= commands_[i].row0) continue;
         const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             ++binStart_[static_cast<size_t>(b) + 1];
@@ -662,7 +702,7 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
     binItems_.resize(binStart_[bands]);
     // binStart_[b] serves as band b's cursor while filling, which leaves it at band b + 1's start.
     for (uint32_t i = 0; i < commands_.size(); ++i) {
-        if (!drawn(i)) continue;
+        if (!drawn(i) || commands_[i].row1 <= commands_[i].row0) continue;
         const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             binItems_[binStart_[static_cast<size_t>(b)]++] = i;
@@ -676,6 +716,10 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
             // Runs of marked tiles along each row.
             for (int32_t y = r0; y < r1; ++y) {
                 const uint8_t* t = restore + static_cast<size_t>(y / TILE) * static_cast<size_t>(tilesX_);
+                if (!std::memchr(t, 1, static_cast<size_t>(tilesX_))) {  // a clean row of tiles
+                    y = std::min(r1, (y / TILE + 1) * TILE) - 1;
+                    continue;
+                }
                 const uint32_t* from = base + static_cast<size_t>(y) * static_cast<size_t>(width_);
                 uint32_t* to = rowPointer(target, y);
                 for (int32_t tx = 0; tx < tilesX_;) {

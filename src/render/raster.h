@@ -132,7 +132,7 @@ class Rasteriser {
     struct Coverage {
         size_t solid = 0, blended = 0, textured = 0, spans = 0;
     };
-    Coverage coverage() const;
+    Coverage coverage();
     int bandRows() const { return bandRows_; }
     void setBandRows(int rows);  // rows per band, for measurements; 0 draws the target in one band
     // Commands of the last render() taken from the kept opening (see render()), not drawn again.
@@ -154,12 +154,17 @@ class Rasteriser {
         Kind kind;
         int32_t row0, row1;  // rows [row0, row1)
         uint32_t color;      // ARGB
-        uint32_t first;      // Solid, Blend, Textured: the span of row0
-        uint32_t data;       // Blit: its entry in blits_; Textured: in textured_
+        uint32_t first;      // Solid, Blend, Textured: the span of row0 (once worked out)
+        uint32_t data;       // Blit: its entry in blits_; Textured: in textured_; Solid, Blend: its
+                             // first corner in corners_
         // Everything that decides the command's pixels, hashed (a polygon's corners and colour; a
         // blit's picture and place), and columns [x0, x1) holding all it covers.
         uint64_t hash = 0;
         int32_t x0 = 0, x1 = 0;
+        // A polygon's spans are worked out only when it is drawn: most of a frame comes from the
+        // kept picture.
+        uint8_t corners = 0;
+        bool ready = true;
     };
     // A blit's coverage at pixel size, one byte per pixel: a picture kept across frames, or one
     // made in scratch_ this frame when it is too big to keep.
@@ -195,6 +200,10 @@ class Rasteriser {
 
     // Works out the clipped spans of a convex polygon; false when it covers no pixel centre.
     bool addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1, uint32_t& first);
+    // The rows a convex polygon covers; false when it covers no pixel centre's row and column.
+    bool spanRows(const PointF* p, int n, int32_t& row0, int32_t& row1) const;
+    // Works out the spans of the commands with select[i] == selected (all, without `select`).
+    void prepare(const uint8_t* select, uint8_t selected);
     void fillConvex(const PointF* p, int n, Rgba8 color);
     void texturedConvex(const PointF p[3], const PointF uv[3], const CoverageImage& image, Rgba8 tint);
     void resample(const CoverageImage& image, float u0, float v0, float u1, float v1, int32_t gw, int32_t gh,
@@ -223,6 +232,7 @@ class Rasteriser {
     std::vector<Command> commands_;
     std::vector<Command> reordered_;
     std::vector<Span> spans_;
+    std::vector<PointF> corners_;
     std::vector<BlitData> blits_;
     std::vector<TexturedData> textured_;
     static constexpr int64_t KEEP_LIMIT = 256 * 256;  // pixels of a picture worth keeping
