@@ -98,6 +98,9 @@ void BM_GameFramesInPlay(benchmark::State& state) {
         ++frames;
     }
     state.counters["reused_share"] = calls > 0 ? reused / calls : 0;
+    // How often the kept picture had to be made again.
+    state.counters["new_pictures_per_frame"] =
+        frames > 0 ? static_cast<double>(target.sceneRenderer().rasteriser().openingsMade()) / frames : 0;
 }
 BENCHMARK(BM_GameFramesInPlay)->Unit(benchmark::kMillisecond)->Iterations(600);
 

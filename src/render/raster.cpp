@@ -655,6 +655,7 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
         openingClear_ = clear;
         use = &newMask_;
         rebuilt = true;
+        ++openingsMade_;
     }
     rememberFrame();
     restored_ = 0;

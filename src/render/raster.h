@@ -142,6 +142,8 @@ class Rasteriser {
     // Pixels of the last render() written from the kept picture (all of them unless the target was
     // retained), for measurements.
     size_t restoredPixels() const { return restored_; }
+    // Kept pictures made so far (each one costs a frame's drawing of its commands), for measurements.
+    size_t openingsMade() const { return openingsMade_; }
     // The retained target was written by someone else: the next frame draws all of it.
     void forgetTarget() { lastValid_ = false; }
 
@@ -267,6 +269,7 @@ class Rasteriser {
     int lastPitch_ = 0;
     bool lastValid_ = false;
     size_t restored_ = 0;
+    size_t openingsMade_ = 0;
     static constexpr size_t MIN_OPENING = 8;
 };
 
