@@ -621,6 +621,49 @@ void Rasteriser::rememberFrame() {
     }
 }
 
+bool Rasteriser::changedTiles() {
+    const size_t k = openingHashes_.size();
+    if (k == 0) return false;
+    size_t size = 16;
+    while (size < k * 2) size *= 2;
+    openingTable_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t j = 0; j < k; ++j) {
+        size_t at = static_cast<size_t>(openingHashes_[j]) & mask;
+        for (; openingTable_[at] != 0; at = (at + 1) & mask)
+            if (openingHashes_[openingTable_[at] - 1] == openingHashes_[j]) return false;  // twice
+        openingTable_[at] = static_cast<uint32_t>(j + 1);
+    }
+    const auto find = [&](uint64_t h) -> size_t {
+        for (size_t at = static_cast<size_t>(h) & mask; openingTable_[at] != 0; at = (at + 1) & mask)
+            if (openingHashes_[openingTable_[at] - 1] == h) return openingTable_[at] - 1;
+        return k;
+    };
+    openingUsed_.assign(k, 0);
+    changed_.assign(tiles_.size(), 0);
+    size_t next = 0;  // the commands both have must come in the same order
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        if (!newMask_[i]) continue;
+        const size_t j = find(hashes_[i]);
+        if (j == k) {
+            markTiles(i, changed_);
+            continue;
+        }
+        if (j < next) return false;
+        openingUsed_[j] = 1;
+        next = j + 1;
+    }
+    for (size_t j = 0; j < k; ++j) {
+        if (openingUsed_[j]) continue;
+        const Bounds& b = openingBounds_[j];
+        if (b.x1 <= b.x0 || b.row1 <= b.row0) continue;
+        for (int32_t ty = b.row0 / TILE; ty <= (b.row1 - 1) / TILE; ++ty)
+            for (int32_t tx = b.x0 / TILE; tx <= (b.x1 - 1) / TILE; ++tx)
+                changed_[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
+    }
+    return true;
+}
+
 void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     reused_ = 0;
     const size_t n = commands_.size();
@@ -641,20 +684,44 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     bool rebuilt = false;
     // Nothing more can be kept once all of the frame is.
     const size_t could = lastTable_.empty() || kept == n ? 0 : chooseOpening(nullptr, newMask_);
+    bool repaired = false;
     if (could >= MIN_OPENING && (kept == 0 || could > kept + std::max(MIN_OPENING, kept / 8))) {
-        opening_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
-        const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
+        const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
         prepare(newMask_.data(), 1);
-        renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr);
+        // The new picture differs from the old only where their commands differ: only the bands
+        // holding such tiles are drawn again.
+        repaired = sameTarget && opening_.size() == pixels && changedTiles();
+        opening_.resize(pixels);
+        const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
+        if (repaired) {
+            const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
+            const auto bands = static_cast<size_t>((height_ + band - 1) / band);
+            bandsToDraw_.assign(bands, 0);
+            for (size_t t = 0; t < changed_.size(); ++t) {
+                if (!changed_[t]) continue;
+                const int32_t y0 = static_cast<int32_t>(t) / tilesX_ * TILE,
+                              y1 = std::min(y0 + TILE, height_);
+                for (int32_t b = y0 / band; b <= (y1 - 1) / band; ++b)
+                    bandsToDraw_[static_cast<size_t>(b)] = 1;
+            }
+            renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr, bandsToDraw_.data());
+        } else {
+            renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr);
+        }
         openingHashes_.clear();
+        openingBounds_.clear();
         for (size_t i = 0; i < n; ++i)
-            if (newMask_[i]) openingHashes_.push_back(hashes_[i]);
+            if (newMask_[i]) {
+                const Command& c = commands_[i];
+                openingHashes_.push_back(hashes_[i]);
+                openingBounds_.push_back({c.row0, c.row1, c.x0, c.x1});
+            }
         openingCount_ = could;
         openingWidth_ = width_;
         openingHeight_ = height_;
         openingClear_ = clear;
         use = &newMask_;
-        rebuilt = true;
+        rebuilt = !repaired;
         ++openingsMade_;
     }
     rememberFrame();
@@ -674,7 +741,7 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     const bool onlyChanged = target.retained && lastValid_ && !rebuilt && lastPixels_ == target.pixels &&
                              lastPitch_ == target.pitchBytes && lastDirty_.size() == dirty_.size();
     if (onlyChanged)
-        for (size_t t = 0; t < dirty_.size(); ++t) lastDirty_[t] |= dirty_[t];
+        for (size_t t = 0; t < dirty_.size(); ++t) lastDirty_[t] |= dirty_[t] | (repaired ? changed_[t] : 0);
     prepare(use->data(), 0);
     renderBands(target, nullptr, use->data(), 0, opening_.data(), onlyChanged ? lastDirty_.data() : nullptr);
     lastDirty_.swap(dirty_);
@@ -685,7 +752,7 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
 
 MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear,
                                              const uint8_t* select, uint8_t selected, const uint32_t* base,
-                                             const uint8_t* restore) {
+                                             const uint8_t* restore, const uint8_t* bandsToDraw) {
     if (!target.pixels || target.width < width_ || target.height < height_ || height_ == 0) return;
     const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
     const auto bands = static_cast<size_t>((height_ + band - 1) / band);
@@ -712,6 +779,7 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
     binStart_[0] = 0;
 
     for (size_t b = 0; b < bands; ++b) {
+        if (bandsToDraw && !bandsToDraw[b]) continue;
         const int32_t r0 = static_cast<int32_t>(b) * band, r1 = std::min(r0 + band, height_);
         if (base && restore) {
             // Runs of marked tiles along each row.

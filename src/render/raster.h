@@ -213,8 +213,14 @@ class Rasteriser {
     // Draws the commands (those with select[i] == selected, or all without `select`) over each band,
     // which is first cleared to `clear` or copied from `base` (rows of `width_` pixels), when given.
     // With `base`, only the tiles marked in `restore` (all, when null) are copied.
+    // With `bands`, only the bands marked there are drawn.
     void renderBands(const PixelTarget& target, const uint32_t* clear, const uint8_t* select,
-                     uint8_t selected, const uint32_t* base, const uint8_t* restore);
+                     uint8_t selected, const uint32_t* base, const uint8_t* restore,
+                     const uint8_t* bands = nullptr);
+    // Marks in changed_ the tiles where the kept picture and one of the commands in newMask_ differ
+    // (commands only one of them has); false when they cannot be told apart so (the commands both
+    // have come in another order, or the kept picture holds one command twice).
+    bool changedTiles();
     void hashCommands();
     // The hash and columns of a polygon's command.
     void describePolygon(Command& c, const PointF* p, int n) const;
@@ -258,6 +264,12 @@ class Rasteriser {
     std::vector<uint8_t> tiles_;
     int32_t tilesX_ = 0;
     std::vector<uint32_t> opening_;
+    struct Bounds {
+        int32_t row0, row1, x0, x1;
+    };
+    std::vector<Bounds> openingBounds_;   // per kept command
+    std::vector<uint32_t> openingTable_;  // open-addressed: index + 1 into openingHashes_, 0 free
+    std::vector<uint8_t> openingUsed_, changed_, bandsToDraw_;
     size_t openingCount_ = 0;
     int openingWidth_ = 0, openingHeight_ = 0;
     uint32_t openingClear_ = 0;

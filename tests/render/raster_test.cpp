@@ -592,55 +592,58 @@ TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
     };
     // Into a new target every frame, and into one retained target that keeps its pixels between
     // frames (where only what changed is drawn again).
-    for (const bool retained : {false, true}) {
-        Rasteriser kept;
-        kept.setBandRows(16);
-        size_t reusedSteady = 0;
-        Canvas same(80, 100, 0xFFFFFFFFu);
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const Frame& f = frames[i];
-            Canvas own(80, 100, 0xFFFFFFFFu);  // a target holding something else: the frame must cover it
-            Canvas& canvas = retained ? same : own;
-            PixelTarget t = canvas.target();
-            t.retained = retained;
-            record(kept, f);
-            kept.render(t, f.clear);
-            Canvas fresh(80, 100);
-            Rasteriser once;
-            record(once, f);
-            once.render(fresh.target(), f.clear);
-            EXPECT_EQ(canvas.buffer, fresh.buffer) << "frame " << i << (retained ? " retained" : "");
-            EXPECT_TRUE(canvas.marginIntact()) << "frame " << i;
-            EXPECT_LE(kept.reusedCommands(), f.reusedAtMost) << "frame " << i;
-            if (f.steady) reusedSteady += kept.reusedCommands();
-            // The third frame is the second alike in a row: a retained target needs nothing back.
-            if (i == 2) {
-                EXPECT_EQ(kept.restoredPixels(), retained ? 0u : 80u * 100u);
+    // Bands of rows that tiles fit in, that they straddle, and one band for the whole target.
+    for (const int band : {16, 7, 0})
+        for (const bool retained : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "band " << band << (retained ? " retained" : ""));
+            Rasteriser kept;
+            kept.setBandRows(band);
+            size_t reusedSteady = 0;
+            Canvas same(80, 100, 0xFFFFFFFFu);
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const Frame& f = frames[i];
+                Canvas own(80, 100, 0xFFFFFFFFu);  // a target holding something else: the frame must cover it
+                Canvas& canvas = retained ? same : own;
+                PixelTarget t = canvas.target();
+                t.retained = retained;
+                record(kept, f);
+                kept.render(t, f.clear);
+                Canvas fresh(80, 100);
+                Rasteriser once;
+                record(once, f);
+                once.render(fresh.target(), f.clear);
+                EXPECT_EQ(canvas.buffer, fresh.buffer) << "frame " << i << (retained ? " retained" : "");
+                EXPECT_TRUE(canvas.marginIntact()) << "frame " << i;
+                EXPECT_LE(kept.reusedCommands(), f.reusedAtMost) << "frame " << i;
+                if (f.steady) reusedSteady += kept.reusedCommands();
+                // The third frame is the second alike in a row: a retained target needs nothing back.
+                if (i == 2) {
+                    EXPECT_EQ(kept.restoredPixels(), retained ? 0u : 80u * 100u);
+                }
             }
-        }
-        // Steady frames are drawn from the opening (else the test above proves nothing about it).
-        EXPECT_GE(reusedSteady, 40u * 4);
-        // Pixels written by someone else, and said so: the next frame is whole again.
-        if (retained) {
-            for (int y = 0; y < 100; ++y)
-                for (int x = 0; x < 80; ++x) same.at(x, y) = 0xFF00FF00u;
-            kept.forgetTarget();
-            PixelTarget t = same.target();
-            t.retained = true;
+            // Steady frames are drawn from the opening (else the test above proves nothing about it).
+            EXPECT_GE(reusedSteady, 40u * 4);
+            // Pixels written by someone else, and said so: the next frame is whole again.
+            if (retained) {
+                for (int y = 0; y < 100; ++y)
+                    for (int x = 0; x < 80; ++x) same.at(x, y) = 0xFF00FF00u;
+                kept.forgetTarget();
+                PixelTarget t = same.target();
+                t.retained = true;
+                record(kept, frames.back());
+                kept.render(t, frames.back().clear);
+                Canvas fresh(80, 100);
+                Rasteriser once;
+                record(once, frames.back());
+                once.render(fresh.target(), frames.back().clear);
+                EXPECT_EQ(same.buffer, fresh.buffer);
+            }
+            // Drawing over what the target holds never uses the opening.
+            Canvas over(80, 100);
             record(kept, frames.back());
-            kept.render(t, frames.back().clear);
-            Canvas fresh(80, 100);
-            Rasteriser once;
-            record(once, frames.back());
-            once.render(fresh.target(), frames.back().clear);
-            EXPECT_EQ(same.buffer, fresh.buffer);
+            kept.render(over.target());
+            EXPECT_EQ(kept.reusedCommands(), 0u);
         }
-        // Drawing over what the target holds never uses the opening.
-        Canvas over(80, 100);
-        record(kept, frames.back());
-        kept.render(over.target());
-        EXPECT_EQ(kept.reusedCommands(), 0u);
-    }
 }
 
 // A command that changes early in the frame leaves the later ones kept, unless it lies under some of
