@@ -110,8 +110,10 @@ class Rasteriser {
     // a frame that holds those commands again starts from a copy of it and draws only the others, in
     // their order. A kept command is drawn before the others, so it may be kept only when none drawn
     // before it in the frame touches its tiles. Commands are told apart by a hash of everything that
-    // decides their pixels (kind, rows, colour, spans; a blit's picture and place), so the result is
-    // the picture the commands draw, pixel for pixel.
+    // decides their pixels (kind, colour, a polygon's corners and the target's size; a blit's
+    // picture and place), so the result is the picture the commands draw, pixel for pixel. A kept
+    // picture that no longer holds is mended where the commands differ; a target that keeps its
+    // pixels (`retained`) gets back only the tiles that changed.
     void render(const PixelTarget& target);
     void render(const PixelTarget& target, uint32_t clear);
 
