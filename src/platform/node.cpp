@@ -39,12 +39,14 @@ void Node::attach(std::unique_ptr<Behaviour> b) {
 void Node::activate(Behaviour& b) {
     if (b.activated_) return;
     b.activated_ = true;
+    b.node_->scene_->startUpdating(&b);
     b.onActivated();
 }
 
 void Node::deactivate(Behaviour& b) {
     if (!b.activated_) return;
     b.activated_ = false;
+    b.node_->scene_->stopUpdating(&b);
     b.onDeactivated();
 }
 

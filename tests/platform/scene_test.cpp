@@ -364,6 +364,88 @@ TEST(SceneUpdate, BehavioursMadeDuringTheUpdatesStartInTheNextFrame) {
     EXPECT_EQ(ev, (Events{"awake new", "update new"}));
 }
 
+// Switches other nodes on or off from inside its frame update, once, and logs it.
+class Switcher : public BehaviourT<Switcher> {
+  public:
+    Events* events = nullptr;
+    std::vector<std::pair<Node*, bool>> switches;
+    void update(float) override {
+        events->push_back("update switch");
+        for (auto [n, on] : switches) n->setActive(on);
+        switches.clear();
+    }
+};
+
+// The frame sees each behaviour as a walk over all of them in creation order would at the moment it
+// comes to it, also when an earlier update switches nodes on or off.
+TEST(SceneUpdate, SwitchingNodesDuringTheUpdatesKeepsCreationOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int> startInactive;              // nodes 0..3 switched off before the frame
+        std::vector<std::pair<int, bool>> switches;  // what the switcher (made after node 1) does
+        Events firstFrame;
+        Events secondFrame;
+    };
+    const std::vector<Case> cases = {
+        {"a later node switched on updates in the same frame",
+         {3},
+         {{3, true}},
+         {"update 0", "update 1", "update switch", "update 2", "awake 3", "update 3"},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"an earlier node switched on waits for the next frame",
+         {0},
+         {{0, true}},
+         {"update 1", "update switch", "update 2", "update 3"},
+         {"awake 0", "update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"a later node switched off is skipped at once",
+         {},
+         {{2, false}},
+         {"update 0", "update 1", "update switch", "update 3"},
+         {"update 0", "update 1", "update switch", "update 3"}},
+        {"off and on again updates once, in its place",
+         {},
+         {{2, false}, {2, true}},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"an earlier node back on keeps its place",
+         {},
+         {{0, false}, {1, false}, {1, true}, {0, true}},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"the switcher's own node off ends its turn only",
+         {},
+         {{4, false}, {3, false}},
+         {"update 0", "update 1", "update switch", "update 2"},
+         {"update 0", "update 1", "update 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Events ev;
+        Scene s;
+        std::vector<Node*> nodes;
+        for (int i = 0; i < 4; ++i) {
+            nodes.push_back(&s.createNode("N" + std::to_string(i)));
+            nodes.back()->add<Probe>(&ev, std::to_string(i));
+            if (i == 1) {
+                Node& sw = s.createNode("Switch");
+                sw.add<Switcher>().events = &ev;
+            }
+        }
+        Node* switchNode = s.find("Switch");
+        nodes.push_back(switchNode);
+        for (int i : c.startInactive) nodes[static_cast<size_t>(i)]->setActive(false);
+        s.start();
+        auto& sw = *switchNode->get<Switcher>();
+        for (auto [i, on] : c.switches) sw.switches.push_back({nodes[static_cast<size_t>(i)], on});
+        ev.clear();
+        s.frame(0.1f);
+        EXPECT_EQ(ev, c.firstFrame);
+        ev.clear();
+        s.frame(0.1f);
+        EXPECT_EQ(ev, c.secondFrame);
+    }
+}
+
 TEST(SceneUpdate, AwakeRunsOnceWhenAnInactiveNodeFirstBecomesActive) {
     Events ev;
     Scene s;
