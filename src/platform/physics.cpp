@@ -337,6 +337,9 @@ void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
 }
 
 bool Physics::isIgnored(const Node& a, const Node& b) const {
+    const BoxCollider* ca = a.collider();
+    const BoxCollider* cb = b.collider();
+    if (ca && cb && ca->ignoreGroup != 0 && ca->ignoreGroup == cb->ignoreGroup && &a != &b) return true;
     // Pairs exist only between registered nodes and go with either of them.
     return ignored_.contains(pairKey(a.id(), b.id()));
 }
@@ -444,7 +447,7 @@ void Physics::step(float dt) {
             const float t = sweepTime(from, d, boxes_.get(j));
             if (t < 0.0f) continue;
             const Node* other = nodes_[j].node;
-            if (!other || ignored_.contains(pairKey(node->id(), other->id()))) continue;
+            if (!other || isIgnored(*node, *other)) continue;
             if (other->isDescendantOf(*node)) continue;
             candidates_.push_back({t, j});
         }

@@ -20,6 +20,9 @@ struct BoxCollider {
     Vec3 center{0, 0, 0};  // local offset
     Vec3 size{1, 1, 1};    // local size, scaled by the node's world scale
     bool enabled = true;
+    // Colliders that share a non-zero group never touch, as if every pair of them were ignored: a
+    // volley's bullets, which would otherwise need a pair for every two of them.
+    uint32_t ignoreGroup = 0;
 };
 
 struct RigidBody {
@@ -53,6 +56,7 @@ class Physics {
     // carry a collider or a body already; otherwise nothing is recorded. The pair is forgotten when
     // either node is destroyed.
     void ignoreCollision(const Node& a, const Node& b, bool ignore = true);
+    // An ignored pair, or two colliders of one ignore group.
     bool isIgnored(const Node& a, const Node& b) const;
 
     // For each body of an active node, in registration order: gravity is added to its velocity

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,47 @@ TEST_F(PhysicsFixture, IgnoredPairsReportNothingUntilTheIgnoreIsLifted) {
     EXPECT_EQ(s.physics().ignoredPairCount(), 0u);
     s.frame(0.1f);
     EXPECT_EQ(ev, (Events{"Shooter touched Bullet", "Bullet touched Shooter"}));
+}
+
+TEST_F(PhysicsFixture, CollidersOfOneIgnoreGroupNeverTouch) {
+    struct Case {
+        uint32_t bulletGroup, otherGroup;
+        bool touch;
+    };
+    for (const Case c : {Case{1, 1, false}, Case{1, 2, true}, Case{0, 0, true}, Case{3, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bulletGroup << " against " << c.otherGroup);
+        Scene scene;
+        Events events;
+        auto make = [&](const char* name, Vec3 pos, Vec3 velocity, uint32_t group) -> Node& {
+            Node& n = scene.createNode(name);
+            n.setLocalPosition(pos);
+            BoxCollider box{{0, 0, 0}, {0.2f, 0.2f, 0.2f}, true};
+            box.ignoreGroup = group;
+            n.addCollider(box);
+            n.addBody(RigidBody{velocity, false});
+            n.add<ContactLog>(&events);
+            return n;
+        };
+        // Two bodies flying through each other, and a runner that both pass.
+        Node& a = make("A", {0, 0, 0}, {0, 0, 10}, c.bulletGroup);
+        Node& b = make("B", {0, 0, 3}, {0, 0, -10}, c.otherGroup);
+        Node& runner = scene.createNode("Runner");
+        runner.setLocalPosition({0, 0, 1.5f});
+        runner.addCollider(BoxCollider{{0, 0, 0}, {0.2f, 0.2f, 0.2f}, true});
+        runner.add<ContactLog>(&events);
+        EXPECT_EQ(scene.physics().isIgnored(a, b), !c.touch);
+        EXPECT_EQ(scene.physics().isIgnored(b, a), !c.touch);
+        EXPECT_FALSE(scene.physics().isIgnored(a, runner));
+        EXPECT_FALSE(scene.physics().isIgnored(a, a));
+        for (int i = 0; i < 4; ++i) scene.frame(0.1f);
+        const bool met = std::find(events.begin(), events.end(), "A touched B") != events.end() ||
+                         std::find(events.begin(), events.end(), "B touched A") != events.end();
+        EXPECT_EQ(met, c.touch);
+        // A group ignores only its own members: the runner hears of both bodies.
+        EXPECT_NE(std::find(events.begin(), events.end(), "Runner touched A"), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), "Runner touched B"), events.end());
+        EXPECT_EQ(scene.physics().ignoredPairCount(), 0u);
+    }
 }
 
 TEST_F(PhysicsFixture, IgnoredPairsAreForgottenWithTheirNodes) {

@@ -424,7 +424,9 @@ TEST(SceneUpdate, SwitchingNodesDuringTheUpdatesKeepsCreationOrder) {
         Scene s;
         std::vector<Node*> nodes;
         for (int i = 0; i < 4; ++i) {
-            nodes.push_back(&s.createNode("N" + std::to_string(i)));
+            std::string name = "N";
+            name += std::to_string(i);
+            nodes.push_back(&s.createNode(name));
             nodes.back()->add<Probe>(&ev, std::to_string(i));
             if (i == 1) {
                 Node& sw = s.createNode("Switch");
