@@ -140,7 +140,14 @@ const Mat4& Node::localToWorld() const {
     if (dirty_) {
         Mat4 local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
                      glm::scale(Mat4(1.0f), localScale_);
-        world_ = parent_ ? parent_->localToWorld() * local : local;
+        if (parent_) {
+            world_ = parent_->localToWorld() * local;
+            worldScale_ = parent_->worldScale_ * localScale_;
+        } else {
+            world_ = local;
+            worldScale_ = localScale_;
+        }
+        ++worldStamp_;
         dirty_ = false;
     }
     return world_;
@@ -208,7 +215,8 @@ void Node::rotate(Vec3 degrees) {
 }
 
 Vec3 Node::lossyScale() const {
-    return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+    localToWorld();  // brings worldScale_ up to date with the parents' scales
+    return worldScale_;
 }
 
 void Node::setActive(bool active) {

@@ -136,6 +136,8 @@ class Node : public std::enable_shared_from_this<Node> {
     Vec3 localScale_{1, 1, 1};
     Quat localRot_{1, 0, 0, 0};
     mutable Mat4 world_{1.0f};
+    mutable Vec3 worldScale_{1, 1, 1};  // lossyScale, worked out with world_
+    mutable uint32_t worldStamp_ = 0;   // grows each time world_ is worked out anew
     mutable bool dirty_ = true;
 
     bool activeSelf_ = true;

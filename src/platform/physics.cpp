@@ -273,6 +273,20 @@ Aabb Physics::worldBounds(const Node& n) {
     return {center - half, center + half};
 }
 
+Aabb Physics::boundsOf(Entry& e) {
+    const Node& n = *e.node;
+    const BoxCollider& c = *n.collider();
+    n.localToWorld();  // brings the stamp up to date
+    if (!e.boxKnown || e.boxStamp != n.worldStamp_ || e.boxCenter != c.center || e.boxSize != c.size) {
+        e.box = worldBounds(n);
+        e.boxStamp = n.worldStamp_;
+        e.boxCenter = c.center;
+        e.boxSize = c.size;
+        e.boxKnown = true;
+    }
+    return e.box;
+}
+
 Physics::Entry* Physics::entryOf(const Node& n) {
     return n.physicsSlot_ == Node::NO_SLOT ? nullptr : &nodes_[n.physicsSlot_];
 }
@@ -281,7 +295,8 @@ void Physics::add(Node* n) {
     if (!n || n->physicsSlot_ != Node::NO_SLOT) return;
     if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
     n->physicsSlot_ = nodes_.size();
-    nodes_.push_back({n, {}});
+    Entry& e = nodes_.emplace_back();
+    e.node = n;
 }
 
 void Physics::remove(Node* n) {
@@ -309,6 +324,7 @@ void Physics::compact() {
     }
     nodes_.resize(w);
     dead_ = 0;
+    gridBuilt_ = false;  // the grid lists entries by index
 }
 
 void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
@@ -407,19 +423,18 @@ void Physics::step(float dt) {
     if (!anyBody) {
         touching_.clear();
         stepping_ = false;
+        gridBuilt_ = false;  // not kept while nothing moves
         return;
     }
     boxes_.resize(n);
     usable_.resize(n);
     seen_.resize(n, 0u);
-    gridBuilt_ = false;
+    if (gridBuilt_) placed_.resize(n);  // new entries are in no cell yet
+    const Aabb none{Vec3(kInf), Vec3(-kInf)};
     for (size_t i = 0; i < n; ++i) {
         const Node* node = nodes_[i].node;
         usable_[i] = node && counts(*node);
-        if (usable_[i])
-            setBox(i, worldBounds(*node));
-        else
-            boxes_.clear(i);
+        setBox(i, usable_[i] ? boundsOf(nodes_[i]) : none);
     }
     overlapping_.reserve(n);  // room once, not while sweeping
 

@@ -233,6 +233,62 @@ TEST_F(PhysicsFixture, CollidersOfOneIgnoreGroupNeverTouch) {
     }
 }
 
+// Boxes and the grid are kept from step to step; whatever moves or reshapes a collider between steps
+// must still be seen at once.
+TEST_F(PhysicsFixture, ACollidersChangeBetweenStepsCountsInTheNextStep) {
+    using Change = void (*)(Node & target, Node & holder);
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"moved",
+         [](Node& t, Node&) {
+             t.setLocalPosition({-6, 0, 4});
+         }},
+        {"its holder moved",
+         [](Node&, Node& h) {
+             h.setLocalPosition({0, 0, 0});
+         }},
+        {"its holder scaled",
+         [](Node&, Node& h) {
+             h.setLocalScale({13, 1, 1});
+         }},
+        {"re-parented", [](Node& t, Node&) { t.setParent(nullptr, false); }},
+        {"collider grown",
+         [](Node& t, Node&) {
+             t.collider()->size = {13, 1, 1};
+         }},
+        {"collider shifted",
+         [](Node& t, Node&) {
+             t.collider()->center = {-6, 0, 0};
+         }},
+        {"switched on", [](Node& t, Node&) { t.collider()->enabled = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        Events events;
+        scene.physics().fitBroadPhase({-10, 0, -10}, {10, 0, 10}, 1.0f);
+        // A slow body flying along z at x = 0; the target stands aside at x = 6 under a holder.
+        Node& b = scene.createNode("Bullet");
+        b.addCollider(BoxCollider{{0, 0, 0}, {0.2f, 0.2f, 0.2f}, true});
+        b.addBody(RigidBody{{0, 0, 1}, false});
+        Node& holder = scene.createNode("Holder");
+        holder.setLocalPosition({6, 0, 0});
+        Node& target = scene.createNode("Target", &holder);
+        target.setLocalPosition({0, 0, 4});
+        target.addCollider(BoxCollider{{0, 0, 0}, {1, 1, 1}, std::string(c.what) != "switched on"});
+        target.add<ContactLog>(&events);
+        if (std::string(c.what) == "switched on") target.setLocalPosition({-6, 0, 4});  // in the way, off
+        for (int i = 0; i < 5; ++i) scene.frame(0.1f);  // boxes and grid settle
+        ASSERT_TRUE(events.empty());
+        c.change(target, holder);
+        for (int i = 0; i < 50 && events.empty(); ++i) scene.frame(0.1f);
+        EXPECT_EQ(events, (Events{"Target touched Bullet"}));
+    }
+}
+
 TEST_F(PhysicsFixture, IgnoredPairsAreForgottenWithTheirNodes) {
     Node& a = box("A", {0, 0, 0});
     Node& b = box("B", {5, 0, 0});
