@@ -112,8 +112,11 @@ bool Node::isDescendantOf(const Node& other) const {
 }
 
 void Node::markDirty() const {
-    if (dirty_) return;  // a dirty node's descendants are dirty already
+    // A dirty node's descendants are dirty already; one that knows its position alone still has to
+    // forget it, while its descendants cannot have worked out theirs (that takes this node's matrix).
+    if (dirty_ && !posValid_) return;
     dirty_ = true;
+    posValid_ = false;
     for (const auto& c : children_) c->markDirty();
 }
 
@@ -158,7 +161,23 @@ Vec3 Node::transformPoint(Vec3 local) const {
 }
 
 Vec3 Node::position() const {
-    return Vec3(localToWorld()[3]);
+    if (!dirty_) return Vec3(world_[3]);
+    if (!posValid_) {
+        // Only the last column of localToWorld(), with the very same operations in the same order, so
+        // that the result is the same to the bit: the translation column of translate * rotate * scale
+        // (rotation and scale leave it alone), then the parent's matrix times it.
+        const Mat4 t = glm::translate(Mat4(1.0f), localPos_);
+        const Vec4 r3(0.0f, 0.0f, 0.0f, 1.0f);  // the last column of a rotation matrix
+        const Vec4 local = t[0] * r3[0] + t[1] * r3[1] + t[2] * r3[2] + t[3] * r3[3];
+        if (parent_) {
+            const Mat4& p = parent_->localToWorld();
+            worldPos_ = Vec3(p[0] * local[0] + p[1] * local[1] + p[2] * local[2] + p[3] * local[3]);
+        } else {
+            worldPos_ = Vec3(local);
+        }
+        posValid_ = true;
+    }
+    return worldPos_;
 }
 
 void Node::setPosition(Vec3 world) {

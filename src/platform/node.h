@@ -139,6 +139,10 @@ class Node : public std::enable_shared_from_this<Node> {
     mutable Vec3 worldScale_{1, 1, 1};  // lossyScale, worked out with world_
     mutable uint32_t worldStamp_ = 0;   // grows each time world_ is worked out anew
     mutable bool dirty_ = true;
+    // While dirty_: worldPos_ holds the world position, worked out alone (most readers of a moving
+    // node want only that).
+    mutable bool posValid_ = false;
+    mutable Vec3 worldPos_{0, 0, 0};
 
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;

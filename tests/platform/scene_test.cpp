@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -286,6 +288,47 @@ TEST(SceneTransform, ChildFollowsItsParentsPositionRotationAndScale) {
     EXPECT_EQ(c.parent(), &s.root());
     expectNear(c.position(), {4, 0, 0}, "re-parented");
     expectNear(c.eulerAngles(), {0, 120, 0}, "re-parented rotation");
+}
+
+// A moving node's world position is worked out without its whole matrix; it must be the matrix's
+// last column to the bit (the game's results hang on it), and follow every later change.
+TEST(SceneTransform, WorldPositionAloneIsTheMatrixToTheBit) {
+    auto bits = [](Vec3 v) {
+        return std::array<uint32_t, 3>{std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y),
+                                       std::bit_cast<uint32_t>(v.z)};
+    };
+    Random random(11);
+    auto any = [&](float range) { return random.range(-range, range); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Scene s;
+        Node& grand = s.createNode("G");
+        Node& parent = s.createNode("P", &grand);
+        Node& child = s.createNode("C", &parent);
+        Node& twin = s.createNode("T", &parent);  // the same transforms, read only through its matrix
+        for (Node* n : {&grand, &parent}) {
+            n->setLocalPosition({any(50), any(50), any(50)});
+            n->setLocalEulerAngles({any(360), any(360), any(360)});
+            n->setLocalScale({any(3), any(3), any(3)});
+        }
+        // Zeros of either sign, as a falling or a still node has them.
+        const float zero = round % 2 ? -0.0f : 0.0f;
+        const Vec3 local = round % 3 ? Vec3(any(20), zero, any(20)) : Vec3(zero, any(1e6f), zero);
+        for (Node* n : {&child, &twin}) {
+            n->setLocalPosition(local);
+            n->setLocalEulerAngles({any(360), 0, any(360)});
+        }
+        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
+        // Known positions are forgotten when anything above moves.
+        grand.setLocalPosition({any(5), any(5), any(5)});
+        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
+        parent.setLocalScale({any(2), any(2), any(2)});
+        (void)parent.position();  // the parent knows only its position now
+        grand.setLocalEulerAngles({any(90), any(90), any(90)});
+        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
+        EXPECT_EQ(bits(parent.position()), bits(Vec3(parent.localToWorld()[3])));
+        EXPECT_EQ(bits(child.position()), bits(Vec3(child.localToWorld()[3])));
+    }
 }
 
 TEST(SceneActive, DeactivatingAParentDeactivatesTheSubtree) {
