@@ -117,6 +117,7 @@ void Node::markDirty() const {
     if (dirty_ && !posValid_) return;
     dirty_ = true;
     posValid_ = false;
+    ++worldStamp_;
     for (const auto& c : children_) c->markDirty();
 }
 
@@ -143,14 +144,7 @@ const Mat4& Node::localToWorld() const {
     if (dirty_) {
         Mat4 local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
                      glm::scale(Mat4(1.0f), localScale_);
-        if (parent_) {
-            world_ = parent_->localToWorld() * local;
-            worldScale_ = parent_->worldScale_ * localScale_;
-        } else {
-            world_ = local;
-            worldScale_ = localScale_;
-        }
-        ++worldStamp_;
+        world_ = parent_ ? parent_->localToWorld() * local : local;
         dirty_ = false;
     }
     return world_;
@@ -234,8 +228,7 @@ void Node::rotate(Vec3 degrees) {
 }
 
 Vec3 Node::lossyScale() const {
-    localToWorld();  // brings worldScale_ up to date with the parents' scales
-    return worldScale_;
+    return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
 }
 
 void Node::setActive(bool active) {

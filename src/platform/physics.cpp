@@ -276,7 +276,6 @@ Aabb Physics::worldBounds(const Node& n) {
 Aabb Physics::boundsOf(Entry& e) {
     const Node& n = *e.node;
     const BoxCollider& c = *n.collider();
-    n.localToWorld();  // brings the stamp up to date
     if (!e.boxKnown || e.boxStamp != n.worldStamp_ || e.boxCenter != c.center || e.boxSize != c.size) {
         e.box = worldBounds(n);
         e.boxStamp = n.worldStamp_;
