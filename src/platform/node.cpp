@@ -29,6 +29,7 @@ Node::~Node() {
 void Node::attach(std::unique_ptr<Behaviour> b) {
     b->node_ = this;
     b->awoken_ = false;
+    b->updates_ = b->updatesEachFrame();
     Behaviour* raw = b.get();
     behaviours_.push_back(std::move(b));
     scene_->registerBehaviour(raw);

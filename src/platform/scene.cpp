@@ -125,7 +125,7 @@ void Scene::unregisterBehaviour(Behaviour* b) {
 }
 
 void Scene::startUpdating(Behaviour* b) {
-    if (tearingDown_) return;
+    if (tearingDown_ || (!b->updates_ && b->awoken_)) return;
     ++updatingVersion_;
     // Mostly a new behaviour, which is the newest of all.
     if (updating_.empty() || updating_.back()->order_ < b->order_) {
@@ -161,8 +161,10 @@ void Scene::updateBehaviours(float dt) {
         const uint64_t version = updatingVersion_;
         if (b->enabled && b->node_->activeInHierarchy_) {
             if (!b->awoken_) awake(b);
-            b->update(dt);
+            if (b->updates_) b->update(dt);
         }
+        // One without an update stays listed only until it has awoken.
+        if (!b->updates_ && b->awoken_ && version == updatingVersion_) stopUpdating(b);
         if (version == updatingVersion_) {
             ++i;
             continue;

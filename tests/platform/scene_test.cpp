@@ -506,6 +506,44 @@ TEST(SceneUpdate, AwakeRunsOnceWhenAnInactiveNodeFirstBecomesActive) {
     EXPECT_EQ(ev, (Events{"awake n", "update n", "update n"}));
 }
 
+// Has a creation hook but keeps the empty frame update.
+class AwakeOnly : public BehaviourT<AwakeOnly> {
+  public:
+    Events* events = nullptr;
+    std::string tag;
+    void awake() override { events->push_back("awake " + tag); }
+};
+
+TEST(SceneUpdate, OneWithoutAnUpdateStillAwakesInItsTurn) {
+    Events ev;
+    Scene s;
+    Node& a = s.createNode("A");
+    a.add<Probe>(&ev, "a");
+    Node& quiet = s.createNode("Quiet");
+    quiet.setActive(false);
+    auto& hook = quiet.add<AwakeOnly>();
+    hook.events = &ev;
+    hook.tag = "quiet";
+    Node& b = s.createNode("B");
+    b.add<Probe>(&ev, "b");
+    s.start();
+    ev.clear();
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"update a", "update b"}));
+
+    // Switched on: it awakes in the next frame, between the two it was made between, and only once,
+    // also after going off and on again.
+    ev.clear();
+    quiet.setActive(true);
+    s.frame(0.1f);
+    quiet.setActive(false);
+    quiet.setActive(true);
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"update a", "awake quiet", "update b", "update a", "update b"}));
+    EXPECT_FALSE(AwakeOnly().updatesEachFrame());
+    EXPECT_TRUE(Probe(nullptr, "").updatesEachFrame());
+}
+
 struct DelayedFixture : ::testing::Test {
     Scene s;
     Node* owner = nullptr;
