@@ -1,8 +1,6 @@
 // The outbox files an earlier run left, read back at start-up: the file may be cut off or damaged in
 // any way. A record is sent once with the path and value it holds; anything else is moved to failed/
 // as a readable file; the game never stops on it and nothing is lost.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<mv::OutboxRecord> rec = mv::parseOutboxRecord(text);
     if (rec && rec->path.empty()) fail("a record without a path", text);
 
-    const fs::path dir = fs::temp_directory_path() / ("mv_fuzz_outbox_" + std::to_string(::getpid()));
+    const fs::path dir = fs::path(mv::fuzz::scratchDir("outbox")) / "outbox";
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);

@@ -1,8 +1,6 @@
 // The settings file and the database addresses: any file either gives settings the game can use or a
 // SettingsError, and the token written in the file never shows in that error or in the log line. An
 // accepted address is https, or http to a loopback host, and prints back to the same address.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +33,7 @@ void checkUrl(const mv::Url& u, const std::string& text) {
 }
 
 std::string tempPath() {
-    return "/tmp/mv_fuzz_settings_" + std::to_string(::getpid()) + ".json";
+    return mv::fuzz::scratchDir("settings") + "/settings.json";
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The store file as it lies on disk: any bytes are either read as a store or moved aside, and the game
 // starts and plays over whatever was read.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -11,18 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/sqlite_preferences.h"
 
-namespace {
 namespace fs = std::filesystem;
-
-std::string scratchDir() {
-    static const std::string dir = [] {
-        std::string tmpl = (fs::temp_directory_path() / "mv-fuzz-store-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        return tmpl;
-    }();
-    return dir;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mv::fuzz::quietLogs();
@@ -30,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string dir = scratchDir();
+    const std::string& dir = mv::fuzz::scratchDir("store");
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
     const std::string path = dir + "/prefs.sqlite";

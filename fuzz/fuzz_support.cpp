@@ -1,7 +1,11 @@
 #include "fuzz_support.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 
 #include "app/bot.h"
 #include "app/game.h"
@@ -11,6 +15,23 @@ namespace mv::fuzz {
 
 void quietLogs() {
     setConsoleLogLevel(spdlog::level::off);
+}
+
+const std::string& scratchDir(std::string_view name) {
+    namespace fs = std::filesystem;
+    // Static, so its destructor runs at exit() and takes the folders with it.
+    struct Folders {
+        std::map<std::string, std::string, std::less<>> made;
+        ~Folders() {
+            std::error_code ec;
+            for (const auto& [n, dir] : made) fs::remove_all(dir, ec);
+        }
+    };
+    static Folders folders;
+    if (auto it = folders.made.find(name); it != folders.made.end()) return it->second;
+    std::string tmpl = (fs::temp_directory_path() / ("mv-fuzz-" + std::string(name) + "-XXXXXX")).string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return folders.made.emplace(std::string(name), std::move(tmpl)).first->second;
 }
 
 namespace {

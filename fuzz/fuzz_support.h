@@ -19,6 +19,11 @@ void quietLogs();
 void readValues(std::string_view text, Preferences& into);
 std::string writeValues(const MemoryPreferences& prefs);
 
+// A folder of this process's own under the temporary directory, made at the first call and removed
+// with everything in it when the process exits (libFuzzer ends a timed run through exit()), so that
+// runs of a target leave nothing behind.
+const std::string& scratchDir(std::string_view name);
+
 // Starts the game over `store` (the start-up load) and lets the bot play `frames` frames.
 void playStoredGame(std::shared_ptr<Preferences> store, int frames, uint64_t seed = 1);
 
