@@ -27,6 +27,7 @@ void BM_SceneFrame(benchmark::State& state) {
     // Pixels painted per frame besides the clear: how much the board draws over itself.
     state.counters["filled"] = static_cast<double>(pixels.solid);
     state.counters["blended"] = static_cast<double>(pixels.blended + pixels.textured);
+    state.counters["reused"] = static_cast<double>(target.sceneRenderer().rasteriser().reusedCommands());
 }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
 
@@ -72,6 +73,36 @@ void BM_GameAndBusyFramesAgainstBare(benchmark::State& state) {
     state.counters["bare_ms"] = g.bareMsPerFrame;
 }
 BENCHMARK(BM_GameAndBusyFramesAgainstBare)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Frames of real play drawn one after another as the game moves on (the bot a few turns in, a volley
+// in flight), so that what stands still and what moves are both as in the game; only the drawing is
+// timed. Against the bare frame of the same surface.
+void BM_GameFramesInPlay(benchmark::State& state) {
+    mv::GameOptions go;
+    go.seed = 1;
+    go.playTime = 2;
+    mv::Game game(go, std::make_shared<mv::MemoryPreferences>());
+    mv::Bot bot(game);
+    for (int i = 0; i < 60 * 40 || !game.board().locking; ++i) game.frame(1.0f / 60.0f, bot.nextInput());
+    mv::OffscreenTarget target(720, 1280);
+    target.render(game.scene());
+    double reused = 0, calls = 0;
+    int frames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        game.frame(1.0f / 60.0f, bot.nextInput());
+        state.ResumeTiming();
+        target.render(game.scene());
+        reused += static_cast<double>(target.sceneRenderer().rasteriser().reusedCommands());
+        calls += static_cast<double>(target.sceneRenderer().stats().drawCalls);
+        ++frames;
+    }
+    state.counters["reused_share"] = calls > 0 ? reused / calls : 0;
+    // How often the kept picture had to be made again.
+    state.counters["new_pictures_per_frame"] =
+        frames > 0 ? static_cast<double>(target.sceneRenderer().rasteriser().openingsMade()) / frames : 0;
+}
+BENCHMARK(BM_GameFramesInPlay)->Unit(benchmark::kMillisecond)->Iterations(600);
 
 }  // namespace
 
@@ -132,6 +163,7 @@ void BM_BusiestGameFrame1080(benchmark::State& state) {
     state.counters["filled"] = static_cast<double>(pixels.solid);
     state.counters["blended"] = static_cast<double>(pixels.blended);
     state.counters["textured"] = static_cast<double>(pixels.textured);
+    state.counters["reused"] = static_cast<double>(target.sceneRenderer().rasteriser().reusedCommands());
 }
 BENCHMARK(BM_BusiestGameFrame1080)->Unit(benchmark::kMillisecond);
 

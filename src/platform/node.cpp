@@ -17,6 +17,7 @@ bool Node::hasExactType(const Behaviour& b, const std::type_info& type) {
 Node::Node(Scene& scene, std::string n, uint64_t id) : name(std::move(n)), scene_(&scene), id_(id) {}
 
 Node::~Node() {
+    beingDestroyed_ = true;
     // Children go first, then this node's own parts.
     children_.clear();
     for (auto& b : behaviours_) deactivate(*b);

@@ -74,6 +74,9 @@ class Node : public std::enable_shared_from_this<Node> {
     // Grows every time the node stops being active in the hierarchy; delayed actions compare it.
     uint32_t deactivationCount() const { return deactivations_; }
     bool destroyPending() const { return destroyPending_; }
+    // True from the start of this node's destruction: a behaviour hearing onDeactivated then must not
+    // build new nodes (its own and its parents' child lists are being taken apart).
+    bool beingDestroyed() const { return beingDestroyed_; }
 
     // Behaviours.
     template <class T, class... Args>
@@ -146,6 +149,7 @@ class Node : public std::enable_shared_from_this<Node> {
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
+    bool beingDestroyed_ = false;
     uint32_t deactivations_ = 0;
 
     std::optional<BoxCollider> collider_;

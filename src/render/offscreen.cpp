@@ -54,11 +54,15 @@ OffscreenTarget::~OffscreenTarget() = default;
 
 void OffscreenTarget::render(Scene& scene) {
     if (!ok()) return;
-    scene_->draw(scene, target());
+    // Only this target's own frames write its pixels: the renderer may redraw just what changed.
+    PixelTarget t = target();
+    t.retained = true;
+    scene_->draw(scene, t);
 }
 
 void OffscreenTarget::renderEmpty() {
     if (!ok()) return;
+    scene_->rasteriser().forgetTarget();
     std::fill(image_.pixels.begin(), image_.pixels.end(), packArgb(toRgba8(scene_->background)));
 }
 

@@ -24,6 +24,16 @@ namespace mv {
 
 namespace {
 
+// 64-bit mixing (the finaliser of SplitMix64): every input bit moves every output bit.
+MV_INLINE uint64_t mix(uint64_t h, uint64_t v) {
+    h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
 // Added before truncating towards zero so that it rounds down for every coordinate clamped below.
 constexpr double FLOOR_BIAS = 1 << 22;
 
@@ -214,6 +224,7 @@ void Rasteriser::begin(int width, int height) {
     height_ = std::max(height, 0);
     commands_.clear();
     spans_.clear();
+    corners_.clear();
     blits_.clear();
     textured_.clear();
     scratch_.clear();
@@ -246,6 +257,36 @@ void Rasteriser::reorder(const std::vector<Range>& ranges) {
 
 void Rasteriser::setBandRows(int rows) {
     bandRows_ = std::max(rows, 0);
+}
+
+bool Rasteriser::spanRows(const PointF* p, int n, int32_t& row0, int32_t& row1) const {
+    float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+    float nonFinite = 0;
+    double area2 = 0;
+    for (int i = 0; i < n; ++i) {
+        const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
+        nonFinite += (a.x - a.x) + (a.y - a.y);
+        minX = std::min(minX, a.x);
+        maxX = std::max(maxX, a.x);
+        minY = std::min(minY, a.y);
+        maxY = std::max(maxY, a.y);
+        area2 += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+    }
+    if (area2 == 0 || nonFinite != 0) return false;
+    row0 = firstCentre(minY, height_);
+    row1 = firstCentre(maxY, height_);
+    return row0 < row1 && firstCentre(minX, width_) < firstCentre(maxX, width_);
+}
+
+void Rasteriser::prepare(const uint8_t* select, uint8_t selected) {
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        Command& c = commands_[i];
+        if (c.ready || (select && select[i] != selected)) continue;
+        int32_t r0 = 0, r1 = 0;
+        // The same corners give the same rows as when they were recorded.
+        if (!addSpans(corners_.data() + c.data, c.corners, r0, r1, c.first)) c.row1 = c.row0;
+        c.ready = true;
+    }
 }
 
 MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1,
@@ -309,9 +350,38 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0,
     return true;
 }
 
+void Rasteriser::describePolygon(Command& c, const PointF* p, int n) const {
+    // The spans are worked out from the corners alone (and the target's size), so the corners
+    // stand for them.
+    uint64_t h =
+        mix(mix(static_cast<uint64_t>(c.kind), c.color),
+            (static_cast<uint64_t>(static_cast<uint32_t>(width_)) << 32) | static_cast<uint32_t>(height_));
+    float lo = p[0].x, hi = p[0].x;
+    for (int i = 0; i < n; ++i) {
+        uint64_t v;
+        static_assert(sizeof(PointF) == sizeof v);
+        std::memcpy(&v, p + i, sizeof v);
+        h = mix(h, v);
+        lo = std::min(lo, p[i].x);
+        hi = std::max(hi, p[i].x);
+    }
+    c.hash = h;
+    // A pixel is covered when its centre is inside: never left of floor(lo), never right of ceil(hi).
+    c.x0 = static_cast<int32_t>(
+        std::clamp(std::floor(static_cast<double>(lo)), 0.0, static_cast<double>(width_)));
+    c.x1 = static_cast<int32_t>(
+        std::clamp(std::ceil(static_cast<double>(hi)) + 1, 0.0, static_cast<double>(width_)));
+}
+
 void Rasteriser::fillConvex(const PointF* p, int n, Rgba8 color) {
-    Command c{color.a == 255 ? Kind::Solid : Kind::Blend, 0, 0, packArgb(color), 0, 0};
-    if (addSpans(p, n, c.row0, c.row1, c.first)) commands_.push_back(c);
+    Command c{color.a == 255 ? Kind::Solid : Kind::Blend, 0, 0, packArgb(color), 0,
+              static_cast<uint32_t>(corners_.size())};
+    if (n > 255 || !spanRows(p, n, c.row0, c.row1)) return;
+    describePolygon(c, p, n);
+    c.corners = static_cast<uint8_t>(n);
+    c.ready = false;
+    corners_.insert(corners_.end(), p, p + n);
+    commands_.push_back(c);
 }
 
 void Rasteriser::fillConvexPolygon(const PointF* points, int count, Rgba8 color) {
@@ -346,13 +416,13 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
     if (cx0 >= cx1 || cy0 >= cy1) return;
     const int64_t gw = gx1 - gx0, gh = gy1 - gy0;
 
-    BlitData b{nullptr, 0, 0, cx0, cx1};
+    BlitData b{nullptr, 0, 0, cx0, cx1, 0, 0};
     if (gw * gh <= KEEP_LIMIT && keptBytes_ + static_cast<size_t>(gw * gh) <= KEEP_BYTES) {
         const PictureKey key{image.serial(),          u0, v0, u1, v1, static_cast<int32_t>(gw),
                              static_cast<int32_t>(gh)};
         auto it = kept_.find(key);
         if (it == kept_.end()) {
-            Picture picture{std::vector<uint8_t>(static_cast<size_t>(gw * gh)), frame_};
+            Picture picture{std::vector<uint8_t>(static_cast<size_t>(gw * gh)), frame_, ++pictureSerial_};
             resample(image, u0, v0, u1, v1, static_cast<int32_t>(gw), static_cast<int32_t>(gh), 0, 0,
                      static_cast<int32_t>(gw), static_cast<int32_t>(gh), picture.cover.data());
             keptBytes_ += picture.cover.size();
@@ -360,8 +430,9 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
         }
         it->second.lastFrame = frame_;
         b.stride = static_cast<int32_t>(gw);
-        b.kept = it->second.cover.data() + static_cast<size_t>(cy0 - gy0) * static_cast<size_t>(gw) +
-                 static_cast<size_t>(cx0 - gx0);
+        b.offset = static_cast<size_t>(cy0 - gy0) * static_cast<size_t>(gw) + static_cast<size_t>(cx0 - gx0);
+        b.kept = it->second.cover.data() + b.offset;
+        b.picture = it->second.serial;
     } else {
         // Too big to keep (a label blown up across the screen), or too many kept already: only its
         // visible part, this frame.
@@ -371,8 +442,19 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
         resample(image, u0, v0, u1, v1, static_cast<int32_t>(gw), static_cast<int32_t>(gh), cx0 - gx0,
                  cy0 - gy0, cx1 - cx0, cy1 - cy0, scratch_.data() + b.scratch);
     }
-    commands_.push_back(
-        Command{Kind::Blit, cy0, cy1, packArgb(tint), 0, static_cast<uint32_t>(blits_.size())});
+    Command c{Kind::Blit, cy0, cy1, packArgb(tint), 0, static_cast<uint32_t>(blits_.size())};
+    uint64_t h = mix(mix(static_cast<uint64_t>(c.kind), c.color),
+                     (static_cast<uint64_t>(static_cast<uint32_t>(cy0)) << 32) | static_cast<uint32_t>(cy1));
+    // A picture made this frame only is never the same as another frame's.
+    h = mix(h, b.kept ? b.picture : ~frame_);
+    h = mix(h, b.offset);
+    h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(b.stride)) << 32) ^
+                   (static_cast<uint64_t>(static_cast<uint32_t>(b.col0)) << 16) ^
+                   static_cast<uint32_t>(b.col1));
+    c.hash = h;
+    c.x0 = b.col0;
+    c.x1 = b.col1;
+    commands_.push_back(c);
     blits_.push_back(b);
 }
 
@@ -429,11 +511,14 @@ void Rasteriser::texturedConvex(const PointF p[3], const PointF uv[3], const Cov
     plane(uv[0].y * h, uv[1].y * h, uv[2].y * h, d.va, d.vb, d.vc);
     Command c{Kind::Textured, 0, 0, packArgb(tint), 0, static_cast<uint32_t>(textured_.size())};
     if (!addSpans(p, 3, c.row0, c.row1, c.first)) return;
+    describePolygon(c, p, 3);
+    c.hash = mix(c.hash, ~frame_);  // rare (a label at an angle): never kept
     textured_.push_back(d);
     commands_.push_back(c);
 }
 
-Rasteriser::Coverage Rasteriser::coverage() const {
+Rasteriser::Coverage Rasteriser::coverage() {
+    prepare(nullptr, 0);
     Coverage k;
     k.spans = spans_.size();
     for (const Command& c : commands_) {
@@ -453,27 +538,239 @@ Rasteriser::Coverage Rasteriser::coverage() const {
 }
 
 void Rasteriser::render(const PixelTarget& target) {
-    renderBands(target, nullptr);
+    reused_ = 0;
+    restored_ = 0;
+    lastValid_ = false;
+    prepare(nullptr, 0);
+    renderBands(target, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
+void Rasteriser::hashCommands() {
+    hashes_.resize(commands_.size());
+    for (size_t i = 0; i < commands_.size(); ++i) hashes_[i] = commands_[i].hash;
+}
+
+bool Rasteriser::overlapsDrawnLater(size_t i) const {
+    const Command& c = commands_[i];
+    const int32_t x0 = c.x0, x1 = c.x1;
+    if (x1 <= x0) return false;
+    for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
+        for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
+            if (tiles_[static_cast<size_t>(ty * tilesX_ + tx)]) return true;
+    return false;
+}
+
+void Rasteriser::markTiles(size_t i, std::vector<uint8_t>& tiles) const {
+    const Command& c = commands_[i];
+    const int32_t x0 = c.x0, x1 = c.x1;
+    if (x1 <= x0) return;
+    for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
+        for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
+            tiles[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
+}
+
+size_t Rasteriser::chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask) {
+    // A command joins the opening when it is in `kept` (the next one of it, in order) or, without
+    // `kept`, when the last frame drew it too; and when no command left out before it touches its
+    // tiles, so that drawing it earlier, under those, cannot change the picture.
+    const size_t n = commands_.size();
+    mask.assign(n, 0);
+    if (kept && kept->empty()) return 0;
+    std::fill(tiles_.begin(), tiles_.end(), uint8_t{0});
+    size_t k = 0, count = 0;
+    for (size_t i = 0; i < n; ++i) {
+        bool take;
+        if (kept) {
+            take = k < kept->size() && hashes_[i] == (*kept)[k];
+        } else {
+            take = lastSeen(hashes_[i]);
+        }
+        if (take && !overlapsDrawnLater(i)) {
+            mask[i] = 1;
+            ++count;
+            ++k;
+        } else {
+            markTiles(i, tiles_);
+        }
+    }
+    if (kept && k != kept->size()) return 0;  // some of the kept opening is not in this frame as it was
+    return count;
+}
+
+bool Rasteriser::lastSeen(uint64_t h) const {
+    if (lastTable_.empty()) return false;
+    const size_t mask = lastTable_.size() - 1;
+    for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
+        if (lastTable_[at] == h) return true;
+        if (lastTable_[at] == 0) return false;
+    }
+}
+
+void Rasteriser::rememberFrame() {
+    // An open-addressed table of this frame's hashes at most half full (0 marks a free slot; a hash
+    // of 0 is simply never found, which only keeps that command out of an opening).
+    size_t size = 16;
+    while (size < hashes_.size() * 2) size *= 2;
+    lastTable_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (const uint64_t h : hashes_) {
+        if (h == 0) continue;
+        size_t at = static_cast<size_t>(h) & mask;
+        while (lastTable_[at] != 0 && lastTable_[at] != h) at = (at + 1) & mask;
+        lastTable_[at] = h;
+    }
+}
+
+bool Rasteriser::changedTiles() {
+    const size_t k = openingHashes_.size();
+    if (k == 0) return false;
+    size_t size = 16;
+    while (size < k * 2) size *= 2;
+    openingTable_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t j = 0; j < k; ++j) {
+        size_t at = static_cast<size_t>(openingHashes_[j]) & mask;
+        for (; openingTable_[at] != 0; at = (at + 1) & mask)
+            if (openingHashes_[openingTable_[at] - 1] == openingHashes_[j]) return false;  // twice
+        openingTable_[at] = static_cast<uint32_t>(j + 1);
+    }
+    const auto find = [&](uint64_t h) -> size_t {
+        for (size_t at = static_cast<size_t>(h) & mask; openingTable_[at] != 0; at = (at + 1) & mask)
+            if (openingHashes_[openingTable_[at] - 1] == h) return openingTable_[at] - 1;
+        return k;
+    };
+    openingUsed_.assign(k, 0);
+    changed_.assign(tiles_.size(), 0);
+    size_t next = 0;  // the commands both have must come in the same order
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        if (!newMask_[i]) continue;
+        const size_t j = find(hashes_[i]);
+        if (j == k) {
+            markTiles(i, changed_);
+            continue;
+        }
+        if (j < next) return false;
+        openingUsed_[j] = 1;
+        next = j + 1;
+    }
+    for (size_t j = 0; j < k; ++j) {
+        if (openingUsed_[j]) continue;
+        const Bounds& b = openingBounds_[j];
+        if (b.x1 <= b.x0 || b.row1 <= b.row0) continue;
+        for (int32_t ty = b.row0 / TILE; ty <= (b.row1 - 1) / TILE; ++ty)
+            for (int32_t tx = b.x0 / TILE; tx <= (b.x1 - 1) / TILE; ++tx)
+                changed_[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
+    }
+    return true;
 }
 
 void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
-    renderBands(target, &clear);
+    reused_ = 0;
+    const size_t n = commands_.size();
+    hashCommands();
+    tilesX_ = (width_ + TILE - 1) / TILE;
+    tiles_.resize(static_cast<size_t>(tilesX_) * static_cast<size_t>((height_ + TILE - 1) / TILE));
+    if (lastDirty_.size() != tiles_.size()) {
+        lastDirty_.assign(tiles_.size(), 0);
+        lastValid_ = false;
+    }
+    dirty_.resize(tiles_.size());  // both hold their room from frame to frame
+    const bool sameTarget = openingWidth_ == width_ && openingHeight_ == height_ && openingClear_ == clear;
+    const size_t kept = chooseOpening(sameTarget ? &openingHashes_ : &noOpening_, keptMask_);
+    if (kept == 0) openingCount_ = 0;
+    // Kept while it holds and about as much as could be kept stands still; otherwise a new opening
+    // of what this frame shares with the last, when that is worth it.
+    const std::vector<uint8_t>* use = kept > 0 ? &keptMask_ : nullptr;
+    bool rebuilt = false;
+    // Nothing more can be kept once all of the frame is.
+    const size_t could = lastTable_.empty() || kept == n ? 0 : chooseOpening(nullptr, newMask_);
+    bool repaired = false;
+    if (could >= MIN_OPENING && (kept == 0 || could > kept + std::max(MIN_OPENING, kept / 8))) {
+        const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+        prepare(newMask_.data(), 1);
+        // The new picture differs from the old only where their commands differ: only the bands
+        // holding such tiles are drawn again.
+        repaired = sameTarget && opening_.size() == pixels && changedTiles();
+        opening_.resize(pixels);
+        const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
+        if (repaired) {
+            const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
+            const auto bands = static_cast<size_t>((height_ + band - 1) / band);
+            bandsToDraw_.assign(bands, 0);
+            for (size_t t = 0; t < changed_.size(); ++t) {
+                if (!changed_[t]) continue;
+                const int32_t y0 = static_cast<int32_t>(t) / tilesX_ * TILE,
+                              y1 = std::min(y0 + TILE, height_);
+                for (int32_t b = y0 / band; b <= (y1 - 1) / band; ++b)
+                    bandsToDraw_[static_cast<size_t>(b)] = 1;
+            }
+            renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr, bandsToDraw_.data());
+        } else {
+            renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr);
+        }
+        openingHashes_.clear();
+        openingBounds_.clear();
+        for (size_t i = 0; i < n; ++i)
+            if (newMask_[i]) {
+                const Command& c = commands_[i];
+                openingHashes_.push_back(hashes_[i]);
+                openingBounds_.push_back({c.row0, c.row1, c.x0, c.x1});
+            }
+        openingCount_ = could;
+        openingWidth_ = width_;
+        openingHeight_ = height_;
+        openingClear_ = clear;
+        use = &newMask_;
+        rebuilt = !repaired;
+        ++openingsMade_;
+    }
+    rememberFrame();
+    restored_ = 0;
+    if (!use) {
+        lastValid_ = false;
+        prepare(nullptr, 0);
+        renderBands(target, &clear, nullptr, 0, nullptr, nullptr);
+        return;
+    }
+    reused_ = openingCount_;
+    // A retained target already shows the kept picture wherever neither this frame's other commands
+    // nor the last frame's touched: only those tiles are copied back before the others are drawn.
+    dirty_.assign(tiles_.size(), 0);
+    for (size_t i = 0; i < n; ++i)
+        if (!(*use)[i]) markTiles(i, dirty_);
+    const bool onlyChanged = target.retained && lastValid_ && !rebuilt && lastPixels_ == target.pixels &&
+                             lastPitch_ == target.pitchBytes && lastDirty_.size() == dirty_.size();
+    if (onlyChanged)
+        for (size_t t = 0; t < dirty_.size(); ++t) lastDirty_[t] |= dirty_[t] | (repaired ? changed_[t] : 0);
+    prepare(use->data(), 0);
+    renderBands(target, nullptr, use->data(), 0, opening_.data(), onlyChanged ? lastDirty_.data() : nullptr);
+    lastDirty_.swap(dirty_);
+    lastValid_ = target.retained;
+    lastPixels_ = target.pixels;
+    lastPitch_ = target.pitchBytes;
 }
 
-MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear) {
+MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear,
+                                             const uint8_t* select, uint8_t selected, const uint32_t* base,
+                                             const uint8_t* restore, const uint8_t* bandsToDraw) {
     if (!target.pixels || target.width < width_ || target.height < height_ || height_ == 0) return;
     const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
     const auto bands = static_cast<size_t>((height_ + band - 1) / band);
 
     // Each band's commands in the order recorded: a counting sort by band.
     binStart_.assign(bands + 1, 0);
-    for (const Command& c : commands_)
+    const auto drawn = [&](size_t i) { return !select || select[i] == selected; };
+    for (size_t i = 0; i < commands_.size(); ++i) {
+        if (!drawn(i) || commands_[i].row1 <= commands_[i].row0) continue;
+        const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             ++binStart_[static_cast<size_t>(b) + 1];
+    }
     for (size_t b = 0; b < bands; ++b) binStart_[b + 1] += binStart_[b];
     binItems_.resize(binStart_[bands]);
     // binStart_[b] serves as band b's cursor while filling, which leaves it at band b + 1's start.
     for (uint32_t i = 0; i < commands_.size(); ++i) {
+        if (!drawn(i) || commands_[i].row1 <= commands_[i].row0) continue;
         const Command& c = commands_[i];
         for (int32_t b = c.row0 / band; b <= (c.row1 - 1) / band; ++b)
             binItems_[binStart_[static_cast<size_t>(b)]++] = i;
@@ -482,8 +779,42 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
     binStart_[0] = 0;
 
     for (size_t b = 0; b < bands; ++b) {
+        if (bandsToDraw && !bandsToDraw[b]) continue;
         const int32_t r0 = static_cast<int32_t>(b) * band, r1 = std::min(r0 + band, height_);
-        if (clear) {
+        if (base && restore) {
+            // Runs of marked tiles along each row.
+            for (int32_t y = r0; y < r1; ++y) {
+                const uint8_t* t = restore + static_cast<size_t>(y / TILE) * static_cast<size_t>(tilesX_);
+                if (!std::memchr(t, 1, static_cast<size_t>(tilesX_))) {  // a clean row of tiles
+                    y = std::min(r1, (y / TILE + 1) * TILE) - 1;
+                    continue;
+                }
+                const uint32_t* from = base + static_cast<size_t>(y) * static_cast<size_t>(width_);
+                uint32_t* to = rowPointer(target, y);
+                for (int32_t tx = 0; tx < tilesX_;) {
+                    if (!t[tx]) {
+                        ++tx;
+                        continue;
+                    }
+                    int32_t end = tx + 1;
+                    while (end < tilesX_ && t[end]) ++end;
+                    const int32_t x0 = tx * TILE, x1 = std::min(end * TILE, width_);
+                    std::memcpy(to + x0, from + x0, static_cast<size_t>(x1 - x0) * 4);
+                    restored_ += static_cast<size_t>(x1 - x0);
+                    tx = end;
+                }
+            }
+        } else if (base) {
+            const auto rowBytes = static_cast<size_t>(width_) * 4;
+            const uint32_t* from = base + static_cast<size_t>(r0) * static_cast<size_t>(width_);
+            restored_ += static_cast<size_t>(width_) * static_cast<size_t>(r1 - r0);
+            if (target.pitchBytes == width_ * 4) {
+                std::memcpy(rowPointer(target, r0), from, rowBytes * static_cast<size_t>(r1 - r0));
+            } else {
+                for (int32_t y = r0; y < r1; ++y, from += width_)
+                    std::memcpy(rowPointer(target, y), from, rowBytes);
+            }
+        } else if (clear) {
             if (target.pitchBytes == width_ * 4) {
                 fillSpan(rowPointer(target, r0), static_cast<ptrdiff_t>(width_) * (r1 - r0), *clear);
             } else {

@@ -67,6 +67,10 @@ struct PixelTarget {
     int width = 0;
     int height = 0;
     int pitchBytes = 0;
+    // The pixels still hold what the rasteriser last drew into them, untouched since (a buffer of
+    // our own; not a texture locked for writing). Only what changed is then drawn again; whoever
+    // writes into such pixels otherwise must tell the rasteriser (forgetTarget()).
+    bool retained = false;
 };
 
 // A colour as one ARGB8888 pixel.
@@ -100,6 +104,16 @@ class Rasteriser {
 
     // Draws what was recorded, in order, over the target's pixels; the target must have the size
     // given to begin(). The second form clears to `clear` first (in the same pass over each band).
+    //
+    // Most of a frame is drawn as the last one was (the ground, the slots, the panels, the pieces
+    // that stand still), so the second form keeps the picture of the commands two frames shared, and
+    // a frame that holds those commands again starts from a copy of it and draws only the others, in
+    // their order. A kept command is drawn before the others, so it may be kept only when none drawn
+    // before it in the frame touches its tiles. Commands are told apart by a hash of everything that
+    // decides their pixels (kind, colour, a polygon's corners and the target's size; a blit's
+    // picture and place), so the result is the picture the commands draw, pixel for pixel. A kept
+    // picture that no longer holds is mended where the commands differ; a target that keeps its
+    // pixels (`retained`) gets back only the tiles that changed.
     void render(const PixelTarget& target);
     void render(const PixelTarget& target, uint32_t clear);
 
@@ -120,9 +134,20 @@ class Rasteriser {
     struct Coverage {
         size_t solid = 0, blended = 0, textured = 0, spans = 0;
     };
-    Coverage coverage() const;
+    Coverage coverage();
     int bandRows() const { return bandRows_; }
     void setBandRows(int rows);  // rows per band, for measurements; 0 draws the target in one band
+    // Commands of the last render() taken from the kept opening (see render()), not drawn again.
+    size_t reusedCommands() const { return reused_; }
+    // Whether an opening is kept, and how many commands it holds.
+    size_t keptOpening() const { return openingCount_; }
+    // Pixels of the last render() written from the kept picture (all of them unless the target was
+    // retained), for measurements.
+    size_t restoredPixels() const { return restored_; }
+    // Kept pictures made so far (each one costs a frame's drawing of its commands), for measurements.
+    size_t openingsMade() const { return openingsMade_; }
+    // The retained target was written by someone else: the next frame draws all of it.
+    void forgetTarget() { lastValid_ = false; }
 
   private:
     enum class Kind : uint8_t { Solid, Blend, Blit, Textured };
@@ -133,8 +158,17 @@ class Rasteriser {
         Kind kind;
         int32_t row0, row1;  // rows [row0, row1)
         uint32_t color;      // ARGB
-        uint32_t first;      // Solid, Blend, Textured: the span of row0
-        uint32_t data;       // Blit: its entry in blits_; Textured: in textured_
+        uint32_t first;      // Solid, Blend, Textured: the span of row0 (once worked out)
+        uint32_t data;       // Blit: its entry in blits_; Textured: in textured_; Solid, Blend: its
+                             // first corner in corners_
+        // Everything that decides the command's pixels, hashed (a polygon's corners and colour; a
+        // blit's picture and place), and columns [x0, x1) holding all it covers.
+        uint64_t hash = 0;
+        int32_t x0 = 0, x1 = 0;
+        // A polygon's spans are worked out only when it is drawn: most of a frame comes from the
+        // kept picture.
+        uint8_t corners = 0;
+        bool ready = true;
     };
     // A blit's coverage at pixel size, one byte per pixel: a picture kept across frames, or one
     // made in scratch_ this frame when it is too big to keep.
@@ -143,6 +177,8 @@ class Rasteriser {
         size_t scratch;
         int32_t stride;
         int32_t col0, col1;  // pixels [col0, col1) of every row
+        uint64_t picture;    // the kept picture's serial (0 for one made this frame)
+        size_t offset;       // of `kept` in the kept picture
     };
     struct TexturedData {
         const CoverageImage* image;
@@ -163,15 +199,40 @@ class Rasteriser {
     struct Picture {
         std::vector<uint8_t> cover;  // width x height
         uint64_t lastFrame;
+        uint64_t serial;  // never reused: a picture's pixels never change
     };
 
     // Works out the clipped spans of a convex polygon; false when it covers no pixel centre.
     bool addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1, uint32_t& first);
+    // The rows a convex polygon covers; false when it covers no pixel centre's row and column.
+    bool spanRows(const PointF* p, int n, int32_t& row0, int32_t& row1) const;
+    // Works out the spans of the commands with select[i] == selected (all, without `select`).
+    void prepare(const uint8_t* select, uint8_t selected);
     void fillConvex(const PointF* p, int n, Rgba8 color);
     void texturedConvex(const PointF p[3], const PointF uv[3], const CoverageImage& image, Rgba8 tint);
     void resample(const CoverageImage& image, float u0, float v0, float u1, float v1, int32_t gw, int32_t gh,
                   int32_t i0, int32_t j0, int32_t w, int32_t h, uint8_t* out);
-    void renderBands(const PixelTarget& target, const uint32_t* clear);
+    // Draws the commands (those with select[i] == selected, or all without `select`) over each band,
+    // which is first cleared to `clear` or copied from `base` (rows of `width_` pixels), when given.
+    // With `base`, only the tiles marked in `restore` (all, when null) are copied.
+    // With `bands`, only the bands marked there are drawn.
+    void renderBands(const PixelTarget& target, const uint32_t* clear, const uint8_t* select,
+                     uint8_t selected, const uint32_t* base, const uint8_t* restore,
+                     const uint8_t* bands = nullptr);
+    // Marks in changed_ the tiles where the kept picture and one of the commands in newMask_ differ
+    // (commands only one of them has); false when they cannot be told apart so (the commands both
+    // have come in another order, or the kept picture holds one command twice).
+    bool changedTiles();
+    void hashCommands();
+    // The hash and columns of a polygon's command.
+    void describePolygon(Command& c, const PointF* p, int n) const;
+    // Marks in `mask` the commands of an opening: the kept one's (0 when it does not hold), or
+    // all this frame shares with the last; returns how many.
+    size_t chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask);
+    bool overlapsDrawnLater(size_t i) const;
+    void markTiles(size_t i, std::vector<uint8_t>& tiles) const;
+    bool lastSeen(uint64_t hash) const;
+    void rememberFrame();
     void drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawBlit(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawTextured(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
@@ -181,6 +242,7 @@ class Rasteriser {
     std::vector<Command> commands_;
     std::vector<Command> reordered_;
     std::vector<Span> spans_;
+    std::vector<PointF> corners_;
     std::vector<BlitData> blits_;
     std::vector<TexturedData> textured_;
     static constexpr int64_t KEEP_LIMIT = 256 * 256;  // pixels of a picture worth keeping
@@ -193,6 +255,36 @@ class Rasteriser {
     uint64_t frame_ = 0;
     std::vector<uint32_t> binStart_;  // per band: its commands in binItems_
     std::vector<uint32_t> binItems_;
+    uint64_t pictureSerial_ = 0;
+
+    // The kept opening: the picture of its commands over the clear, and their hashes in order.
+    std::vector<uint64_t> hashes_, openingHashes_;
+    std::vector<uint64_t> lastTable_;  // the last frame's hashes, for look-up
+    std::vector<uint8_t> keptMask_, newMask_;
+    const std::vector<uint64_t> noOpening_;
+    static constexpr int32_t TILE = 16;  // pixels per side of the tiles that tell what may overlap
+    std::vector<uint8_t> tiles_;
+    int32_t tilesX_ = 0;
+    std::vector<uint32_t> opening_;
+    struct Bounds {
+        int32_t row0, row1, x0, x1;
+    };
+    std::vector<Bounds> openingBounds_;   // per kept command
+    std::vector<uint32_t> openingTable_;  // open-addressed: index + 1 into openingHashes_, 0 free
+    std::vector<uint8_t> openingUsed_, changed_, bandsToDraw_;
+    size_t openingCount_ = 0;
+    int openingWidth_ = 0, openingHeight_ = 0;
+    uint32_t openingClear_ = 0;
+    size_t reused_ = 0;
+    // The tiles the commands outside the kept picture touched, this frame and the last, and the
+    // retained target they were drawn into.
+    std::vector<uint8_t> dirty_, lastDirty_;
+    const uint32_t* lastPixels_ = nullptr;
+    int lastPitch_ = 0;
+    bool lastValid_ = false;
+    size_t restored_ = 0;
+    size_t openingsMade_ = 0;
+    static constexpr size_t MIN_OPENING = 8;
 };
 
 }  // namespace mv

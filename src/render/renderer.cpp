@@ -300,7 +300,7 @@ bool SceneRenderer::addBox(const Node& node, const Projector& view, bool screen)
             addRing(q, inner, scaled(faceColor, 0.86f));
             addQuad(inner, scaled(faceColor, 1.06f), true);
             const PointF gloss[4] = {bilinear(inner, 0.08f, 0.62f), bilinear(inner, 0.5f, 0.62f),
-                                         bilinear(inner, 0.5f, 0.9f), bilinear(inner, 0.08f, 0.9f)};
+                                     bilinear(inner, 0.5f, 0.9f), bilinear(inner, 0.08f, 0.9f)};
             addQuad(gloss, GLOSS, true);
         } else {
             // A side: lighter at the top, darker at the foot.
@@ -365,9 +365,29 @@ bool SceneRenderer::addSprite(const Node& node, const Projector& view, bool scre
             addRect(x0 + img.x0 * wPx + d, y0 + img.y0 * hPx + d, x0 + img.x1 * wPx + d,
                     y0 + img.y1 * hPx + d, sh, img.image, img.u0, img.v0, img.u1, img.v1);
         }
-        if (img.image)
-            addRect(x0 + img.x0 * wPx, y0 + img.y0 * hPx, x0 + img.x1 * wPx, y0 + img.y1 * hPx, color,
-                    img.image, img.u0, img.v0, img.u1, img.v1);
+        // The glyph's ink scaled by k about the sprite's centre and moved by (dx, dy) pixels.
+        const auto ink = [&](float k, float dx, float dy, Rgba8 tint) {
+            const float ix0 = c.x + (img.x0 - 0.5f) * wPx * k + dx,
+                        iy0 = c.y + (img.y0 - 0.5f) * hPx * k + dy;
+            const float ix1 = c.x + (img.x1 - 0.5f) * wPx * k + dx,
+                        iy1 = c.y + (img.y1 - 0.5f) * hPx * k + dy;
+            addRect(ix0, iy0, ix1, iy1, tint, img.image, img.u0, img.v0, img.u1, img.v1);
+        };
+        if (img.image && r.piece && color.a == 255) {
+            // A game piece cut in the glyph's shape: a token with a thickness below its face, in the
+            // light the boxes have: a shadow on the ground, darker sides, a bevelled rim round a lit
+            // face, and a glossy spot towards the upper left.
+            const float depth = std::max(2.0f, hPx * 0.1f);
+            ink(1.0f, depth * 0.6f, depth * 1.8f, CONTACT_SHADOW);
+            const Rgba8 side = scaled(color, 0.62f);
+            for (int i = 3; i >= 1; --i) ink(1.0f, 0, depth * static_cast<float>(i) / 3.0f, side);
+            ink(1.0f, 0, 0, scaled(color, 0.84f));
+            const Color lit = flashed(r.color, std::max(r.flash, 0.18f));
+            ink(0.8f, 0, -hPx * 0.01f, toRgba8(lit));
+            ink(0.34f, -wPx * 0.1f, -hPx * 0.1f, GLOSS);
+        } else if (img.image) {
+            ink(1.0f, 0, 0, color);
+        }
     } else {
         addRect(c.x - wPx / 2, c.y - hPx / 2, c.x + wPx / 2, c.y + hPx / 2, color, nullptr, 0, 0, 0, 0);
     }

@@ -152,12 +152,14 @@ template <class T>
 Node& pickupTemplate(Builder& b, Node* templates, const std::string& name, Color c, int icon) {
     Node& n = b.group(templates, name);
     n.add<MoveComponent>();
-    Node& cube = b.box(&n, "Cube", {0, 0.3f, 0}, {0.55f, 0.55f, 0.55f}, c);
-    cube.render.piece = true;
+    // The collider; the piece itself is the icon, a token in the pickup's shape inside a glass case,
+    // which is what flies to its counter once the case breaks.
+    Node& cube = b.group(&n, "Cube", {0, 0.3f, 0});
     cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
     cube.add<RunningCube>();
     b.box(&n, "Glass", {0, 0.3f, 0}, {0.78f, 0.78f, 0.78f}, palette::GLASS);
-    Node& mark = b.sprite(&n, "Icon", {0, 0.62f, -0.1f}, icon, 0.5f, palette::TEXT_DARK);
+    Node& mark = b.sprite(&n, "Icon", {0, 0.36f, 0}, icon, 0.72f, c);
+    mark.render.piece = true;
     mark.render.overlay = true;
     auto& trail = n.add<Trail>();
     trail.color = {c.r, c.g, c.b, 0.8f};

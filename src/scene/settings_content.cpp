@@ -3,6 +3,7 @@
 #include <string>
 
 #include "scene/palette.h"
+#include "ui/juice.h"
 #include "ui/settings_popup.h"
 #include "ui/ui_button.h"
 
@@ -79,7 +80,10 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, i
     Node& popup = scene.createNode("PopupSettings", &layoutPopup);
     popup.setLocalPosition(Vec3(centre, 0));
     popup.render.screenSpace = true;
-    rect(scene, popup, "Backdrop", {0, 0}, {W * 2, H * 2}, {0, 0, 0, 0.55f}, ORDER - 1);
+    rect(scene, popup, "Backdrop", {0, 0}, {W * 2, H * 2}, {0, 0, 0, 0}, ORDER - 1);
+    auto& motion = popup.add<PopupMotion>();
+    motion.dimName = "Backdrop";
+    motion.dimAlpha = 0.55f;
     rect(scene, popup, "Panel", {0, 0}, {560, 800}, palette::PANEL, ORDER);
     text(scene, popup, "Title", {0, 330}, "SETTINGS", 46, palette::STAR, ORDER + 1);
 

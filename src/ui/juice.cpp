@@ -111,9 +111,38 @@ void scaleTree(Node& n, Vec3 centre, float s) {
     for (const NodePtr& c : n.children()) scaleTree(*c, centre, s);
 }
 
+// Starts slowly and speeds up, after a slight pull the other way: backOut played backwards.
+float backIn(float t) {
+    return 2.70158f * t * t * t - 1.70158f * t * t;
+}
+
+// Copies what `src` shows (its active subtree's transforms and render data, no behaviours and no
+// physics) under `parent`.
+void copyPicture(Scene& scene, const Node& src, Node& copy) {
+    copy.render = src.render;
+    for (const NodePtr& c : src.children()) {
+        if (!c->activeSelf()) continue;
+        Node& n = scene.createNode(c->name, &copy);
+        n.setLocalPosition(c->localPosition());
+        n.setLocalEulerAngles(c->localEulerAngles());
+        n.setLocalScale(c->localScale());
+        copyPicture(scene, *c, n);
+    }
+}
+
+void settleDim(Node& popup, const std::string& name, float alpha) {
+    if (Node* dim = popup.find(name)) {
+        dim->render.drawScale = {1, 1, 1};
+        dim->render.drawOffset = {0, 0, 0};
+        dim->render.color.a = alpha;
+    }
+}
+
 }  // namespace
 
-void PopupMotion::update(float dt) {
+void PopupMotion::update(float) {
+    // Popups open over a held game too (the settings, an advertisement): they move in real time.
+    const float dt = scene().unscaledDeltaTime();
     const bool active = node().activeInHierarchy();
     if (active && !wasActive_) t_ = 0;
     wasActive_ = active;
@@ -122,10 +151,59 @@ void PopupMotion::update(float dt) {
     const float k = std::clamp(t_ / inTime, 0.0f, 1.0f);
     const float s = 0.6f + 0.4f * backOut(k);
     scaleTree(node(), node().position(), s);
-    if (Node* dim = node().find("Dim")) {
+    settleDim(node(), dimName, dimAlpha * k);
+}
+
+void PopupMotion::onActivated() {
+    // Opened again while its last picture still scales out: the popup itself takes over.
+    if (Node* old = closing_.get()) {
+        old->setActive(false);
+        scene().destroy(*old);
+    }
+    closing_ = {};
+}
+
+void PopupMotion::onDeactivated() {
+    Node& popup = node();
+    // A popup going with its scene, or destroyed, leaves nothing behind; nor does one never shown.
+    if (popup.beingDestroyed() || popup.destroyPending() || !wasActive_ || !(outTime > 0)) return;
+    Node& copy = scene().createNode(popup.name + "Closing", nullptr);
+    copy.setPosition(popup.position());
+    copy.setRotation(popup.rotation());
+    copy.setLocalScale(popup.lossyScale());
+    copyPicture(scene(), popup, copy);
+    auto& exit = copy.add<PopupExit>();
+    exit.outTime = outTime;
+    exit.dimName = dimName;
+    exit.captureAlphas();
+    closing_ = NodeRef(&copy);
+    wasActive_ = false;
+}
+
+void PopupExit::captureAlphas() {
+    alphas_.clear();
+    const auto walk = [this](auto& self, Node& n) -> void {
+        alphas_.emplace_back(NodeRef(&n), n.render.color.a);
+        for (const NodePtr& c : n.children()) self(self, *c);
+    };
+    walk(walk, node());
+}
+
+void PopupExit::update(float) {
+    if (done_) return;
+    t_ += scene().unscaledDeltaTime();
+    const float k = std::clamp(t_ / outTime, 0.0f, 1.0f);
+    scaleTree(node(), node().position(), 1.0f - 0.4f * backIn(k));
+    for (auto& [ref, alpha] : alphas_)
+        if (Node* n = ref.get()) n->render.color.a = alpha * (1.0f - k);
+    if (Node* dim = node().find(dimName)) {
         dim->render.drawScale = {1, 1, 1};
         dim->render.drawOffset = {0, 0, 0};
-        dim->render.color.a = 0.6f * k;
+    }
+    if (k >= 1.0f) {
+        done_ = true;
+        node().setActive(false);
+        scene().destroy(node());
     }
 }
 

@@ -4,6 +4,8 @@
 // randomness from their own generator, never from the scene's, so a seed plays the same game with or
 // without them.
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -80,16 +82,45 @@ class RiseAndFade : public BehaviourT<RiseAndFade> {
     float lastLeft_ = 0;
 };
 
-// Scales a popup in over a dimmed backdrop when it opens, with a slight overshoot. The backdrop is
-// the node's child "Dim", whose colour's alpha fades in.
+// Scales a popup in over a dimmed backdrop when it opens, with a slight overshoot, and out again when
+// it closes. The backdrop is the node's child named `dimName`, whose colour's alpha fades in to
+// `dimAlpha` and out again.
+//
+// A closed popup is inactive at once, so nothing of its logic (buttons, countdowns, the bot's view of
+// it) outlives the close: what scales out is a picture of it, a copy of its visible nodes with their
+// render data and no behaviours, which fades and removes itself.
 class PopupMotion : public BehaviourT<PopupMotion> {
   public:
     float inTime = 0.22f;
+    float outTime = 0.16f;
+    std::string dimName = "Dim";
+    float dimAlpha = 0.6f;
     void update(float dt) override;
+    void onActivated() override;
+    void onDeactivated() override;
+    // The picture of this popup scaling out, while there is one.
+    Node* closing() const { return closing_.get(); }
 
   private:
     bool wasActive_ = false;
     float t_ = 0;
+    NodeRef closing_;
+};
+
+// Drives the picture a closing popup leaves behind: it shrinks a little (after a slight swell), its
+// colours fade to nothing, and then it destroys itself.
+class PopupExit : public BehaviourT<PopupExit> {
+  public:
+    float outTime = 0.16f;
+    std::string dimName = "Dim";
+    void update(float dt) override;
+    // Remembers every node's colour alpha in the picture, which the fade scales down.
+    void captureAlphas();
+
+  private:
+    float t_ = 0;
+    bool done_ = false;
+    std::vector<std::pair<NodeRef, float>> alphas_;
 };
 
 }  // namespace mv

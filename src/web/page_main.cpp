@@ -140,7 +140,8 @@ void frame() {
     const mv::InputSnapshot input = page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
     page->game->frame(static_cast<float>(dt), input);
     page->renderer.draw(page->game->scene(),
-                        mv::PixelTarget{page->pixels.data(), GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH * 4});
+                        mv::PixelTarget{page->pixels.data(), GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH * 4,
+                                        /*retained=*/true});
     mv_gl_present(page->pixels.data(), GAME_WIDTH, GAME_HEIGHT);
     page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "level/level_design.h"
 #include "render/offscreen.h"
 #include "render/text_wrap.h"
 #include "scene/looks.h"
@@ -297,6 +298,79 @@ TEST_F(ReadableBoard, APowerBarFilledPastItsStageStaysInsideItsTrack) {
     EXPECT_GE(fill.x0, track.x0);
     EXPECT_LE(fill.x1, track.x1);
     EXPECT_GT(fill.x1 - fill.x0, 0.9f * (track.x1 - track.x0));  // and it does look full
+}
+
+// The pickup-coloured pixels (warm and bright: yellow to gold) in a square round a point of the
+// picture, as a mask relative to that point, with their brightness.
+struct Silhouette {
+    std::vector<bool> mask;
+    int minLuma = 255, maxLuma = 0, count = 0, bx0 = 1 << 20, by0 = 1 << 20, bx1 = -1, by1 = -1;
+};
+Silhouette silhouette(const ArgbImage& img, Vec2 at, int half) {
+    Silhouette s;
+    const int side = 2 * half + 1;
+    s.mask.assign(static_cast<size_t>(side * side), false);
+    for (int dy = -half; dy <= half; ++dy)
+        for (int dx = -half; dx <= half; ++dx) {
+            const Rgba8 p = img.at(static_cast<int>(at.x) + dx, static_cast<int>(at.y) + dy);
+            if (!(p.r > 110 && p.g > 70 && p.b * 10 < p.r * 7 && p.r >= p.g)) continue;
+            s.mask[static_cast<size_t>((dy + half) * side + dx + half)] = true;
+            const int luma = (p.r * 3 + p.g * 6 + p.b) / 10;
+            s.minLuma = std::min(s.minLuma, luma);
+            s.maxLuma = std::max(s.maxLuma, luma);
+            ++s.count;
+            s.bx0 = std::min(s.bx0, dx), s.by0 = std::min(s.by0, dy);
+            s.bx1 = std::max(s.bx1, dx), s.by1 = std::max(s.by1, dy);
+        }
+    return s;
+}
+
+TEST_F(ReadableBoard, KeyAndStarPickupsAreLitTokensOfTheirOwnShapes) {
+    startGame();
+    clearBoard();
+    ASSERT_NE(board->generateBlockTo(3, 1, 0, LevelDesign::VALUE_KEY, false), nullptr);
+    ASSERT_NE(board->generateBlockTo(3, 5, 0, LevelDesign::VALUE_STAR, false), nullptr);
+    frame();
+    const ArgbImage img = renderToImage(*scene, 720, 1280);
+    const int half = 40;
+    const Silhouette key = silhouette(img, image(*scene, board->runnerAt(3, 1)->node().position()), half);
+    const Silhouette star = silhouette(img, image(*scene, board->runnerAt(3, 5)->node().position()), half);
+    for (const Silhouette* s : {&key, &star}) {
+        ASSERT_GT(s->count, 150);
+        // Not a cube: a cube's picture fills most of its bounding box, a star or a key far less.
+        const int box = (s->bx1 - s->bx0 + 1) * (s->by1 - s->by0 + 1);
+        EXPECT_LT(s->count * 10, box * 7);
+        // Lit and shaded like the other pieces: a darker side below a lighter face.
+        EXPECT_GT(s->maxLuma - s->minLuma, 60);
+    }
+    // The two shapes differ: they overlap in well under their union.
+    int both = 0, either = 0;
+    for (size_t i = 0; i < key.mask.size(); ++i) {
+        both += key.mask[i] && star.mask[i];
+        either += key.mask[i] || star.mask[i];
+    }
+    EXPECT_LT(both * 10, either * 6);
+    // A key is wider than tall; a star about as tall as wide.
+    EXPECT_GT(key.bx1 - key.bx0, (key.by1 - key.by0) * 3 / 2);
+    EXPECT_LT(std::abs((star.bx1 - star.bx0) - (star.by1 - star.by0)), (star.by1 - star.by0) / 3);
+}
+
+// The renderer keeps the picture of what frames open with alike; frames of real play drawn one after
+// another by one renderer must be the very pictures a fresh renderer draws of each.
+TEST_F(ReadableBoard, FramesOfPlayDrawnOneAfterAnotherAreThePicturesOfEachFrame) {
+    startGame();
+    drag(GridPos{-1, -1}, GridPos{0, 3});  // a turn: the volley, hits, runners moving on
+    OffscreenTarget target(360, 640);
+    size_t reused = 0;
+    for (int i = 0; i < 90; ++i) {
+        frame();
+        target.render(*scene);
+        reused += target.sceneRenderer().rasteriser().reusedCommands();
+        if (i % 3 != 0) continue;
+        const ArgbImage fresh = renderToImage(*scene, 360, 640);
+        ASSERT_EQ(target.image().pixels, fresh.pixels) << "frame " << i;
+    }
+    EXPECT_GT(reused, 0u);
 }
 
 }  // namespace

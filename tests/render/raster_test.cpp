@@ -532,5 +532,161 @@ TEST(Rasteriser, BandsDoNotChangeThePicture) {
     }
 }
 
+// Frames that share commands with the last start from the kept picture of those: each frame must
+// still be exactly the picture its own commands draw, whatever changed since the last (a late
+// command, an early one, fewer commands, another clear colour, another image at the same place and
+// size). The shapes overlap a lot, so a shared command drawn out of its turn would show.
+TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
+    const CoverageImage imgA = coverage({{0, 80, 160, 255}, {255, 160, 80, 0}, {40, 255, 40, 255}});
+    const CoverageImage imgB = coverage({{255, 0, 255, 0}, {0, 255, 0, 255}, {255, 255, 0, 0}});
+    Random rnd(5);
+    struct Shape {
+        Poly poly;
+        Rgba8 color;
+        bool blit;
+    };
+    std::vector<Shape> base;
+    for (int i = 0; i < 40; ++i) {
+        const Rgba8 c{static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(rnd.range(0, 256)),
+                      static_cast<uint8_t>(rnd.range(0, 256)), static_cast<uint8_t>(i % 3 ? 255 : 120)};
+        base.push_back({randomConvex(rnd, 3 + i % 4, rnd.range(0.0f, 70.0f), rnd.range(0.0f, 90.0f), 25), c,
+                        i % 5 == 0});
+    }
+    struct Frame {
+        std::vector<Shape> shapes;
+        uint32_t clear = 0xFF405060u;
+        const CoverageImage* image = nullptr;
+        size_t reusedAtMost;  // commands that may come from the kept opening
+        bool steady;          // opens as the frame before: all of it may come from the opening
+    };
+    auto moved = [&](size_t i) {
+        std::vector<Shape> s = base;
+        for (PointF& p : s[i].poly) p.x += 3;
+        return s;
+    };
+    auto recoloured = [&](size_t i) {  // the frame before it, but for one colour
+        std::vector<Shape> s = moved(3);
+        s[i].color.g ^= 0x40;
+        return s;
+    };
+    std::vector<Shape> fewer(base.begin(), base.begin() + 30);
+    const std::vector<Frame> frames = {
+        {base, 0xFF405060u, &imgA, 0, false},           {base, 0xFF405060u, &imgA, 40, true},
+        {base, 0xFF405060u, &imgA, 40, true},           {moved(38), 0xFF405060u, &imgA, 39, false},
+        {moved(38), 0xFF405060u, &imgA, 40, true},      {moved(3), 0xFF405060u, &imgA, 39, false},
+        {moved(3), 0xFF405060u, &imgA, 40, true},       {recoloured(37), 0xFF405060u, &imgA, 39, false},
+        {recoloured(37), 0xFF405060u, &imgA, 40, true}, {fewer, 0xFF405060u, &imgA, 30, false},
+        {fewer, 0xFF102030u, &imgA, 30, false},         {fewer, 0xFF102030u, &imgB, 30, false},
+        {fewer, 0xFF102030u, &imgB, 30, true},
+    };
+    auto record = [](Rasteriser& r, const Frame& f) {
+        r.begin(80, 100);
+        for (const Shape& s : f.shapes) {
+            if (s.blit) {
+                r.blit(s.poly[0].x, s.poly[0].y, s.poly[0].x + 19, s.poly[0].y + 13, *f.image, 0, 0, 1, 1,
+                       s.color);
+            } else {
+                fill(r, s.poly, s.color);
+            }
+        }
+    };
+    // Into a new target every frame, and into one retained target that keeps its pixels between
+    // frames (where only what changed is drawn again).
+    // Bands of rows that tiles fit in, that they straddle, and one band for the whole target.
+    for (const int band : {16, 7, 0})
+        for (const bool retained : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "band " << band << (retained ? " retained" : ""));
+            Rasteriser kept;
+            kept.setBandRows(band);
+            size_t reusedSteady = 0;
+            Canvas same(80, 100, 0xFFFFFFFFu);
+            for (size_t i = 0; i < frames.size(); ++i) {
+                const Frame& f = frames[i];
+                Canvas own(80, 100, 0xFFFFFFFFu);  // a target holding something else: the frame must cover it
+                Canvas& canvas = retained ? same : own;
+                PixelTarget t = canvas.target();
+                t.retained = retained;
+                record(kept, f);
+                kept.render(t, f.clear);
+                Canvas fresh(80, 100);
+                Rasteriser once;
+                record(once, f);
+                once.render(fresh.target(), f.clear);
+                EXPECT_EQ(canvas.buffer, fresh.buffer) << "frame " << i << (retained ? " retained" : "");
+                EXPECT_TRUE(canvas.marginIntact()) << "frame " << i;
+                EXPECT_LE(kept.reusedCommands(), f.reusedAtMost) << "frame " << i;
+                if (f.steady) reusedSteady += kept.reusedCommands();
+                // The third frame is the second alike in a row: a retained target needs nothing back.
+                if (i == 2) {
+                    EXPECT_EQ(kept.restoredPixels(), retained ? 0u : 80u * 100u);
+                }
+            }
+            // Steady frames are drawn from the opening (else the test above proves nothing about it).
+            EXPECT_GE(reusedSteady, 40u * 4);
+            // Pixels written by someone else, and said so: the next frame is whole again.
+            if (retained) {
+                for (int y = 0; y < 100; ++y)
+                    for (int x = 0; x < 80; ++x) same.at(x, y) = 0xFF00FF00u;
+                kept.forgetTarget();
+                PixelTarget t = same.target();
+                t.retained = true;
+                record(kept, frames.back());
+                kept.render(t, frames.back().clear);
+                Canvas fresh(80, 100);
+                Rasteriser once;
+                record(once, frames.back());
+                once.render(fresh.target(), frames.back().clear);
+                EXPECT_EQ(same.buffer, fresh.buffer);
+            }
+            // Drawing over what the target holds never uses the opening.
+            Canvas over(80, 100);
+            record(kept, frames.back());
+            kept.render(over.target());
+            EXPECT_EQ(kept.reusedCommands(), 0u);
+        }
+}
+
+// A command that changes early in the frame leaves the later ones kept, unless it lies under some of
+// them: those must then be drawn over it again, in their turn.
+TEST(Rasteriser, AnEarlyChangeKeepsTheRestUnlessItLiesUnderThem) {
+    struct Case {
+        const char* name;
+        float movingY;                       // the first square's top; it moves 2 pixels right every frame
+        size_t reusedAtLeast, reusedAtMost;  // of the 20 squares drawn after it
+    };
+    const Case cases[] = {{"apart", 50, 20, 20}, {"under some", 16, 12, 19}};
+    for (const Case& c : cases) {
+        Rasteriser r;
+        size_t reused = 0;
+        for (int f = 0; f < 4; ++f) {
+            const auto record = [&](Rasteriser& into) {
+                into.begin(80, 60);
+                const float x = 40.0f + 2.0f * static_cast<float>(f);
+                fill(into, {{x, c.movingY}, {x + 6, c.movingY}, {x + 6, c.movingY + 6}, {x, c.movingY + 6}},
+                     {255, 255, 255, 255});
+                for (int k = 0; k < 20; ++k) {
+                    const float x0 = 5.0f + 7.0f * static_cast<float>(k % 10), y0 = k < 10 ? 10.0f : 34.0f;
+                    fill(into,
+                         {{x0, y0},
+                          {x0 + 6, y0},
+                          {x0 + 6, y0 + (k < 10 ? 20 : 6)},
+                          {x0, y0 + (k < 10 ? 20 : 6)}},
+                         {static_cast<uint8_t>(12 * k), 90, 200, static_cast<uint8_t>(k % 3 ? 255 : 150)});
+                }
+            };
+            Canvas kept(80, 60), fresh(80, 60);
+            record(r);
+            r.render(kept.target(), BLACK);
+            Rasteriser once;
+            record(once);
+            once.render(fresh.target(), BLACK);
+            EXPECT_EQ(kept.buffer, fresh.buffer) << c.name << " frame " << f;
+            reused = r.reusedCommands();
+        }
+        EXPECT_GE(reused, c.reusedAtLeast) << c.name;
+        EXPECT_LE(reused, c.reusedAtMost) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace mv
