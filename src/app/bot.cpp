@@ -1,6 +1,7 @@
 #include "app/bot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -40,17 +41,37 @@ double columnPickups(const BoardManager& b, int col) {
     return p;
 }
 
+// The firepower standing in each slot, by slot row and column.
+using Fire = std::array<std::array<double, W>, 2>;
+
+// What the board asks of each column, worked out once per choice: every move the bot weighs is
+// scored against the same runners.
+struct ColumnNeeds {
+    std::array<double, W> threat{};
+    std::array<double, W> pickups{};
+    explicit ColumnNeeds(const BoardManager& b) {
+        for (int c = 0; c < W; ++c) {
+            threat[static_cast<size_t>(c)] = columnThreat(b, c);
+            pickups[static_cast<size_t>(c)] = columnPickups(b, c);
+        }
+    }
+};
+
 // The board's value for the bot: unmet threat is what ends games.
-double evaluate(const BoardManager& b, const std::vector<std::vector<double>>& fire) {
+double evaluate(const ColumnNeeds& needs, const Fire& fire) {
     double score = 0;
-    for (int c = 0; c < W; ++c) {
-        double f = fire[0][static_cast<size_t>(c)] + fire[1][static_cast<size_t>(c)];
-        const double t = columnThreat(b, c);
+    for (size_t c = 0; c < W; ++c) {
+        double f = fire[0][c] + fire[1][c];
+        const double t = needs.threat[c];
         score -= std::max(0.0, t - f * 3.0) * 2.0;
         score += std::min(t, f * 3.0) * 0.3;
-        if (f > 0) score += columnPickups(b, c) * 4.0;
+        if (f > 0) score += needs.pickups[c] * 4.0;
     }
     return score;
+}
+
+double& at(Fire& fire, GridPos p) {
+    return fire[static_cast<size_t>(p.row)][static_cast<size_t>(p.col)];
 }
 
 bool allowedTarget(const BoardManager& b, GridPos to) {
@@ -139,15 +160,17 @@ bool Bot::boardFree() const {
 
 std::optional<BotMove> Bot::chooseGreedy() const {
     const BoardManager& b = game_.board();
-    std::vector<std::vector<double>> fire(2, std::vector<double>(W, 0.0));
+    Fire fire{};
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < W; ++c)
-            if (const ShootingBlock* s = b.shooterAt(r, c)) fire[r][c] = s->count;
+            if (const ShootingBlock* s = b.shooterAt(r, c))
+                fire[static_cast<size_t>(r)][static_cast<size_t>(c)] = s->count;
+    const ColumnNeeds needs(b);
 
     const ShootingBlock* waiting = b.preShooterBlock();
     const std::vector<GridPos> sources = shooterPlaces(b);
 
-    const double base = evaluate(b, fire);
+    const double base = evaluate(needs, fire);
     std::optional<BotMove> best;
     double bestScore = -std::numeric_limits<double>::infinity();
     for (const GridPos from : sources) {
@@ -161,20 +184,20 @@ std::optional<BotMove> Bot::chooseGreedy() const {
                 auto after = fire;
                 double bonus = 0;
                 if (!t) {
-                    if (from.row >= 0) after[from.row][from.col] = 0;
-                    after[r][c] = s->count;
+                    if (from.row >= 0) at(after, from) = 0;
+                    at(after, to) = s->count;
                 } else if (t->count == s->count) {
-                    if (from.row >= 0) after[from.row][from.col] = 0;
-                    after[r][c] = s->count * 2;
+                    if (from.row >= 0) at(after, from) = 0;
+                    at(after, to) = s->count * 2;
                     bonus += 3.0 + t->power;  // merging frees a slot and makes a stronger shooter
                 } else {
                     if (from.row < 0) continue;  // the waiting shooter never swaps
-                    after[from.row][from.col] = t->count;
-                    after[r][c] = s->count;
+                    at(after, from) = t->count;
+                    at(after, to) = s->count;
                 }
                 // The waiting shooter should always be placed: it costs nothing and keeps keys coming.
                 if (from.row < 0) bonus += 50.0;
-                const double score = evaluate(b, after) - base + bonus;
+                const double score = evaluate(needs, after) - base + bonus;
                 if (score > bestScore + 1e-9) {
                     bestScore = score;
                     best = BotMove{from, to};

@@ -43,6 +43,8 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     static constexpr int MAX_HEIGHT = 7;
     static constexpr int MAX_WIDTH = 7;
     static inline bool MARKETINNG_MODE = false;
+    // The physics ignore group of the bullets in flight.
+    static constexpr uint32_t BULLET_GROUP = 1;
 
     // The grid.
     std::vector<std::vector<Ref<RunningBlock>>> mapRunning;

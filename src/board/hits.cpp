@@ -20,12 +20,10 @@ void BoardManager::registerBullet(BulletNumber& b) {
     const bool known = std::any_of(bullets.begin(), bullets.end(),
                                    [&](const Ref<BulletNumber>& r) { return r.get() == &b; });
     if (!known) {
-        for (size_t i = bullets.size(); i-- > 0;) {
-            if (BulletNumber* other = bullets[i].get())
-                scene().physics().ignoreCollision(b.node(), other->node());
-            else
-                bullets.erase(bullets.begin() + static_cast<long>(i));
-        }
+        std::erase_if(bullets, [](const Ref<BulletNumber>& r) { return !r; });
+        // The bullets in flight never touch one another: one group instead of a pair for every two
+        // (a volley of 56 and the last one's stragglers made thousands of pairs a turn).
+        if (BoxCollider* c = b.node().collider()) c->ignoreGroup = BULLET_GROUP;
         bullets.emplace_back(&b);
     }
     for (auto& row : mapShooting)

@@ -115,6 +115,9 @@ class Behaviour {
     virtual void onActivated() {}
     virtual void onDeactivated() {}
     virtual std::unique_ptr<Behaviour> cloneBehaviour() const = 0;
+    // False for a class that keeps the empty update: the frame has nothing to call for it once it
+    // has awoken.
+    virtual bool updatesEachFrame() const { return true; }
 
     // Runs `action` once after `seconds` of game time, unless this behaviour's node is destroyed or
     // deactivated first.
@@ -133,6 +136,7 @@ class Behaviour {
     Node* node_ = nullptr;
     bool awoken_ = false;
     bool activated_ = false;  // onActivated ran and onDeactivated has not yet
+    bool updates_ = true;     // updatesEachFrame(), asked once when attached
     uint64_t order_ = 0;      // creation order
 };
 
@@ -142,6 +146,10 @@ class BehaviourT : public Base {
   public:
     std::unique_ptr<Behaviour> cloneBehaviour() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+    bool updatesEachFrame() const override {
+        // Names Behaviour::update exactly when neither Derived nor a base between overrides it.
+        return !std::is_same_v<decltype(&Derived::update), void (Behaviour::*)(float)>;
     }
 
   protected:

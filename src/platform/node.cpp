@@ -30,6 +30,7 @@ Node::~Node() {
 void Node::attach(std::unique_ptr<Behaviour> b) {
     b->node_ = this;
     b->awoken_ = false;
+    b->updates_ = b->updatesEachFrame();
     Behaviour* raw = b.get();
     behaviours_.push_back(std::move(b));
     scene_->registerBehaviour(raw);
@@ -40,12 +41,14 @@ void Node::attach(std::unique_ptr<Behaviour> b) {
 void Node::activate(Behaviour& b) {
     if (b.activated_) return;
     b.activated_ = true;
+    b.node_->scene_->startUpdating(&b);
     b.onActivated();
 }
 
 void Node::deactivate(Behaviour& b) {
     if (!b.activated_) return;
     b.activated_ = false;
+    b.node_->scene_->stopUpdating(&b);
     b.onDeactivated();
 }
 
@@ -111,8 +114,12 @@ bool Node::isDescendantOf(const Node& other) const {
 }
 
 void Node::markDirty() const {
-    if (dirty_) return;  // a dirty node's descendants are dirty already
+    // A dirty node's descendants are dirty already; one that knows its position alone still has to
+    // forget it, while its descendants cannot have worked out theirs (that takes this node's matrix).
+    if (dirty_ && !posValid_) return;
     dirty_ = true;
+    posValid_ = false;
+    ++worldStamp_;
     for (const auto& c : children_) c->markDirty();
 }
 
@@ -150,7 +157,23 @@ Vec3 Node::transformPoint(Vec3 local) const {
 }
 
 Vec3 Node::position() const {
-    return Vec3(localToWorld()[3]);
+    if (!dirty_) return Vec3(world_[3]);
+    if (!posValid_) {
+        // Only the last column of localToWorld(), with the very same operations in the same order, so
+        // that the result is the same to the bit: the translation column of translate * rotate * scale
+        // (rotation and scale leave it alone), then the parent's matrix times it.
+        const Mat4 t = glm::translate(Mat4(1.0f), localPos_);
+        const Vec4 r3(0.0f, 0.0f, 0.0f, 1.0f);  // the last column of a rotation matrix
+        const Vec4 local = t[0] * r3[0] + t[1] * r3[1] + t[2] * r3[2] + t[3] * r3[3];
+        if (parent_) {
+            const Mat4& p = parent_->localToWorld();
+            worldPos_ = Vec3(p[0] * local[0] + p[1] * local[1] + p[2] * local[2] + p[3] * local[3]);
+        } else {
+            worldPos_ = Vec3(local);
+        }
+        posValid_ = true;
+    }
+    return worldPos_;
 }
 
 void Node::setPosition(Vec3 world) {

@@ -139,7 +139,12 @@ class Node : public std::enable_shared_from_this<Node> {
     Vec3 localScale_{1, 1, 1};
     Quat localRot_{1, 0, 0, 0};
     mutable Mat4 world_{1.0f};
+    mutable uint32_t worldStamp_ = 0;  // grows each time the world transform may have changed
     mutable bool dirty_ = true;
+    // While dirty_: worldPos_ holds the world position, worked out alone (most readers of a moving
+    // node want only that).
+    mutable bool posValid_ = false;
+    mutable Vec3 worldPos_{0, 0, 0};
 
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;

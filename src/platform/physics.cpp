@@ -273,6 +273,19 @@ Aabb Physics::worldBounds(const Node& n) {
     return {center - half, center + half};
 }
 
+Aabb Physics::boundsOf(Entry& e) {
+    const Node& n = *e.node;
+    const BoxCollider& c = *n.collider();
+    if (!e.boxKnown || e.boxStamp != n.worldStamp_ || e.boxCenter != c.center || e.boxSize != c.size) {
+        e.box = worldBounds(n);
+        e.boxStamp = n.worldStamp_;
+        e.boxCenter = c.center;
+        e.boxSize = c.size;
+        e.boxKnown = true;
+    }
+    return e.box;
+}
+
 Physics::Entry* Physics::entryOf(const Node& n) {
     return n.physicsSlot_ == Node::NO_SLOT ? nullptr : &nodes_[n.physicsSlot_];
 }
@@ -281,7 +294,8 @@ void Physics::add(Node* n) {
     if (!n || n->physicsSlot_ != Node::NO_SLOT) return;
     if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
     n->physicsSlot_ = nodes_.size();
-    nodes_.push_back({n, {}});
+    Entry& e = nodes_.emplace_back();
+    e.node = n;
 }
 
 void Physics::remove(Node* n) {
@@ -309,6 +323,7 @@ void Physics::compact() {
     }
     nodes_.resize(w);
     dead_ = 0;
+    gridBuilt_ = false;  // the grid lists entries by index
 }
 
 void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
@@ -337,6 +352,9 @@ void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
 }
 
 bool Physics::isIgnored(const Node& a, const Node& b) const {
+    const BoxCollider* ca = a.collider();
+    const BoxCollider* cb = b.collider();
+    if (ca && cb && ca->ignoreGroup != 0 && ca->ignoreGroup == cb->ignoreGroup && &a != &b) return true;
     // Pairs exist only between registered nodes and go with either of them.
     return ignored_.contains(pairKey(a.id(), b.id()));
 }
@@ -404,19 +422,18 @@ void Physics::step(float dt) {
     if (!anyBody) {
         touching_.clear();
         stepping_ = false;
+        gridBuilt_ = false;  // not kept while nothing moves
         return;
     }
     boxes_.resize(n);
     usable_.resize(n);
     seen_.resize(n, 0u);
-    gridBuilt_ = false;
+    if (gridBuilt_) placed_.resize(n);  // new entries are in no cell yet
+    const Aabb none{Vec3(kInf), Vec3(-kInf)};
     for (size_t i = 0; i < n; ++i) {
         const Node* node = nodes_[i].node;
         usable_[i] = node && counts(*node);
-        if (usable_[i])
-            setBox(i, worldBounds(*node));
-        else
-            boxes_.clear(i);
+        setBox(i, usable_[i] ? boundsOf(nodes_[i]) : none);
     }
     overlapping_.reserve(n);  // room once, not while sweeping
 
@@ -444,7 +461,7 @@ void Physics::step(float dt) {
             const float t = sweepTime(from, d, boxes_.get(j));
             if (t < 0.0f) continue;
             const Node* other = nodes_[j].node;
-            if (!other || ignored_.contains(pairKey(node->id(), other->id()))) continue;
+            if (!other || isIgnored(*node, *other)) continue;
             if (other->isDescendantOf(*node)) continue;
             candidates_.push_back({t, j});
         }

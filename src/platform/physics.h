@@ -20,6 +20,9 @@ struct BoxCollider {
     Vec3 center{0, 0, 0};  // local offset
     Vec3 size{1, 1, 1};    // local size, scaled by the node's world scale
     bool enabled = true;
+    // Colliders that share a non-zero group never touch, as if every pair of them were ignored: a
+    // volley's bullets, which would otherwise need a pair for every two of them.
+    uint32_t ignoreGroup = 0;
 };
 
 struct RigidBody {
@@ -53,6 +56,7 @@ class Physics {
     // carry a collider or a body already; otherwise nothing is recorded. The pair is forgotten when
     // either node is destroyed.
     void ignoreCollision(const Node& a, const Node& b, bool ignore = true);
+    // An ignored pair, or two colliders of one ignore group.
     bool isIgnored(const Node& a, const Node& b) const;
 
     // For each body of an active node, in registration order: gravity is added to its velocity
@@ -90,6 +94,13 @@ class Physics {
         // dropped when it goes. May hold ids whose pair is gone; pruned as it grows.
         std::vector<uint64_t> ignored;
         size_t pruneAt = 16;
+        // The box of the last step and what it was worked out from: a node that has not moved, and
+        // whose collider is unchanged, keeps it.
+        Aabb box;
+        uint32_t boxStamp = 0;
+        bool boxKnown = false;
+        Vec3 boxCenter{0, 0, 0};
+        Vec3 boxSize{0, 0, 0};
     };
     struct PairKey {
         uint64_t lo;
@@ -127,6 +138,7 @@ class Physics {
     void shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit);
     void report(Node& body, Node& other);
     CellRange cellsOf(const Aabb& b) const;
+    Aabb boundsOf(Entry& e);
     void setBox(size_t i, const Aabb& b);
     void placeInGrid(size_t i, const Aabb& b);
     void buildGrid(size_t n);
@@ -159,7 +171,9 @@ class Physics {
     // many boxes there are, not by how they crowd.
     Vec3 gridMin_{0, 0, 0};
     float inverseCell_ = 1.0f;
-    bool gridBuilt_ = false;  // in this step
+    // The grid follows the boxes from step to step; it is built afresh after the entries were
+    // compacted (their indices changed) or the grid was refitted.
+    bool gridBuilt_ = false;
     int cellsX_ = 1;
     int cellsZ_ = 1;
     struct CellLink {

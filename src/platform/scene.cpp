@@ -14,6 +14,7 @@ Scene::Scene(uint64_t seed) : random_(seed) {
 
 Scene::~Scene() {
     tearingDown_ = true;
+    updating_.clear();
     actions_.clear();
     destroys_.clear();
     root_.reset();
@@ -123,6 +124,58 @@ void Scene::unregisterBehaviour(Behaviour* b) {
     }
 }
 
+void Scene::startUpdating(Behaviour* b) {
+    if (tearingDown_ || (!b->updates_ && b->awoken_)) return;
+    ++updatingVersion_;
+    // Mostly a new behaviour, which is the newest of all.
+    if (updating_.empty() || updating_.back()->order_ < b->order_) {
+        updating_.push_back(b);
+        return;
+    }
+    const auto at = std::lower_bound(updating_.begin(), updating_.end(), b->order_,
+                                     [](const Behaviour* x, uint64_t order) { return x->order_ < order; });
+    if (at != updating_.end() && *at == b) return;
+    updating_.insert(at, b);
+}
+
+void Scene::stopUpdating(Behaviour* b) {
+    if (tearingDown_) return;
+    const auto at = std::lower_bound(updating_.begin(), updating_.end(), b->order_,
+                                     [](const Behaviour* x, uint64_t order) { return x->order_ < order; });
+    if (at == updating_.end() || *at != b) return;
+    ++updatingVersion_;
+    updating_.erase(at);
+}
+
+void Scene::updateBehaviours(float dt) {
+    // Behaviours created during this pass (their order is at least `limit`) start in the next frame.
+    // An update may (de)activate others, which changes the list under the walk: it then goes on after
+    // the last one visited, so that each behaviour is seen exactly as a walk over all of them in
+    // creation order would see it.
+    const uint64_t limit = behaviours_.size();
+    size_t i = 0;
+    while (i < updating_.size()) {
+        Behaviour* b = updating_[i];
+        const uint64_t at = b->order_;
+        if (at >= limit) break;
+        const uint64_t version = updatingVersion_;
+        if (b->enabled && b->node_->activeInHierarchy_) {
+            if (!b->awoken_) awake(b);
+            if (b->updates_) b->update(dt);
+        }
+        // One without an update stays listed only until it has awoken.
+        if (!b->updates_ && b->awoken_ && version == updatingVersion_) stopUpdating(b);
+        if (version == updatingVersion_) {
+            ++i;
+            continue;
+        }
+        i = static_cast<size_t>(
+            std::upper_bound(updating_.begin(), updating_.end(), at,
+                             [](uint64_t order, const Behaviour* x) { return order < x->order_; }) -
+            updating_.begin());
+    }
+}
+
 size_t Scene::behaviourCount() const {
     return behaviours_.size() - deadBehaviours_;
 }
@@ -163,13 +216,7 @@ void Scene::frame(float rawDt, const InputSnapshot& input) {
     ++frameCount_;
 
     // 2. Behaviours, in creation order.
-    const size_t n = behaviours_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Behaviour* b = behaviours_[i];
-        if (!b || !b->enabled || !b->node_->activeInHierarchy_) continue;
-        if (!b->awoken_) awake(b);
-        b->update(dt);
-    }
+    updateBehaviours(dt);
 
     // 3. Delayed actions.
     runDueActions();

@@ -117,6 +117,10 @@ class Scene {
 
     void registerBehaviour(Behaviour* b);
     void unregisterBehaviour(Behaviour* b);
+    // The frame's update list follows the behaviours' activity (Node::activate / deactivate).
+    void startUpdating(Behaviour* b);
+    void stopUpdating(Behaviour* b);
+    void updateBehaviours(float dt);
     NodePtr makeNode(std::string name);
     NodePtr cloneTree(const Node& original, CloneMap& map, std::vector<Behaviour*>& created);
     void awake(Behaviour* b);
@@ -155,6 +159,11 @@ class Scene {
     Physics physics_;
     std::vector<Behaviour*> behaviours_;  // creation order; nullptr where one was destroyed
     size_t deadBehaviours_ = 0;
+    // The behaviours whose node is active in the hierarchy, in creation order: the frame walks only
+    // these. Templates, parked runners and hidden popups hold most behaviours, and visiting each of
+    // them every frame only to skip it cost more than the updates that do run.
+    std::vector<Behaviour*> updating_;
+    uint64_t updatingVersion_ = 0;  // grows with every change to updating_
     std::vector<Action> actions_;
     std::vector<Action> dueActions_;
     // A min-heap on (due, seq), so a frame touches only what falls due instead of every pending one.

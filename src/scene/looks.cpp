@@ -144,7 +144,8 @@ void RunnerLook::setOverlay(bool on) {
 }
 
 void RunnerLook::update(float dt) {
-    auto* rb = node().get<RunningBlock>();
+    if (!block_) block_ = node().get<RunningBlock>();
+    RunningBlock* rb = block_.get();
     Node* b = body.get();
     if (!rb || !b) return;
     if (ramp && rb->value != shownValue_ && rb->value > 0) b->render.color = runnerColor(rb->value);

@@ -4,6 +4,7 @@
 
 namespace mv {
 
+class RunningBlock;
 class ShootingBlock;
 
 // Colours the shooter's body after its power whenever the power changes; a rise in power (a merge)
@@ -73,6 +74,7 @@ class RunnerLook : public BehaviourT<RunnerLook> {
     void onCloned(const CloneMap& map) override {
         map.remap(body);
         map.remap(number);
+        block_.reset();  // the copy's own runner is looked up afresh
     }
     bool culprit() const { return culprit_; }
 
@@ -83,6 +85,7 @@ class RunnerLook : public BehaviourT<RunnerLook> {
     float hitT_ = 1;
     bool culprit_ = false;
     float blinkT_ = 0;
+    Ref<RunningBlock> block_;  // the runner on this node, looked up once: a search every frame costs
 };
 
 // The runner colour for a number: 5, 50 and 500 are different hues.

@@ -286,6 +286,29 @@ TEST_F(HitsTest, RegisteringABulletTwiceAddsItOnceButIgnoresTheShootersAgain) {
     EXPECT_TRUE(scene->physics().isIgnored(bulletNode, *board->shooterAt(1, 1)->node().find("TouchCube")));
 }
 
+TEST_F(HitsTest, RegisteredBulletsIgnoreEachOtherAndNothingElse) {
+    putShooter(2, 0, 1);
+    RunningBlock* runner = putRunner(3, 1, 10, 5);
+    const Node& tmpl = *board->shooterTemplate->find("BulletTemplate");
+    Node& first = scene->clone(tmpl, nullptr);
+    Node& second = scene->clone(tmpl, nullptr);
+    Node& stray = scene->clone(tmpl, nullptr);  // never handed to the board
+    board->registerBullet(*first.get<BulletNumber>());
+    board->registerBullet(*second.get<BulletNumber>());
+    EXPECT_TRUE(scene->physics().isIgnored(first, second));
+    EXPECT_FALSE(scene->physics().isIgnored(first, stray));
+    Node* cube = runner->node().find("Cube");
+    ASSERT_NE(cube, nullptr);
+    EXPECT_FALSE(scene->physics().isIgnored(first, *cube));
+    // A bullet registered after the others were destroyed still ignores the live ones only.
+    scene->destroy(first);
+    frames(0.1f);
+    Node& third = scene->clone(tmpl, nullptr);
+    board->registerBullet(*third.get<BulletNumber>());
+    EXPECT_EQ(board->bullets.size(), 2u);
+    EXPECT_TRUE(scene->physics().isIgnored(second, third));
+}
+
 class FactoryTest : public GameFixture {
   protected:
     void SetUp() override {

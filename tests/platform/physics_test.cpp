@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,103 @@ TEST_F(PhysicsFixture, IgnoredPairsReportNothingUntilTheIgnoreIsLifted) {
     EXPECT_EQ(s.physics().ignoredPairCount(), 0u);
     s.frame(0.1f);
     EXPECT_EQ(ev, (Events{"Shooter touched Bullet", "Bullet touched Shooter"}));
+}
+
+TEST_F(PhysicsFixture, CollidersOfOneIgnoreGroupNeverTouch) {
+    struct Case {
+        uint32_t bulletGroup, otherGroup;
+        bool touch;
+    };
+    for (const Case c : {Case{1, 1, false}, Case{1, 2, true}, Case{0, 0, true}, Case{3, 0, true}}) {
+        SCOPED_TRACE(testing::Message() << c.bulletGroup << " against " << c.otherGroup);
+        Scene scene;
+        Events events;
+        auto make = [&](const char* name, Vec3 pos, Vec3 velocity, uint32_t group) -> Node& {
+            Node& n = scene.createNode(name);
+            n.setLocalPosition(pos);
+            BoxCollider box{{0, 0, 0}, {0.2f, 0.2f, 0.2f}, true};
+            box.ignoreGroup = group;
+            n.addCollider(box);
+            n.addBody(RigidBody{velocity, false});
+            n.add<ContactLog>(&events);
+            return n;
+        };
+        // Two bodies flying through each other, and a runner that both pass.
+        Node& a = make("A", {0, 0, 0}, {0, 0, 10}, c.bulletGroup);
+        Node& b = make("B", {0, 0, 3}, {0, 0, -10}, c.otherGroup);
+        Node& runner = scene.createNode("Runner");
+        runner.setLocalPosition({0, 0, 1.5f});
+        runner.addCollider(BoxCollider{{0, 0, 0}, {0.2f, 0.2f, 0.2f}, true});
+        runner.add<ContactLog>(&events);
+        EXPECT_EQ(scene.physics().isIgnored(a, b), !c.touch);
+        EXPECT_EQ(scene.physics().isIgnored(b, a), !c.touch);
+        EXPECT_FALSE(scene.physics().isIgnored(a, runner));
+        EXPECT_FALSE(scene.physics().isIgnored(a, a));
+        for (int i = 0; i < 4; ++i) scene.frame(0.1f);
+        const bool met = std::find(events.begin(), events.end(), "A touched B") != events.end() ||
+                         std::find(events.begin(), events.end(), "B touched A") != events.end();
+        EXPECT_EQ(met, c.touch);
+        // A group ignores only its own members: the runner hears of both bodies.
+        EXPECT_NE(std::find(events.begin(), events.end(), "Runner touched A"), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), "Runner touched B"), events.end());
+        EXPECT_EQ(scene.physics().ignoredPairCount(), 0u);
+    }
+}
+
+// Boxes and the grid are kept from step to step; whatever moves or reshapes a collider between steps
+// must still be seen at once.
+TEST_F(PhysicsFixture, ACollidersChangeBetweenStepsCountsInTheNextStep) {
+    using Change = void (*)(Node & target, Node & holder);
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"moved",
+         [](Node& t, Node&) {
+             t.setLocalPosition({-6, 0, 4});
+         }},
+        {"its holder moved",
+         [](Node&, Node& h) {
+             h.setLocalPosition({0, 0, 0});
+         }},
+        {"its holder scaled",
+         [](Node&, Node& h) {
+             h.setLocalScale({13, 1, 1});
+         }},
+        {"re-parented", [](Node& t, Node&) { t.setParent(nullptr, false); }},
+        {"collider grown",
+         [](Node& t, Node&) {
+             t.collider()->size = {13, 1, 1};
+         }},
+        {"collider shifted",
+         [](Node& t, Node&) {
+             t.collider()->center = {-6, 0, 0};
+         }},
+        {"switched on", [](Node& t, Node&) { t.collider()->enabled = true; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        Events events;
+        scene.physics().fitBroadPhase({-10, 0, -10}, {10, 0, 10}, 1.0f);
+        // A slow body flying along z at x = 0; the target stands aside at x = 6 under a holder.
+        Node& b = scene.createNode("Bullet");
+        b.addCollider(BoxCollider{{0, 0, 0}, {0.2f, 0.2f, 0.2f}, true});
+        b.addBody(RigidBody{{0, 0, 1}, false});
+        Node& holder = scene.createNode("Holder");
+        holder.setLocalPosition({6, 0, 0});
+        Node& target = scene.createNode("Target", &holder);
+        target.setLocalPosition({0, 0, 4});
+        target.addCollider(BoxCollider{{0, 0, 0}, {1, 1, 1}, std::string(c.what) != "switched on"});
+        target.add<ContactLog>(&events);
+        if (std::string(c.what) == "switched on") target.setLocalPosition({-6, 0, 4});  // in the way, off
+        for (int i = 0; i < 5; ++i) scene.frame(0.1f);  // boxes and grid settle
+        ASSERT_TRUE(events.empty());
+        c.change(target, holder);
+        for (int i = 0; i < 50 && events.empty(); ++i) scene.frame(0.1f);
+        EXPECT_EQ(events, (Events{"Target touched Bullet"}));
+    }
 }
 
 TEST_F(PhysicsFixture, IgnoredPairsAreForgottenWithTheirNodes) {

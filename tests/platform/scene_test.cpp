@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -288,6 +290,47 @@ TEST(SceneTransform, ChildFollowsItsParentsPositionRotationAndScale) {
     expectNear(c.eulerAngles(), {0, 120, 0}, "re-parented rotation");
 }
 
+// A moving node's world position is worked out without its whole matrix; it must be the matrix's
+// last column to the bit (the game's results hang on it), and follow every later change.
+TEST(SceneTransform, WorldPositionAloneIsTheMatrixToTheBit) {
+    auto bits = [](Vec3 v) {
+        return std::array<uint32_t, 3>{std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y),
+                                       std::bit_cast<uint32_t>(v.z)};
+    };
+    Random random(11);
+    auto any = [&](float range) { return random.range(-range, range); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Scene s;
+        Node& grand = s.createNode("G");
+        Node& parent = s.createNode("P", &grand);
+        Node& child = s.createNode("C", &parent);
+        Node& twin = s.createNode("T", &parent);  // the same transforms, read only through its matrix
+        for (Node* n : {&grand, &parent}) {
+            n->setLocalPosition({any(50), any(50), any(50)});
+            n->setLocalEulerAngles({any(360), any(360), any(360)});
+            n->setLocalScale({any(3), any(3), any(3)});
+        }
+        // Zeros of either sign, as a falling or a still node has them.
+        const float zero = round % 2 ? -0.0f : 0.0f;
+        const Vec3 local = round % 3 ? Vec3(any(20), zero, any(20)) : Vec3(zero, any(1e6f), zero);
+        for (Node* n : {&child, &twin}) {
+            n->setLocalPosition(local);
+            n->setLocalEulerAngles({any(360), 0, any(360)});
+        }
+        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
+        // Known positions are forgotten when anything above moves.
+        grand.setLocalPosition({any(5), any(5), any(5)});
+        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
+        parent.setLocalScale({any(2), any(2), any(2)});
+        (void)parent.position();  // the parent knows only its position now
+        grand.setLocalEulerAngles({any(90), any(90), any(90)});
+        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
+        EXPECT_EQ(bits(parent.position()), bits(Vec3(parent.localToWorld()[3])));
+        EXPECT_EQ(bits(child.position()), bits(Vec3(child.localToWorld()[3])));
+    }
+}
+
 TEST(SceneActive, DeactivatingAParentDeactivatesTheSubtree) {
     Scene s;
     Node& p = s.createNode("P");
@@ -364,6 +407,90 @@ TEST(SceneUpdate, BehavioursMadeDuringTheUpdatesStartInTheNextFrame) {
     EXPECT_EQ(ev, (Events{"awake new", "update new"}));
 }
 
+// Switches other nodes on or off from inside its frame update, once, and logs it.
+class Switcher : public BehaviourT<Switcher> {
+  public:
+    Events* events = nullptr;
+    std::vector<std::pair<Node*, bool>> switches;
+    void update(float) override {
+        events->push_back("update switch");
+        for (auto [n, on] : switches) n->setActive(on);
+        switches.clear();
+    }
+};
+
+// The frame sees each behaviour as a walk over all of them in creation order would at the moment it
+// comes to it, also when an earlier update switches nodes on or off.
+TEST(SceneUpdate, SwitchingNodesDuringTheUpdatesKeepsCreationOrder) {
+    struct Case {
+        const char* what;
+        std::vector<int> startInactive;              // nodes 0..3 switched off before the frame
+        std::vector<std::pair<int, bool>> switches;  // what the switcher (made after node 1) does
+        Events firstFrame;
+        Events secondFrame;
+    };
+    const std::vector<Case> cases = {
+        {"a later node switched on updates in the same frame",
+         {3},
+         {{3, true}},
+         {"update 0", "update 1", "update switch", "update 2", "awake 3", "update 3"},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"an earlier node switched on waits for the next frame",
+         {0},
+         {{0, true}},
+         {"update 1", "update switch", "update 2", "update 3"},
+         {"awake 0", "update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"a later node switched off is skipped at once",
+         {},
+         {{2, false}},
+         {"update 0", "update 1", "update switch", "update 3"},
+         {"update 0", "update 1", "update switch", "update 3"}},
+        {"off and on again updates once, in its place",
+         {},
+         {{2, false}, {2, true}},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"an earlier node back on keeps its place",
+         {},
+         {{0, false}, {1, false}, {1, true}, {0, true}},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"},
+         {"update 0", "update 1", "update switch", "update 2", "update 3"}},
+        {"the switcher's own node off ends its turn only",
+         {},
+         {{4, false}, {3, false}},
+         {"update 0", "update 1", "update switch", "update 2"},
+         {"update 0", "update 1", "update 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Events ev;
+        Scene s;
+        std::vector<Node*> nodes;
+        for (int i = 0; i < 4; ++i) {
+            std::string name = "N";
+            name += std::to_string(i);
+            nodes.push_back(&s.createNode(name));
+            nodes.back()->add<Probe>(&ev, std::to_string(i));
+            if (i == 1) {
+                Node& sw = s.createNode("Switch");
+                sw.add<Switcher>().events = &ev;
+            }
+        }
+        Node* switchNode = s.find("Switch");
+        nodes.push_back(switchNode);
+        for (int i : c.startInactive) nodes[static_cast<size_t>(i)]->setActive(false);
+        s.start();
+        auto& sw = *switchNode->get<Switcher>();
+        for (auto [i, on] : c.switches) sw.switches.push_back({nodes[static_cast<size_t>(i)], on});
+        ev.clear();
+        s.frame(0.1f);
+        EXPECT_EQ(ev, c.firstFrame);
+        ev.clear();
+        s.frame(0.1f);
+        EXPECT_EQ(ev, c.secondFrame);
+    }
+}
+
 TEST(SceneUpdate, AwakeRunsOnceWhenAnInactiveNodeFirstBecomesActive) {
     Events ev;
     Scene s;
@@ -377,6 +504,44 @@ TEST(SceneUpdate, AwakeRunsOnceWhenAnInactiveNodeFirstBecomesActive) {
     s.frame(0.1f);
     s.frame(0.1f);
     EXPECT_EQ(ev, (Events{"awake n", "update n", "update n"}));
+}
+
+// Has a creation hook but keeps the empty frame update.
+class AwakeOnly : public BehaviourT<AwakeOnly> {
+  public:
+    Events* events = nullptr;
+    std::string tag;
+    void awake() override { events->push_back("awake " + tag); }
+};
+
+TEST(SceneUpdate, OneWithoutAnUpdateStillAwakesInItsTurn) {
+    Events ev;
+    Scene s;
+    Node& a = s.createNode("A");
+    a.add<Probe>(&ev, "a");
+    Node& quiet = s.createNode("Quiet");
+    quiet.setActive(false);
+    auto& hook = quiet.add<AwakeOnly>();
+    hook.events = &ev;
+    hook.tag = "quiet";
+    Node& b = s.createNode("B");
+    b.add<Probe>(&ev, "b");
+    s.start();
+    ev.clear();
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"update a", "update b"}));
+
+    // Switched on: it awakes in the next frame, between the two it was made between, and only once,
+    // also after going off and on again.
+    ev.clear();
+    quiet.setActive(true);
+    s.frame(0.1f);
+    quiet.setActive(false);
+    quiet.setActive(true);
+    s.frame(0.1f);
+    EXPECT_EQ(ev, (Events{"update a", "awake quiet", "update b", "update a", "update b"}));
+    EXPECT_FALSE(AwakeOnly().updatesEachFrame());
+    EXPECT_TRUE(Probe(nullptr, "").updatesEachFrame());
 }
 
 struct DelayedFixture : ::testing::Test {
