@@ -261,7 +261,7 @@ class Rasteriser {
     std::vector<uint64_t> hashes_, openingHashes_;
     std::vector<uint64_t> lastTable_;  // the last frame's hashes, for look-up
     std::vector<uint8_t> keptMask_, newMask_;
-    const std::vector<uint64_t> noOpening_;
+    const std::vector<uint64_t> noOpening_{};
     static constexpr int32_t TILE = 16;  // pixels per side of the tiles that tell what may overlap
     std::vector<uint8_t> tiles_;
     int32_t tilesX_ = 0;
