@@ -54,8 +54,8 @@ void Game::frame(float dt, const InputSnapshot& input) {
         newGameRequested_ = false;
         build();
     }
-    const InputSnapshot routed = events_.route(*scene_, input);
-    scene_->frame(dt, routed);
+    events_.route(*scene_, input, routed_);
+    scene_->frame(dt, routed_);
     ++frames_;
     gameSeconds_ += dt;
 }

@@ -65,6 +65,7 @@ class Game {
     std::unique_ptr<Scene> scene_;
     BoardManager* board_ = nullptr;
     UiEventSystem events_;
+    InputSnapshot routed_;  // the input the scene sees this frame; kept so its lists keep their room
     bool newGameRequested_ = false;
     int levelsCleared_ = 0;
     int gameOvers_ = 0;

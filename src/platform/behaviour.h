@@ -96,6 +96,10 @@ class CloneMap {
 class Behaviour {
   public:
     virtual ~Behaviour() = default;
+    // Behaviours are made with their nodes all through play: their memory is pooled too. The
+    // destructor is virtual, so delete hands over the size of the object's own class.
+    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
+    static void operator delete(void* p, std::size_t bytes) noexcept { pool::deallocate(p, bytes); }
 
     Node& node() const { return *node_; }
     Scene& scene() const { return node_->scene(); }

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "platform/block_pool.h"
 #include "platform/math.h"
 #include "platform/physics.h"
 #include "platform/render_data.h"
@@ -26,6 +27,9 @@ class Node : public std::enable_shared_from_this<Node> {
     ~Node();
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
+    // Nodes come and go all through play (bullets, sparks, trail marks): their memory is pooled.
+    static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
+    static void operator delete(void* p, std::size_t bytes) noexcept { pool::deallocate(p, bytes); }
 
     std::string name;
     RenderData render;
@@ -37,7 +41,7 @@ class Node : public std::enable_shared_from_this<Node> {
     Node* parent() const { return parent_; }
     size_t childCount() const { return children_.size(); }
     Node* child(size_t i) const { return i < children_.size() ? children_[i].get() : nullptr; }
-    const std::vector<NodePtr>& children() const { return children_; }
+    const PooledVector<NodePtr>& children() const { return children_; }
     // Re-parents this node (nullptr: the scene root). keepWorld keeps the world position and rotation.
     void setParent(Node* newParent, bool keepWorld = true);
     size_t siblingIndex() const;
@@ -106,7 +110,7 @@ class Node : public std::enable_shared_from_this<Node> {
             if (auto* t = c->getInChildren<T>()) return t;
         return nullptr;
     }
-    const std::vector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
+    const PooledVector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
     // Whether the behaviour is of exactly this class (not of a subclass).
     static bool hasExactType(const Behaviour& b, const std::type_info& type);
 
@@ -131,8 +135,8 @@ class Node : public std::enable_shared_from_this<Node> {
     Scene* scene_;
     uint64_t id_;
     Node* parent_ = nullptr;
-    std::vector<NodePtr> children_;
-    std::vector<std::unique_ptr<Behaviour>> behaviours_;
+    PooledVector<NodePtr> children_;
+    PooledVector<std::unique_ptr<Behaviour>> behaviours_;
 
     Vec3 localPos_{0, 0, 0};
     Vec3 localEuler_{0, 0, 0};

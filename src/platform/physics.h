@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/block_pool.h"
 #include "platform/math.h"
 
 namespace mv {
@@ -92,7 +93,7 @@ class Physics {
         Node* node;  // nullptr once removed, until the next compaction
         // Ids of the nodes this one was paired with in ignoreCollision, so that its pairs can be
         // dropped when it goes. May hold ids whose pair is gone; pruned as it grows.
-        std::vector<uint64_t> ignored;
+        PooledVector<uint64_t> ignored;  // made for every bullet of every volley: pooled
         size_t pruneAt = 16;
         // The box of the last step and what it was worked out from: a node that has not moved, and
         // whose collider is unchanged, keeps it.

@@ -23,7 +23,9 @@ Scene::~Scene() {
 NodePtr Scene::makeNode(std::string name) {
     ++liveNodes_;
     // The constructor is private so that every node belongs to a scene.
-    return NodePtr(new Node(*this, std::move(name), nextId_++));
+    // The shared_ptr's control block is pooled like the node itself.
+    return NodePtr(new Node(*this, std::move(name), nextId_++), std::default_delete<Node>(),
+                   pool::Allocator<Node>());
 }
 
 Node& Scene::createNode(std::string name, Node* parent) {

@@ -240,7 +240,8 @@ void SimulatedAdScreen::shut() {
 
 void SimulatedAdScreen::holdOtherButtons() {
     const Node* panel = overlay.get();
-    for (UiButton* b : UiEventSystem::activeButtons(scene())) {
+    UiEventSystem::activeButtons(scene(), usable_);
+    for (UiButton* b : usable_) {
         if (panel && (&b->node() == panel || b->node().isDescendantOf(*panel))) continue;
         b->interactable = false;
         heldButtons_.emplace_back(b);

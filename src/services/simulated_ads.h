@@ -88,6 +88,7 @@ class SimulatedAdScreen : public BehaviourT<SimulatedAdScreen> {
 
     bool open_ = false;
     std::vector<Ref<UiButton>> heldButtons_;
+    std::vector<UiButton*> usable_;  // scratch for holdOtherButtons, kept between frames
 };
 
 // Builds the overlay under the board's popup layout ("LayoutPopup"), creates the simulated client and

@@ -13,8 +13,8 @@ namespace mv {
 // with a bounce; the node removes itself half a second after the burst has played.
 class BrokenEffect : public BehaviourT<BrokenEffect> {
   public:
-    std::vector<NodeRef> listCube;
-    std::vector<Vec3> listTargetJump;
+    PooledVector<NodeRef> listCube;  // every broken runner makes one: pooled
+    PooledVector<Vec3> listTargetJump;
     Vec3 fromJump{0, 1, 0};
     bool isSmall = false;
     bool started = false;

@@ -24,6 +24,7 @@ uint32_t EffectRandom::nextSeed() {
 void ParticleBurst::awake() {
     EffectRandom rnd(EffectRandom::nextSeed());
     parts_.clear();
+    parts_.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         Node& p = scene().createNode("Particle", &node());
         // A flat square facing the camera: one shape to paint where a box would be three.

@@ -49,7 +49,7 @@ class ParticleBurst : public BehaviourT<ParticleBurst> {
         Vec3 velocity;
         Color color;
     };
-    std::vector<Particle> parts_;
+    PooledVector<Particle> parts_;  // every burst makes one: pooled
     float t_ = 0;
 };
 

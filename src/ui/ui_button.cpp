@@ -28,11 +28,9 @@ bool UiButton::contains(Vec2 screen) const {
 
 namespace {
 
-InputSnapshot withoutPointer(const InputSnapshot& in) {
-    InputSnapshot out = in;
+void dropPointer(InputSnapshot& out) {
     out.touches.clear();
     out.mouseWentDown = out.mouseWentUp = out.mouseHeld = false;
-    return out;
 }
 
 }  // namespace
@@ -52,9 +50,14 @@ const std::vector<UiButton*>& UiEventSystem::liveButtons(Scene& scene) {
 
 std::vector<UiButton*> UiEventSystem::activeButtons(Scene& scene) {
     std::vector<UiButton*> out;
+    activeButtons(scene, out);
+    return out;
+}
+
+void UiEventSystem::activeButtons(Scene& scene, std::vector<UiButton*>& out) {
+    out.clear();
     for (UiButton* b : liveButtons(scene))
         if (b->usable()) out.push_back(b);
-    return out;
 }
 
 UiButton* UiEventSystem::buttonAt(Scene& scene, Vec2 screen) {
@@ -65,6 +68,14 @@ UiButton* UiEventSystem::buttonAt(Scene& scene, Vec2 screen) {
 }
 
 InputSnapshot UiEventSystem::route(Scene& scene, const InputSnapshot& in) {
+    InputSnapshot out;
+    route(scene, in, out);
+    return out;
+}
+
+void UiEventSystem::route(Scene& scene, const InputSnapshot& in, InputSnapshot& out) {
+    // Copy-assigning keeps out's room: a frame with touches allocates nothing once it has seen one.
+    out = in;
     const bool touchBegan = !in.touches.empty() && in.touches[0].phase == TouchPhase::Began;
     std::optional<Vec2> pressAt;
     bool byTouch = false;
@@ -88,7 +99,7 @@ InputSnapshot UiEventSystem::route(Scene& scene, const InputSnapshot& in) {
             capturedByTouch_ = byTouch;
         }
     }
-    if (!pointerCaptured_) return in;
+    if (!pointerCaptured_) return;
 
     bool released = false;
     bool lost = false;
@@ -117,7 +128,7 @@ InputSnapshot UiEventSystem::route(Scene& scene, const InputSnapshot& in) {
             b->click();
     }
     // The board sees neither the press, the drag, nor the release of a captured pointer.
-    return withoutPointer(in);
+    dropPointer(out);
 }
 
 }  // namespace mv

@@ -34,10 +34,14 @@ class UiEventSystem {
   public:
     // Returns the input the board should see.
     InputSnapshot route(Scene& scene, const InputSnapshot& in);
+    // The same into `out`, whose lists keep their room from frame to frame (`out` is not `in`).
+    void route(Scene& scene, const InputSnapshot& in, InputSnapshot& out);
     // The topmost active, interactable button under a screen point.
     static UiButton* buttonAt(Scene& scene, Vec2 screen);
     // Every active, interactable button, in drawing order (topmost last).
     static std::vector<UiButton*> activeButtons(Scene& scene);
+    // The same into `out` (cleared first), for a caller that keeps the list's room between frames.
+    static void activeButtons(Scene& scene, std::vector<UiButton*>& out);
     // Every button on an active node, in drawing order, disabled ones included; no copy is made,
     // so the per-frame callers filter with UiButton::usable. Clicking may change the list.
     static const std::vector<UiButton*>& liveButtons(Scene& scene);

@@ -1,0 +1,141 @@
+// Scene objects take their memory from the block pool: a freed block goes back to its size class and
+// comes out again for the next object of that size, so a scene that keeps making and destroying the
+// same kinds of nodes settles at no global allocations at all. This binary counts global allocations
+// while the counter is up.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/behaviour.h"
+#include "platform/block_pool.h"
+#include "platform/scene.h"
+#include "support/allocation_counter.h"
+
+namespace mv {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPassThrough = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kPassThrough = true;
+#else
+constexpr bool kPassThrough = false;
+#endif
+#else
+constexpr bool kPassThrough = false;
+#endif
+
+TEST(BlockPool, FreedBlockServesTheNextRequestOfItsSizeClassOnly) {
+    if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";
+    struct Case {
+        std::size_t freed, next;
+        bool sameBlock;
+    };
+    const Case cases[] = {
+        {24, 24, true},    {24, 32, true},      // one 32-byte class
+        {32, 33, false},   {200, 193, true},    // 193..208 share a class
+        {200, 300, false}, {2048, 2041, true},  // the largest class
+        {1, 16, true},     {0, 16, true},       // nothing asked still takes the smallest class
+    };
+    for (const Case& c : cases) {
+        void* a = pool::allocate(c.freed);
+        const std::size_t keptBefore = pool::keptBlocks(c.freed);
+        pool::deallocate(a, c.freed);
+        EXPECT_EQ(pool::keptBlocks(c.freed), keptBefore + 1) << c.freed;
+        void* b = pool::allocate(c.next);
+        EXPECT_EQ(a == b, c.sameBlock) << c.freed << " then " << c.next;
+        pool::deallocate(b, c.next);
+        if (!c.sameBlock) {  // the first block is still waiting in its own class
+            void* again = pool::allocate(c.freed);
+            EXPECT_EQ(again, a) << c.freed;
+            pool::deallocate(again, c.freed);
+        }
+    }
+}
+
+TEST(BlockPool, BlocksAreAlignedAndHoldTheirBytes) {
+    std::vector<std::pair<unsigned char*, std::size_t>> blocks;
+    for (std::size_t n : {1u, 15u, 16u, 17u, 100u, 1000u, 2048u, 2049u, 10000u}) {
+        auto* p = static_cast<unsigned char*>(pool::allocate(n));
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % pool::kGrain, 0u) << n;
+        for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(n + i);
+        blocks.emplace_back(p, n);
+    }
+    // Writing every block in full disturbed none of the others.
+    for (auto [p, n] : blocks) {
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(p[i], static_cast<unsigned char>(n + i)) << n;
+        pool::deallocate(p, n);
+    }
+}
+
+TEST(BlockPool, LargeBlocksAreNotKept) {
+    const std::size_t big = pool::kMaxPooled + 1;
+    void* p = pool::allocate(big);
+    pool::deallocate(p, big);
+    EXPECT_EQ(pool::keptBlocks(big), 0u);
+}
+
+TEST(BlockPool, UnderAddressSanitizerNothingIsKept) {
+    if (!kPassThrough) GTEST_SKIP() << "only an AddressSanitizer build passes every block through";
+    void* p = pool::allocate(48);
+    pool::deallocate(p, 48);
+    EXPECT_EQ(pool::keptBlocks(48), 0u) << "a kept block would hide a use after free from the sanitizer";
+}
+
+// A shot of a volley: a node with a body, a collider, a child and behaviours holding their own lists.
+class Spark : public BehaviourT<Spark> {
+  public:
+    PooledVector<Vec3> path;
+    int hits = 0;
+    void awake() override {
+        path.clear();
+        for (int i = 0; i < 12; ++i) path.push_back(Vec3(static_cast<float>(i), 0, 0));
+    }
+    void update(float) override { ++hits; }
+};
+class Glow : public BehaviourT<Glow> {
+  public:
+    double strength[8] = {};  // a bigger behaviour than Spark: another size class
+};
+
+TEST(BlockPool, VolleysOfClonesSettleAtNoGlobalAllocations) {
+    if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";
+    Scene scene;
+    Node& shot = scene.createNode("Shot");
+    shot.setActive(false);
+    shot.add<Spark>();
+    shot.add<Glow>();
+    shot.addCollider();
+    shot.addBody();
+    scene.createNode("Tip", &shot).add<Spark>();
+    Node& board = scene.createNode("Board");
+    const size_t nodesBefore = scene.nodeCount();
+
+    std::vector<Node*> volley;
+    volley.reserve(20);
+    long perVolley[6] = {};
+    for (long& allocs : perVolley) {
+        allocations::count = 0;
+        allocations::counting = true;
+        volley.clear();
+        for (int i = 0; i < 20; ++i) {
+            Node& n = scene.clone(shot, &board);
+            n.setActive(true);
+            for (Node* other : volley) scene.physics().ignoreCollision(n, *other);
+            volley.push_back(&n);
+        }
+        scene.frame(1.0f / 60.0f);
+        for (Node* n : volley) scene.destroy(*n);
+        scene.frame(1.0f / 60.0f);
+        allocations::counting = false;
+        allocs = allocations::count.load();
+        ASSERT_EQ(scene.nodeCount(), nodesBefore) << "every clone was destroyed";
+    }
+    EXPECT_GT(perVolley[0], 0) << "the first volley fills the pool";
+    for (int v = 2; v < 6; ++v) EXPECT_EQ(perVolley[v], 0) << "volley " << v;
+}
+
+}  // namespace
+}  // namespace mv
