@@ -1,7 +1,6 @@
 #include "platform/block_pool.h"
 
 #include <array>
-#include <atomic>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MV_POOL_PASS_THROUGH 1
@@ -28,23 +27,34 @@ struct FreeBlock {
     FreeBlock* next;
 };
 
-// Scene objects live on the main thread almost always; the lock keeps the rare other thread (a test
-// running its own scene) safe at the cost of one uncontended atomic exchange. Everything here is
-// trivially destructible, so objects freed while the program exits still find their lists.
+// Each thread keeps its own lists: the balance lab plays a game on every core at once, and one shared
+// list (even behind a spin lock) made those games wait on each other for every bullet. Every block is
+// a plain block of the global allocator, so one freed on another thread than the one that made it
+// simply joins that thread's lists. The lists are trivially destructible; a second thread-local object
+// hands the kept blocks back when the thread ends and marks the lists closed, so that whatever is freed
+// after that (objects destroyed while the program exits) goes straight to the global allocator.
 struct Lists {
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
     std::array<FreeBlock*, kClasses> heads{};
     std::array<std::size_t, kClasses> kept{};
+    bool armed = false;   // the releaser below is registered for this thread
+    bool closed = false;  // the thread is ending: keep nothing more
 };
-constinit Lists lists;
+constinit thread_local Lists lists;
 
-struct Hold {
-    Hold() {
-        while (lists.busy.test_and_set(std::memory_order_acquire)) {
+struct Releaser {
+    bool ready = true;
+    ~Releaser() {
+        lists.closed = true;
+        for (std::size_t c = 0; c < kClasses; ++c) {
+            while (FreeBlock* b = lists.heads[c]) {
+                lists.heads[c] = b->next;
+                ::operator delete(b);
+            }
+            lists.kept[c] = 0;
         }
     }
-    ~Hold() { lists.busy.clear(std::memory_order_release); }
 };
+thread_local Releaser releaser;
 
 }  // namespace
 
@@ -52,13 +62,10 @@ void* allocate(std::size_t bytes) {
 #ifndef MV_POOL_PASS_THROUGH
     if (bytes <= kMaxPooled) {
         const std::size_t c = classOf(bytes);
-        {
-            const Hold hold;
-            if (FreeBlock* b = lists.heads[c]) {
-                lists.heads[c] = b->next;
-                --lists.kept[c];
-                return b;
-            }
+        if (FreeBlock* b = lists.heads[c]) {
+            lists.heads[c] = b->next;
+            --lists.kept[c];
+            return b;
         }
         return ::operator new(classBytes(c));
     }
@@ -70,13 +77,18 @@ void deallocate(void* p, std::size_t bytes) noexcept {
     if (!p) return;
 #ifndef MV_POOL_PASS_THROUGH
     if (bytes <= kMaxPooled) {
-        const std::size_t c = classOf(bytes);
-        auto* b = static_cast<FreeBlock*>(p);
-        const Hold hold;
-        b->next = lists.heads[c];
-        lists.heads[c] = b;
-        ++lists.kept[c];
-        return;
+        if (!lists.closed) {
+            if (!lists.armed) {
+                // Reading it makes the thread construct the releaser and register its destructor.
+                lists.armed = releaser.ready;
+            }
+            const std::size_t c = classOf(bytes);
+            auto* b = static_cast<FreeBlock*>(p);
+            b->next = lists.heads[c];
+            lists.heads[c] = b;
+            ++lists.kept[c];
+            return;
+        }
     }
 #endif
     ::operator delete(p);
@@ -85,7 +97,6 @@ void deallocate(void* p, std::size_t bytes) noexcept {
 std::size_t keptBlocks(std::size_t bytes) {
 #ifndef MV_POOL_PASS_THROUGH
     if (bytes <= kMaxPooled) {
-        const Hold hold;
         return lists.kept[classOf(bytes)];
     }
 #endif

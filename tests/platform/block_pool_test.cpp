@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -75,6 +76,38 @@ TEST(BlockPool, LargeBlocksAreNotKept) {
     void* p = pool::allocate(big);
     pool::deallocate(p, big);
     EXPECT_EQ(pool::keptBlocks(big), 0u);
+}
+
+// Games on other threads (the balance lab's) keep their own lists: what one thread frees never waits
+// in, or is taken from, another thread's lists, and a block made on one thread may be freed on another.
+TEST(BlockPool, EachThreadKeepsItsOwnBlocks) {
+    if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";
+    const std::size_t n = 176;
+    void* mine = pool::allocate(n);
+    pool::deallocate(pool::allocate(n), n);  // this thread keeps at least one block of the class
+    const std::size_t keptHere = pool::keptBlocks(n);
+    ASSERT_GE(keptHere, 1u);
+    std::size_t keptThere = 0, keptThereAtStart = 0;
+    void* madeThere = nullptr;
+    bool reusedThere = false;
+    std::thread([&] {
+        keptThereAtStart = pool::keptBlocks(n);
+        pool::deallocate(mine, n);  // made on the main thread, freed here
+        keptThere = pool::keptBlocks(n);
+        void* again = pool::allocate(n);
+        reusedThere = again == mine;
+        pool::deallocate(again, n);
+        madeThere = pool::allocate(n);  // made here, freed on the main thread below
+    }).join();
+    EXPECT_EQ(keptThereAtStart, 0u);
+    EXPECT_EQ(keptThere, 1u);
+    EXPECT_TRUE(reusedThere);
+    EXPECT_EQ(pool::keptBlocks(n), keptHere) << "the other thread's free went to this thread's lists";
+    pool::deallocate(madeThere, n);
+    EXPECT_EQ(pool::keptBlocks(n), keptHere + 1);
+    void* back = pool::allocate(n);
+    EXPECT_EQ(back, madeThere);
+    pool::deallocate(back, n);
 }
 
 TEST(BlockPool, UnderAddressSanitizerNothingIsKept) {
