@@ -162,6 +162,27 @@ MV_INLINE uint32_t* rowPointer(const PixelTarget& t, int32_t y) {
                                        static_cast<ptrdiff_t>(y) * t.pitchBytes);
 }
 
+// The box around a polygon's corners and twice its signed area; false for one with no area or with a
+// corner that is infinite or not a number.
+struct Outline {
+    float minX, maxX, minY, maxY;
+    double area2;
+};
+inline bool outlineOf(const PointF* p, int n, Outline& o) {
+    o = {p[0].x, p[0].x, p[0].y, p[0].y, 0};
+    float nonFinite = 0;  // stays 0 unless a coordinate is infinite or not a number
+    for (int i = 0; i < n; ++i) {
+        const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
+        nonFinite += (a.x - a.x) + (a.y - a.y);
+        o.minX = std::min(o.minX, a.x);
+        o.maxX = std::max(o.maxX, a.x);
+        o.minY = std::min(o.minY, a.y);
+        o.maxY = std::max(o.maxY, a.y);
+        o.area2 += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+    }
+    return o.area2 != 0 && nonFinite == 0;
+}
+
 }  // namespace
 
 CoverageImage::CoverageImage(const uint32_t* argb, int width, int height, int pitchBytes) {
@@ -260,22 +281,11 @@ void Rasteriser::setBandRows(int rows) {
 }
 
 bool Rasteriser::spanRows(const PointF* p, int n, int32_t& row0, int32_t& row1) const {
-    float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    float nonFinite = 0;
-    double area2 = 0;
-    for (int i = 0; i < n; ++i) {
-        const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
-        nonFinite += (a.x - a.x) + (a.y - a.y);
-        minX = std::min(minX, a.x);
-        maxX = std::max(maxX, a.x);
-        minY = std::min(minY, a.y);
-        maxY = std::max(maxY, a.y);
-        area2 += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
-    }
-    if (area2 == 0 || nonFinite != 0) return false;
-    row0 = firstCentre(minY, height_);
-    row1 = firstCentre(maxY, height_);
-    return row0 < row1 && firstCentre(minX, width_) < firstCentre(maxX, width_);
+    Outline o;
+    if (!outlineOf(p, n, o)) return false;
+    row0 = firstCentre(o.minY, height_);
+    row1 = firstCentre(o.maxY, height_);
+    return row0 < row1 && firstCentre(o.minX, width_) < firstCentre(o.maxX, width_);
 }
 
 void Rasteriser::prepare(const uint8_t* select, uint8_t selected) {
@@ -291,29 +301,18 @@ void Rasteriser::prepare(const uint8_t* select, uint8_t selected) {
 
 MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1,
                                           uint32_t& first) {
-    float minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
-    float nonFinite = 0;  // stays 0 unless a coordinate is infinite or not a number
-    double area2 = 0;
-    for (int i = 0; i < n; ++i) {
-        const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
-        nonFinite += (a.x - a.x) + (a.y - a.y);
-        minX = std::min(minX, a.x);
-        maxX = std::max(maxX, a.x);
-        minY = std::min(minY, a.y);
-        maxY = std::max(maxY, a.y);
-        area2 += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
-    }
-    if (area2 == 0 || nonFinite != 0) return false;
+    Outline o;
+    if (!outlineOf(p, n, o)) return false;
     const int32_t w = width_, h = height_;
-    row0 = firstCentre(minY, h);
-    row1 = firstCentre(maxY, h);
-    if (row0 >= row1 || firstCentre(minX, w) >= firstCentre(maxX, w)) return false;
+    row0 = firstCentre(o.minY, h);
+    row1 = firstCentre(o.maxY, h);
+    if (row0 >= row1 || firstCentre(o.minX, w) >= firstCentre(o.maxX, w)) return false;
 
     first = static_cast<uint32_t>(spans_.size());
     spans_.resize(spans_.size() + static_cast<size_t>(row1 - row0));  // zeroed: empty
     Span* spans = spans_.data() + first;                              // row r at spans[r - row0]
     // With y down, a clockwise polygon (positive area here) has its right side on the edges going down.
-    const bool downIsRight = area2 > 0;
+    const bool downIsRight = o.area2 > 0;
     for (int i = 0; i < n; ++i) {
         const PointF a = p[i], b = p[i + 1 == n ? 0 : i + 1];
         if (a.y == b.y) continue;

@@ -1,9 +1,6 @@
 // First-death records sent from the main loop, as the browser page sends them: the real scene dying
 // in its first game, a real server on the loopback, the answers handed back in a later turn of the
 // loop (the real HTTP client on a thread of its own), and a clock the test moves.
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -18,19 +15,6 @@ namespace mv::testing {
 namespace {
 
 constexpr const char* TOKEN = "s3cr3t-T0ken/with+odd=chars";
-
-// A port on the loopback that nothing listens on.
-int closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 class MainLoopDatabaseTest : public ServicesFixture {
   protected:

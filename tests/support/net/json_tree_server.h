@@ -18,6 +18,9 @@ class Server;
 
 namespace mv::testing {
 
+// A port on the loopback that nothing listens on.
+int closedPort();
+
 struct TlsFiles {
     std::string certFile;
     std::string keyFile;
