@@ -11,6 +11,7 @@
 #endif
 
 namespace mv::pool {
+#ifndef MV_POOL_PASS_THROUGH
 namespace {
 
 constexpr std::size_t kClasses = kMaxPooled / kGrain;
@@ -57,6 +58,7 @@ struct Releaser {
 thread_local Releaser releaser;
 
 }  // namespace
+#endif
 
 void* allocate(std::size_t bytes) {
 #ifndef MV_POOL_PASS_THROUGH
