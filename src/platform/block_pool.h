@@ -4,6 +4,8 @@
 // mark), and taking their memory from free lists sorted by size keeps a steady frame away from the
 // global allocator. Freed blocks stay in their list for the next object of that size; blocks larger
 // than the biggest size class come from the global allocator and go back to it.
+// Each thread keeps lists of its own (the balance lab plays a game on every core), and a block may be
+// freed on another thread than the one that took it.
 //
 // Under AddressSanitizer every call passes through to the global allocator, so that a use after free
 // of a scene object is still caught.
