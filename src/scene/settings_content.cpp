@@ -62,15 +62,22 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, i
     settings.onNewGame = std::move(onNewGame);
     SettingsPopup* sp = &settings;
 
-    // The gear: a round-ish plate with a cog of four teeth, in the top right corner.
+    // The gear: a plate with a cog of eight teeth, a rounded body and a rounded hole, in the top right
+    // corner; screen pieces are upright rectangles, so the diagonal teeth are small squares.
     // It stays above the header panel, which begins about 58 pixels below the top edge.
     const Vec2 gearAt(W - 36, H - 30);
     Node& gear = rect(scene, root, "SettingsButton", gearAt, {50, 50}, palette::PANEL, 90);
     const Color cog{0.85f, 0.88f, 0.95f, 1};
-    rect(scene, gear, "Body", {0, 0}, {24, 24}, cog, 91);
-    rect(scene, gear, "TeethH", {0, 0}, {36, 9}, cog, 91);
-    rect(scene, gear, "TeethV", {0, 0}, {9, 36}, cog, 91);
-    rect(scene, gear, "Hole", {0, 0}, {9, 9}, palette::PANEL, 92);
+    rect(scene, gear, "Body", {0, 0}, {20, 20}, cog, 91);
+    rect(scene, gear, "BodyWide", {0, 0}, {26, 16}, cog, 91);
+    rect(scene, gear, "BodyTall", {0, 0}, {16, 26}, cog, 91);
+    rect(scene, gear, "TeethH", {0, 0}, {36, 8}, cog, 91);
+    rect(scene, gear, "TeethV", {0, 0}, {8, 36}, cog, 91);
+    for (const Vec2 corner : {Vec2(1, 1), Vec2(-1, 1), Vec2(-1, -1), Vec2(1, -1)})
+        rect(scene, gear, "TeethDiagonal", corner * 11.5f, {7, 7}, cog, 91);
+    rect(scene, gear, "Hole", {0, 0}, {8, 8}, palette::PANEL, 92);
+    rect(scene, gear, "HoleWide", {0, 0}, {10, 6}, palette::PANEL, 92);
+    rect(scene, gear, "HoleTall", {0, 0}, {6, 10}, palette::PANEL, 92);
     auto& gearButton = gear.add<UiButton>();
     gearButton.halfSize = {30, 30};  // a little more than it shows, for a fingertip
     gearButton.onClick = [sp] { sp->open(); };
