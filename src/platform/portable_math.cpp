@@ -39,10 +39,9 @@ double reduce(double x, long long& k) {
     return (x - q * HALF_PI_HI) - q * HALF_PI_LO;
 }
 
-double sinD(double x) {
-    long long k;
-    const double r = reduce(x, k);
-    switch (k & 3) {
+// The sine of r + quarter * pi/2, for r within a quarter turn of 0.
+double sineInQuarter(double r, long long quarter) {
+    switch (quarter & 3) {
         case 0:
             return sinPoly(r);
         case 1:
@@ -54,19 +53,17 @@ double sinD(double x) {
     }
 }
 
+double sinD(double x) {
+    long long k;
+    const double r = reduce(x, k);
+    return sineInQuarter(r, k);
+}
+
+// cos(x) = sin(x + pi/2): one quarter further round.
 double cosD(double x) {
     long long k;
     const double r = reduce(x, k);
-    switch (k & 3) {
-        case 0:
-            return cosPoly(r);
-        case 1:
-            return -sinPoly(r);
-        case 2:
-            return -cosPoly(r);
-        default:
-            return sinPoly(r);
-    }
+    return sineInQuarter(r, k + 1);
 }
 
 // atan of |x| <= 1: two halvings of the angle (atan x = 2 atan(x / (1 + sqrt(1 + x^2)))) bring the
