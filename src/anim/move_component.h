@@ -1,6 +1,5 @@
 #pragma once
 // Tweens a node's world position through a queue of segments.
-#include <deque>
 
 #include "anim/own_animation_formular.h"
 #include "anim/segment_tween.h"
@@ -35,7 +34,7 @@ class MoveComponent : public SegmentTween<MoveComponent, MoveInfo> {
     static constexpr int EASE_INOUTCUBIC = OwnAnimationFormular::EASE_INOUTCUBIC;
 
     // Index 0 is the running segment.
-    std::deque<MoveInfo> listMoveInfo;
+    SegmentQueue<MoveInfo> listMoveInfo;
 
     // Replaces the queue with one segment from the current position. The node does not move yet.
     MoveComponent& moveTo(Vec3 pos, float duration, int easeType = EASE_NONE) {

@@ -1,7 +1,6 @@
 #pragma once
 // Tweens a node's world Euler angles (degrees) through a queue of segments. Angles are interpolated
 // as plain numbers: a turn from 350 to 10 sweeps back through 180.
-#include <deque>
 
 #include "anim/own_animation_formular.h"
 #include "anim/segment_tween.h"
@@ -30,7 +29,7 @@ struct RotateInfo {
 class RotateComponent : public SegmentTween<RotateComponent, RotateInfo> {
   public:
     // Index 0 is the running segment.
-    std::deque<RotateInfo> listRotateInfo;
+    SegmentQueue<RotateInfo> listRotateInfo;
 
     RotateComponent& rotateTo(Vec3 value, float duration, int easeType = OwnAnimationFormular::EASE_NONE) {
         return replaceWith(to(value, duration, easeType));

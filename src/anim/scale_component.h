@@ -1,6 +1,5 @@
 #pragma once
 // Tweens a node's local scale through a queue of segments.
-#include <deque>
 
 #include "anim/own_animation_formular.h"
 #include "anim/segment_tween.h"
@@ -26,7 +25,7 @@ struct ScaleInfo {
 class ScaleComponent : public SegmentTween<ScaleComponent, ScaleInfo> {
   public:
     // Index 0 is the running segment.
-    std::deque<ScaleInfo> listInfo;
+    SegmentQueue<ScaleInfo> listInfo;
 
     ScaleComponent& scaleTo(Vec3 pos, float duration, int easeType = OwnAnimationFormular::EASE_NONE) {
         return replaceWith(segment(pos, duration, easeType));

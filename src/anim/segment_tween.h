@@ -11,13 +11,43 @@
 // and the fields `totalTime`, `currentTime`, `easeType`.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-
 #include "anim/end_action.h"
 #include "platform/behaviour.h"
+#include "platform/block_pool.h"
 #include "platform/math.h"
 
 namespace mv {
+
+// The segments waiting on one tween, index 0 the running one. A tween is copied with every clone of
+// its node and most queues hold one or two segments: so the room comes from the block pool, a played
+// segment is passed over rather than moved out, and the room is reused once the queue runs dry.
+template <class Info>
+class SegmentQueue {
+  public:
+    bool empty() const { return head_ == items_.size(); }
+    size_t size() const { return items_.size() - head_; }
+    Info& front() { return items_[head_]; }
+    const Info& front() const { return items_[head_]; }
+    Info& back() { return items_.back(); }
+    const Info& back() const { return items_.back(); }
+    Info& operator[](size_t i) { return items_[head_ + i]; }
+    const Info& operator[](size_t i) const { return items_[head_ + i]; }
+    void clear() {
+        items_.clear();
+        head_ = 0;
+    }
+    void push_back(const Info& seg) {
+        if (head_ > 0 && head_ == items_.size()) clear();
+        items_.push_back(seg);
+    }
+    void pop_front() {
+        if (++head_ == items_.size()) clear();
+    }
+
+  private:
+    PooledVector<Info> items_;
+    size_t head_ = 0;
+};
 
 template <class Derived, class Info>
 class SegmentTween : public BehaviourT<Derived> {
@@ -97,7 +127,7 @@ class SegmentTween : public BehaviourT<Derived> {
 
   private:
     Derived& self() { return static_cast<Derived&>(*this); }
-    std::deque<Info>& queue() { return self().*Derived::SEGMENTS; }
+    SegmentQueue<Info>& queue() { return self().*Derived::SEGMENTS; }
 
     void finishHead() {
         queue().pop_front();

@@ -96,7 +96,7 @@ void BoardManager::startTask(DelayedTask task) {
     doSmthAfter(task.time, std::move(task.action));
 }
 
-void BoardManager::holdBoardUntil(float seconds, std::function<void()> closing) {
+void BoardManager::holdBoardUntil(float seconds, Callback closing) {
     locking4(seconds);
     ++heldSequences_;
     doSmthAfter(seconds, [this, closing = std::move(closing)] {

@@ -6,6 +6,7 @@
 // src/actions, the saved game in src/save, the tutorial and hints in src/guidance.
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     // a bomb strike or a revive until its closing check): sets lockingAlone for `seconds`, and takes no
     // touch until `closing` has run. lockingAlone alone runs out on the frame clock and can be cut
     // short (by a shorter lock, by hiding the bomb suggestion), which would let a second move in.
-    void holdBoardUntil(float seconds, std::function<void()> closing);
+    void holdBoardUntil(float seconds, Callback closing);
     // A sequence started with holdBoardUntil has not closed yet.
     bool isBoardHeld() const { return heldSequences_ > 0; }
     // Whether a touch beginning now may lift a shooter: no turn playing out, no lock, no sequence
@@ -182,7 +183,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     RunningBlock* generateBlockTo(int row, int col, double value, double rawType, bool anim);
 
     // Boss path drawing.
-    void showBossPath(const std::vector<GridPos>& path);
+    void showBossPath(std::span<const GridPos> path);
 
     // Marketing levels.
     void startMktLevel(bool normal);
@@ -274,6 +275,12 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     bool gameOver_ = false;
     int heldSequences_ = 0;
     mutable std::shared_ptr<MemoryPreferences> replayStore_;
+    // The keys of the saved game under one tag, made at the first save (a save each turn would
+    // otherwise build some 130 key texts), and room for the longest texts it writes.
+    struct SaveKeys;
+    std::shared_ptr<const SaveKeys> saveKeys_;
+    const SaveKeys& saveKeysFor(const std::string& tag);
+    std::string saveText_;
 };
 
 }  // namespace mv

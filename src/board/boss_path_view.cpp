@@ -5,12 +5,12 @@
 
 namespace mv {
 
-void BoardManager::showBossPath(const std::vector<GridPos>& path) {
+void BoardManager::showBossPath(std::span<const GridPos> path) {
     Node* lines = lineContainer();
     if (lines) scene().destroyChildren(*lines);
     if (path.empty()) return;
     if (lines && lineTemplate) {
-        for (const BossPathPiece& piece : bossPathPieces(path)) {
+        for (const BossPathPiece& piece : bossPathPieces(std::vector<GridPos>(path.begin(), path.end()))) {
             const GridPos p = path[static_cast<size_t>(piece.pointIndex)];
             if (p.row < 0 || p.row >= MAX_HEIGHT || p.col < 0 || p.col >= MAX_WIDTH) continue;
             Node& line = scene().clone(*lineTemplate, lines);
@@ -19,7 +19,7 @@ void BoardManager::showBossPath(const std::vector<GridPos>& path) {
             line.setActive(true);
         }
     }
-    bossPath = path;
+    bossPath.assign(path.begin(), path.end());
 }
 
 }  // namespace mv

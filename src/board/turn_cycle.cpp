@@ -1,4 +1,6 @@
 // The turn cycle: shooters fire, the next level row becomes waiting runners, every runner steps.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "board/board_manager.h"
@@ -48,8 +50,10 @@ void BoardManager::nextTurn() {
     turn = addSaturated(turn, 1);
     if (ui) ui->onTurnChange(turn);
 
-    std::vector<int> freeColumns;
-    for (int c = 0; c < MAX_WIDTH; ++c) freeColumns.push_back(c);
+    // The columns no runner of this row has taken yet, in order (a turn's work takes no heap room).
+    std::array<int, MAX_WIDTH> freeColumns{};
+    size_t freeCount = 0;
+    for (int c = 0; c < MAX_WIDTH; ++c) freeColumns[freeCount++] = c;
 
     if (playTime <= 1 && level <= 1 && turn <= 13) {
         nextTurnTutorial();
@@ -89,13 +93,15 @@ void BoardManager::nextTurn() {
             }
             if (!preShooter) keyMissCount -= 0.5f;
             for (int v : row.data) {
-                if (freeColumns.empty()) break;  // a row never holds more values than columns
-                size_t index = v >= MIN_BOSS_VALUE ? 3
-                                                   : static_cast<size_t>(scene().random().range(
-                                                         0, static_cast<int>(freeColumns.size())));
-                if (index >= freeColumns.size()) index = freeColumns.size() - 1;
+                if (freeCount == 0) break;  // a row never holds more values than columns
+                size_t index = v >= MIN_BOSS_VALUE
+                                   ? 3
+                                   : static_cast<size_t>(scene().random().range(0, static_cast<int>(freeCount)));
+                if (index >= freeCount) index = freeCount - 1;
                 const int column = freeColumns[index];
-                freeColumns.erase(freeColumns.begin() + static_cast<long>(index));
+                std::copy(freeColumns.begin() + static_cast<long>(index) + 1,
+                          freeColumns.begin() + static_cast<long>(freeCount), freeColumns.begin() + static_cast<long>(index));
+                --freeCount;
                 addPreRunner(column, v);
             }
         }
@@ -147,7 +153,8 @@ void BoardManager::nextStep() {
     logLine("NextStep");
     PlaybackData* rec = playback();
 
-    std::vector<RunningBlock*> moving;
+    std::array<RunningBlock*, MAX_HEIGHT * MAX_WIDTH> movingRoom{};
+    size_t movingCount = 0;
     bool dead = false;
     for (int row = 0; row < MAX_HEIGHT && !dead; ++row) {
         for (int col = 0; col < MAX_WIDTH; ++col) {
@@ -167,7 +174,7 @@ void BoardManager::nextStep() {
                 removeAndCache(r->node());
                 if (rec) rec->removeRunner(row, col);
             } else {
-                moving.push_back(r);
+                movingRoom[movingCount++] = r;
                 r->removeNextPos();
                 r->setTargetPos(p);
                 mapRunning[row][col].reset();
@@ -180,7 +187,8 @@ void BoardManager::nextStep() {
     // takes the cell; the other is taken off the board like a piece displaced by an entering one, so
     // that no runner is ever left in the scene without a cell.
     auto placeMoving = [&] {
-        for (RunningBlock* r : moving) {
+        for (size_t i = 0; i < movingCount; ++i) {
+            RunningBlock* r = movingRoom[i];
             const GridPos t = r->getTargetPos();
             if (RunningBlock* occupant = runnerAt(t.row, t.col); occupant && occupant != r) {
                 removeAndCache(occupant->node());

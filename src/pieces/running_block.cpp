@@ -156,7 +156,8 @@ void RunningBlock::generateNormalPath(int col, int fromRow) {
 }
 
 void RunningBlock::generateBossPath() {
-    path = drawBossPath(scene().random());
+    const std::vector<GridPos> drawn = drawBossPath(scene().random());
+    path.assign(drawn.begin(), drawn.end());
 }
 
 GridPos RunningBlock::getNextPos() const {

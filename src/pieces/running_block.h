@@ -28,7 +28,7 @@ class RunningBlock : public BehaviourT<RunningBlock> {
     Vec3 jumpingFrom{0, 0, 0};
     float jumpingDuration = 1;
     float jumpingTime = 0;
-    std::vector<GridPos> path;
+    PooledVector<GridPos> path;  // runners come and go every turn: the room is pooled
     GridPos targetPos{-1, -1};
 
     void update(float dt) override;
@@ -43,8 +43,8 @@ class RunningBlock : public BehaviourT<RunningBlock> {
     void generateNormalPath(int col);
     void generateNormalPath(int col, int fromRow);
     void generateBossPath();
-    std::vector<GridPos>& getPath() { return path; }
-    void setPath(std::vector<GridPos> p) { path = std::move(p); }
+    PooledVector<GridPos>& getPath() { return path; }
+    void setPath(const std::vector<GridPos>& p) { path.assign(p.begin(), p.end()); }
     GridPos getNextPos() const;
     void removeNextPos();
     void setTargetPos(GridPos p) { targetPos = p; }

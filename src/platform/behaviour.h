@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/callback.h"
 #include "platform/node.h"
 
 namespace mv {
@@ -125,7 +126,7 @@ class Behaviour {
 
     // Runs `action` once after `seconds` of game time, unless this behaviour's node is destroyed or
     // deactivated first.
-    void doSmthAfter(float seconds, std::function<void()> action);
+    void doSmthAfter(float seconds, Callback action);
 
     bool awoken() const { return awoken_; }
 

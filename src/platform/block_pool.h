@@ -2,15 +2,18 @@
 // Small blocks kept for reuse: scene objects (nodes, behaviours, the shared_ptr blocks of nodes) are
 // made and destroyed all through play (every volley's bullets, every burst's sparks, every trail
 // mark), and taking their memory from free lists sorted by size keeps a steady frame away from the
-// global allocator. Freed blocks stay in their list for the next object of that size; blocks larger
-// than the biggest size class come from the global allocator and go back to it.
+// global allocator. Freed blocks stay in their list for the next object of that size, and a list that
+// runs dry is filled with a whole slab of blocks at once; blocks larger than the biggest size class
+// come from the global allocator and go back to it.
 // Each thread keeps lists of its own (the balance lab plays a game on every core), and a block may be
 // freed on another thread than the one that took it.
 //
 // Under AddressSanitizer every call passes through to the global allocator, so that a use after free
 // of a scene object is still caught.
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace mv::pool {
@@ -43,6 +46,13 @@ struct Allocator {
         return true;
     }
 };
+
+// A pooled list equals a plain one holding the same items in the same order.
+template <class T, class A>
+    requires(!std::is_same_v<A, Allocator<T>>)  // two pooled lists: the standard comparison
+bool operator==(const std::vector<T, Allocator<T>>& a, const std::vector<T, A>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 }  // namespace mv::pool
 

@@ -14,7 +14,7 @@ bool Node::hasExactType(const Behaviour& b, const std::type_info& type) {
     return typeid(b) == type;
 }
 
-Node::Node(Scene& scene, std::string n, uint64_t id) : name(std::move(n)), scene_(&scene), id_(id) {}
+Node::Node(Scene& scene, NodeName n, uint64_t id) : name(n), scene_(&scene), id_(id) {}
 
 Node::~Node() {
     beingDestroyed_ = true;

@@ -12,6 +12,7 @@
 
 #include "platform/block_pool.h"
 #include "platform/math.h"
+#include "platform/node_name.h"
 #include "platform/physics.h"
 #include "platform/render_data.h"
 
@@ -31,7 +32,7 @@ class Node : public std::enable_shared_from_this<Node> {
     static void* operator new(std::size_t bytes) { return pool::allocate(bytes); }
     static void operator delete(void* p, std::size_t bytes) noexcept { pool::deallocate(p, bytes); }
 
-    std::string name;
+    NodeName name;
     RenderData render;
 
     Scene& scene() const { return *scene_; }
@@ -125,7 +126,7 @@ class Node : public std::enable_shared_from_this<Node> {
   private:
     friend class Scene;
     friend class Physics;
-    Node(Scene& scene, std::string name, uint64_t id);
+    Node(Scene& scene, NodeName name, uint64_t id);
     void attach(std::unique_ptr<Behaviour> b);
     static void activate(Behaviour& b);
     static void deactivate(Behaviour& b);

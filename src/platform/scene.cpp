@@ -4,7 +4,7 @@
 
 namespace mv {
 
-void Behaviour::doSmthAfter(float seconds, std::function<void()> action) {
+void Behaviour::doSmthAfter(float seconds, Callback action) {
     scene().schedule(*this, seconds, std::move(action));
 }
 
@@ -20,16 +20,16 @@ Scene::~Scene() {
     root_.reset();
 }
 
-NodePtr Scene::makeNode(std::string name) {
+NodePtr Scene::makeNode(NodeName name) {
     ++liveNodes_;
     // The constructor is private so that every node belongs to a scene.
     // The shared_ptr's control block is pooled like the node itself.
-    return NodePtr(new Node(*this, std::move(name), nextId_++), std::default_delete<Node>(),
+    return NodePtr(new Node(*this, name, nextId_++), std::default_delete<Node>(),
                    pool::Allocator<Node>());
 }
 
-Node& Scene::createNode(std::string name, Node* parent) {
-    NodePtr n = makeNode(std::move(name));
+Node& Scene::createNode(NodeName name, Node* parent) {
+    NodePtr n = makeNode(name);
     Node* p = parent ? parent : root_.get();
     n->parent_ = p;
     p->children_.push_back(n);
@@ -84,7 +84,7 @@ Node& Scene::clone(const Node& original, Node* parent) {
     cloning_ = true;
     NodePtr n = cloneTree(original, map, created);
     cloning_ = wasCloning;
-    n->name = original.name + "(Clone)";
+    n->name = original.name.cloned();
     Node* p = parent ? parent : root_.get();
     n->parent_ = p;
     p->children_.push_back(n);
@@ -196,7 +196,7 @@ void Scene::start() {
     }
 }
 
-void Scene::schedule(Behaviour& owner, float seconds, std::function<void()> action) {
+void Scene::schedule(Behaviour& owner, float seconds, Callback action) {
     Node& n = owner.node();
     actions_.push_back(
         {time_ + static_cast<double>(seconds), nextSeq_++, NodeRef(&n), n.deactivations_, std::move(action)});

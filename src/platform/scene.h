@@ -31,7 +31,7 @@ class Scene {
     Node& root() { return *root_; }
     const Node& root() const { return *root_; }
     // A new active node under `parent` (nullptr: the root).
-    Node& createNode(std::string name, Node* parent = nullptr);
+    Node& createNode(NodeName name, Node* parent = nullptr);
     // Copies `original` with its whole subtree, behaviours (field values copied) and parts. The copy is
     // named after the original with "(Clone)" appended, keeps the original's local transform and active
     // flag, goes under `parent` (nullptr: the root), and its behaviours' creation hooks run at once.
@@ -87,7 +87,7 @@ class Scene {
     std::vector<std::function<void(bool paused)>> pauseListeners;
 
     // Scheduling used by Behaviour::doSmthAfter.
-    void schedule(Behaviour& owner, float seconds, std::function<void()> action);
+    void schedule(Behaviour& owner, float seconds, Callback action);
     size_t pendingActionCount() const { return actions_.size(); }
     size_t behaviourCount() const;
     size_t nodeCount() const { return liveNodes_; }
@@ -121,7 +121,7 @@ class Scene {
     void startUpdating(Behaviour* b);
     void stopUpdating(Behaviour* b);
     void updateBehaviours(float dt);
-    NodePtr makeNode(std::string name);
+    NodePtr makeNode(NodeName name);
     NodePtr cloneTree(const Node& original, CloneMap& map, std::vector<Behaviour*>& created);
     void awake(Behaviour* b);
     void runDueActions();
@@ -132,7 +132,7 @@ class Scene {
         uint64_t seq;
         NodeRef owner;
         uint32_t ownerDeactivations;
-        std::function<void()> fn;
+        Callback fn;
     };
     struct PendingDestroy {
         double due;

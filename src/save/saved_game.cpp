@@ -94,31 +94,69 @@ std::span<const SavedIntField> savedIntFields() {
     return fields;
 }
 
+struct BoardManager::SaveKeys {
+    std::string tag;
+    std::string star = "star";  // the player's own across games: stored without the board's tag
+    std::string hasData, currentX, preShooter, levelData, bossPath;
+    std::vector<std::string> ints;  // one for each of savedIntFields()
+    std::string shooter[2][MAX_WIDTH];
+    std::string runner[MAX_HEIGHT][MAX_WIDTH], runnerRaw[MAX_HEIGHT][MAX_WIDTH], runnerPath[MAX_HEIGHT][MAX_WIDTH];
+
+    explicit SaveKeys(const std::string& t)
+        : tag(t),
+          hasData(t + "hasData"),
+          currentX(t + "currentX"),
+          preShooter(t + "preShooter"),
+          levelData(t + "levelData"),
+          bossPath(t + "bossPath") {
+        for (const SavedIntField& f : savedIntFields()) ints.push_back(t + f.key);
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < MAX_WIDTH; ++c) shooter[r][c] = cellKey(t, "shooter", r, c);
+        for (int r = 0; r < MAX_HEIGHT; ++r)
+            for (int c = 0; c < MAX_WIDTH; ++c) {
+                runner[r][c] = cellKey(t, "runner", r, c);
+                runnerRaw[r][c] = cellKey(t, "runnerRaw", r, c);
+                runnerPath[r][c] = cellKey(t, "runnerPath", r, c);
+            }
+    }
+};
+
+const BoardManager::SaveKeys& BoardManager::saveKeysFor(const std::string& tag) {
+    if (!saveKeys_ || saveKeys_->tag != tag) saveKeys_ = std::make_shared<const SaveKeys>(tag);
+    return *saveKeys_;
+}
+
 void BoardManager::saveData(const std::string& tag) {
     if (level == 1 && playTime == 1 && turn <= MAX_TUTORIALTURN) return;
     // (A replay saves into its own scratch store: prefs() keeps the player's store out of it.)
     Preferences& p = prefs();
-    p.setInt(tag + "hasData", 1);
-    // The star count is the player's own across games, so it is stored without the board's tag.
-    p.setInt("star", star);
-    for (const SavedIntField& f : savedIntFields()) p.setInt(tag + f.key, this->*f.member);
-    p.setFloat(tag + "currentX", currentX);
+    const SaveKeys& k = saveKeysFor(tag);
+    p.setInt(k.hasData, 1);
+    p.setInt(k.star, star);
+    const std::span<const SavedIntField> fields = savedIntFields();
+    for (size_t i = 0; i < fields.size(); ++i) p.setInt(k.ints[i], this->*fields[i].member);
+    p.setFloat(k.currentX, currentX);
     ShootingBlock* waiting = preShooterBlock();
-    p.setInt(tag + "preShooter", waiting ? waiting->power : -1);
+    p.setInt(k.preShooter, waiting ? waiting->power : -1);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < MAX_WIDTH; ++c) {
             ShootingBlock* s = shooterAt(r, c);
-            p.setInt(cellKey(tag, "shooter", r, c), s ? s->power : -1);
+            p.setInt(k.shooter[r][c], s ? s->power : -1);
         }
     for (int r = 0; r < MAX_HEIGHT; ++r)
         for (int c = 0; c < MAX_WIDTH; ++c) {
             RunningBlock* b = runnerAt(r, c);
-            p.setString(cellKey(tag, "runner", r, c), b ? plainNumber(b->value) : "0");
-            p.setString(cellKey(tag, "runnerRaw", r, c), b ? plainNumber(b->rawType) : "0");
-            if (b) p.setString(cellKey(tag, "runnerPath", r, c), encodePoints(b->path));
+            p.setString(k.runner[r][c], b ? plainNumber(b->value) : "0");
+            p.setString(k.runnerRaw[r][c], b ? plainNumber(b->rawType) : "0");
+            if (b) {
+                encodePointsInto(saveText_, b->path);
+                p.setString(k.runnerPath[r][c], saveText_);
+            }
         }
-    p.setString(tag + "levelData", encodeRows(levelData));
-    p.setString(tag + "bossPath", encodePoints(bossPath));
+    encodeRowsInto(saveText_, levelData);
+    p.setString(k.levelData, saveText_);
+    encodePointsInto(saveText_, bossPath);
+    p.setString(k.bossPath, saveText_);
     p.flush();
 }
 

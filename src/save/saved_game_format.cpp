@@ -1,6 +1,7 @@
 #include "save/saved_game_format.h"
 
 #include <fast_float/fast_float.h>
+#include <fmt/format.h>
 
 #include <charconv>
 #include <cmath>
@@ -41,13 +42,18 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
 }
 }  // namespace
 
-std::string encodePoints(const std::vector<GridPos>& points) {
-    std::string out;
-    out.reserve(points.size() * 2);
+void encodePointsInto(std::string& out, std::span<const GridPos> points) {
+    out.clear();
     for (const GridPos& p : points) {
         out += static_cast<char>('0' + p.row);
         out += static_cast<char>('0' + p.col);
     }
+}
+
+std::string encodePoints(std::span<const GridPos> points) {
+    std::string out;
+    out.reserve(points.size() * 2);
+    encodePointsInto(out, points);
     return out;
 }
 
@@ -65,8 +71,8 @@ std::vector<GridPos> decodePoints(std::string_view text, const std::string& key)
     return points;
 }
 
-std::string encodeRows(const std::vector<StepData>& rows) {
-    std::string out;
+void encodeRowsInto(std::string& out, const std::vector<StepData>& rows) {
+    out.clear();
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += ' ';
         const StepData& row = rows[i];
@@ -74,9 +80,15 @@ std::string encodeRows(const std::vector<StepData>& rows) {
         if (row.hasFixPosition) out += "000";
         for (size_t j = 0; j < values.size(); ++j) {
             if (j > 0) out += '|';
-            out += std::to_string(values[j]);
+            const fmt::format_int digits(values[j]);
+            out.append(digits.data(), digits.size());
         }
     }
+}
+
+std::string encodeRows(const std::vector<StepData>& rows) {
+    std::string out;
+    encodeRowsInto(out, rows);
     return out;
 }
 

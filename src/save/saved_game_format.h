@@ -3,6 +3,7 @@
 // level rows ("3|2|-2 0000|0|0|7|0|0|0 10"). Reading is strict: a value that does not parse is
 // treated as absent and logged with the key it came from, never half-used.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,10 @@
 
 namespace mv {
 
-std::string encodePoints(const std::vector<GridPos>& points);
+std::string encodePoints(std::span<const GridPos> points);
+// The same texts written into `out`, whose room is kept from one save to the next.
+void encodePointsInto(std::string& out, std::span<const GridPos> points);
+void encodeRowsInto(std::string& out, const std::vector<StepData>& rows);
 // Points outside the 7 x 7 ground make the whole list absent (empty); a trailing odd character is
 // ignored, as the format always did.
 std::vector<GridPos> decodePoints(std::string_view text, const std::string& key);

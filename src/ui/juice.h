@@ -37,7 +37,7 @@ class ParticleBurst : public BehaviourT<ParticleBurst> {
     float size = 0.12f;
     float gravity = 6.0f;
     bool ring = false;
-    std::vector<Color> colors{{1, 1, 1, 1}};
+    PooledVector<Color> colors{{1, 1, 1, 1}};  // copied with every burst: pooled
     bool destroyWhenDone = true;
     void awake() override;
     void update(float dt) override;

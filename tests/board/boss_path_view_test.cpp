@@ -41,7 +41,7 @@ TEST_F(BossPathViewTest, ThirteenPointPathDrawsFourteenPiecesOnItsCells) {
 
 TEST_F(BossPathViewTest, PiecesPointAlongTheirStep) {
     // (6,3) -> (5,3) is a step towards the shooters: 90 degrees; the way in from above is -90.
-    board->showBossPath({{6, 3}, {5, 3}, {5, 4}});
+    board->showBossPath(std::vector<GridPos>{{6, 3}, {5, 3}, {5, 4}});
     const auto& kids = board->lineContainer()->children();
     ASSERT_EQ(kids.size(), 4u);
     const auto dir = [&](size_t i) { return kids[i]->rotation() * Vec3(1, 0, 0); };

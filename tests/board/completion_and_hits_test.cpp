@@ -106,7 +106,7 @@ TEST_F(CompletionTest, RewardPiecesWalkDownTheirColumnFromWhereTheyLand) {
     frames(3.0f);
     RunningBlock* star = board->runnerAt(3, 0);
     ASSERT_NE(star, nullptr);
-    EXPECT_EQ(star->path, (std::vector<GridPos>{{2, 0}, {1, 0}, {0, 0}}));
+    EXPECT_EQ(std::vector<GridPos>(star->path.begin(), star->path.end()), (std::vector<GridPos>{{2, 0}, {1, 0}, {0, 0}}));
 }
 
 TEST_F(CompletionTest, ClearingAgainOnASkippedTurnAdvancesOnceMore) {
