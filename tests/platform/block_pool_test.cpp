@@ -4,10 +4,13 @@
 // while the counter is up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "anim/move_component.h"
 #include "platform/behaviour.h"
 #include "platform/block_pool.h"
 #include "platform/scene.h"
@@ -78,6 +81,45 @@ TEST(BlockPool, LargeBlocksAreNotKept) {
     EXPECT_EQ(pool::keptBlocks(big), 0u);
 }
 
+// A game reaching a new busiest moment takes blocks by the slab: a thousand new sparks cost a handful
+// of global allocations, not a thousand.
+TEST(BlockPool, AListRunningDryIsFilledWithASlab) {
+    if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";
+    long allocs = 0;
+    std::thread([&] {  // a thread of its own starts with empty lists
+        std::vector<void*> blocks;
+        blocks.reserve(1000);
+        allocations::count = 0;
+        allocations::counting = true;
+        for (int i = 0; i < 1000; ++i) blocks.push_back(pool::allocate(64));
+        allocations::counting = false;
+        allocs = allocations::count.load();
+        for (void* b : blocks) pool::deallocate(b, 64);
+    }).join();
+    EXPECT_GT(allocs, 0);
+    EXPECT_LE(allocs, 8);
+}
+
+// The blocks a thread kept when it ended serve the threads that come after it.
+TEST(BlockPool, BlocksLeftByAnEndedThreadServeTheNext) {
+    if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";
+    const std::size_t n = 1200;  // a class no other test uses
+    std::vector<void*> left;
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) left.push_back(pool::allocate(n));
+        for (void* b : left) pool::deallocate(b, n);
+    }).join();
+    void* taken = nullptr;
+    std::size_t keptAfter = 0;
+    std::thread([&] {
+        taken = pool::allocate(n);
+        keptAfter = pool::keptBlocks(n);
+        pool::deallocate(taken, n);
+    }).join();
+    EXPECT_NE(std::find(left.begin(), left.end(), taken), left.end()) << "a block of the ended thread";
+    EXPECT_GE(keptAfter, 2u) << "the ended thread's other blocks came along";
+}
+
 // Games on other threads (the balance lab's) keep their own lists: what one thread frees never waits
 // in, or is taken from, another thread's lists, and a block made on one thread may be freed on another.
 TEST(BlockPool, EachThreadKeepsItsOwnBlocks) {
@@ -118,6 +160,8 @@ TEST(BlockPool, UnderAddressSanitizerNothingIsKept) {
 }
 
 // A shot of a volley: a node with a body, a collider, a child and behaviours holding their own lists.
+// Its names are longer than a short string holds, it queues tween segments and delayed actions whose
+// closures hold more than std::function keeps in place, one more than a callback does.
 class Spark : public BehaviourT<Spark> {
   public:
     PooledVector<Vec3> path;
@@ -125,6 +169,11 @@ class Spark : public BehaviourT<Spark> {
     void awake() override {
         path.clear();
         for (int i = 0; i < 12; ++i) path.push_back(Vec3(static_cast<float>(i), 0, 0));
+        Node* self = &node();
+        const Vec3 to(1, 2, 3);
+        doSmthAfter(0.01f, [this, self, to] { hits += self->position() == to ? 1 : 0; });
+        std::array<double, 10> far{};
+        doSmthAfter(0.01f, [this, far] { hits += static_cast<int>(far[9]); });
     }
     void update(float) override { ++hits; }
 };
@@ -136,13 +185,14 @@ class Glow : public BehaviourT<Glow> {
 TEST(BlockPool, VolleysOfClonesSettleAtNoGlobalAllocations) {
     if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";
     Scene scene;
-    Node& shot = scene.createNode("Shot");
+    Node& shot = scene.createNode("VolleyShotTemplate");
     shot.setActive(false);
     shot.add<Spark>();
+    shot.add<MoveComponent>().moveTo(Vec3(0, 1, 0), 0.5f).thenMoveTo(Vec3(0, 2, 0), 0.5f);
     shot.add<Glow>();
     shot.addCollider();
     shot.addBody();
-    scene.createNode("Tip", &shot).add<Spark>();
+    scene.createNode("VolleyShotGlowingTip", &shot).add<Spark>();
     Node& board = scene.createNode("Board");
     const size_t nodesBefore = scene.nodeCount();
 
@@ -160,6 +210,7 @@ TEST(BlockPool, VolleysOfClonesSettleAtNoGlobalAllocations) {
             volley.push_back(&n);
         }
         scene.frame(1.0f / 60.0f);
+        scene.frame(1.0f / 60.0f);  // the delayed actions run
         for (Node* n : volley) scene.destroy(*n);
         scene.frame(1.0f / 60.0f);
         allocations::counting = false;

@@ -219,6 +219,22 @@ TEST_F(SavedGameTest, StoredKeysFollowTheTable) {
     EXPECT_EQ(storedString("bossPath").substr(0, 2), "63");
 }
 
+// The keys of a save are made once per tag: a save under another tag writes its own keys, and the
+// untagged save is written as before.
+TEST_F(SavedGameTest, SavesUnderTwoTagsKeepTheirKeysApart) {
+    buildRichBoard();
+    board->saveData("Other");
+    board->level = 6;
+    board->saveData("");
+    EXPECT_EQ(prefs->getInt("Otherlevel", -9), 5);
+    EXPECT_EQ(prefs->getInt("level", -9), 6);
+    EXPECT_EQ(storedString("OtherrunnerPath65"), "554535251505");
+    EXPECT_EQ(storedString("runnerPath65"), "554535251505");
+    EXPECT_EQ(storedString("OtherlevelData"), storedString("levelData"));
+    EXPECT_EQ(prefs->getInt("star", -9), 123) << "the star count is stored without a tag";
+    EXPECT_FALSE(prefs->hasKey("Otherstar"));
+}
+
 TEST_F(SavedGameTest, ARichBoardComesBackExactly) {
     saveRichBoard();
     // A path stored with an odd length loses its last character.
