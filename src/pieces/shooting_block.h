@@ -22,7 +22,7 @@ class ShootingBlock : public BehaviourT<ShootingBlock> {
     Ref<PieceEvents> boardManager;
     NodeRef touchCube;
     NodeRef gun1, gun2, gun4, gun1Big;
-    std::vector<int> listFont;  // font ids of the number label
+    PooledVector<int> listFont;  // font ids of the number label (copied with every shooter: pooled)
     bool isHightLightEnable = false;
     float timeChangeHighlight = 0.5f;
     bool flying = false;

@@ -237,7 +237,8 @@ void ButtonLook::update(float) {
         const int need = cost - stars;
         if (!affordable_ && need != shownMissing_) {
             shownMissing_ = need;
-            m->render.text = fmt::format("+{} stars needed", need);
+            m->render.text.clear();  // keeps its room
+            fmt::format_to(std::back_inserter(m->render.text), "+{} stars needed", need);
         }
     }
 }

@@ -36,7 +36,7 @@ class NumberText : public BehaviourT<NumberText> {
     float maxHeight = 0.6f;
     float maxWidth = 0.8f;
     bool isLongFormat = false;  // no abbreviation
-    std::vector<NodeRef> listSprite;
+    PooledVector<NodeRef> listSprite;
 
     // The glyph of a character; an invalid sprite (id < 0) when there is none.
     Sprite charToSprite(char c) const;

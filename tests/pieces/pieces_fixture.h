@@ -78,7 +78,7 @@ class PiecesFixture : public ::testing::Test {
             b.setActive(false);
         }
         ShootingBlock& s = n.add<ShootingBlock>();
-        s.listFont = std::move(fonts);
+        s.listFont.assign(fonts.begin(), fonts.end());
         scene.start();
         return s;
     }
