@@ -276,10 +276,13 @@ void Scene::runDueDestroys() {
             Node* node = d.node.get();
             if (!node || !node->parent_) continue;
             node->destroyPending_ = true;
+            // Searched from the end: what dies is mostly what was made last (a volley's bullets, a
+            // burst's sparks), at the back of a long list of siblings, and the erase moves less too.
             auto& sib = node->parent_->children_;
-            auto it =
-                std::find_if(sib.begin(), sib.end(), [node](const NodePtr& p) { return p.get() == node; });
-            if (it != sib.end()) {
+            auto rit =
+                std::find_if(sib.rbegin(), sib.rend(), [node](const NodePtr& p) { return p.get() == node; });
+            if (rit != sib.rend()) {
+                auto it = std::next(rit).base();
                 NodePtr keep = std::move(*it);
                 sib.erase(it);
                 keep.reset();  // the subtree goes here, children first
