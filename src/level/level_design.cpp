@@ -17,7 +17,7 @@ using Rows = std::vector<std::vector<int32_t>>;
 void appendRows(std::vector<StepData>& levelData, const Rows& rows) {
     for (const auto& values : rows) {
         StepData row;
-        row.data = values;
+        row.data.assign(values.begin(), values.end());
         levelData.push_back(std::move(row));
     }
 }
@@ -163,7 +163,8 @@ void LevelDesign::generateLevelMkt(std::vector<StepData>& levelData, int level, 
     levelData.clear();
     for (const auto& [plain, withTwos] : marketingScript()) {
         StepData row;
-        row.data = normal ? plain : withTwos;
+        const auto& values = normal ? plain : withTwos;
+        row.data.assign(values.begin(), values.end());
         levelData.push_back(std::move(row));
     }
     if (level > 5) levelData[4].d(VALUE_KEY);

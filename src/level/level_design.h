@@ -11,11 +11,12 @@ namespace mv {
 // One turn of a level: the raw values of the pieces that enter in that turn.
 struct StepData {
     bool hasSuggestBomb = false;
-    // Raw values in the order in which columns are handed out.
-    std::vector<int32_t> data;
+    // Raw values in the order in which columns are handed out. (A new level makes some 40 rows: their
+    // room comes from the block pool.)
+    PooledVector<int32_t> data;
     // When set, fixPositionData[c] is the raw value entering column c (0: none) and data is unused.
     bool hasFixPosition = false;
-    std::vector<int32_t> fixPositionData;
+    PooledVector<int32_t> fixPositionData;
 
     static StepData genData(int32_t first);
     // Seven empty columns, ready for f().

@@ -76,7 +76,7 @@ void encodeRowsInto(std::string& out, const std::vector<StepData>& rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += ' ';
         const StepData& row = rows[i];
-        const std::vector<int32_t>& values = row.hasFixPosition ? row.fixPositionData : row.data;
+        const PooledVector<int32_t>& values = row.hasFixPosition ? row.fixPositionData : row.data;
         if (row.hasFixPosition) out += "000";
         for (size_t j = 0; j < values.size(); ++j) {
             if (j > 0) out += '|';

@@ -98,7 +98,7 @@ TEST_P(ReduceBlockTest, StrugglingFirstRunLosesTheLargestValue) {
     board->turn = 20;
     board->keyMissCount = 3.5f;
     StepData row;
-    row.data = tc.row;
+    row.data.assign(tc.row.begin(), tc.row.end());
     board->levelData = {row};
     if (tc.rowsLeftAfter) board->levelData.push_back(StepData::genData(1));
     LogCapture log;
