@@ -144,8 +144,16 @@ void Node::setLocalScale(Vec3 s) {
 
 const Mat4& Node::localToWorld() const {
     if (dirty_) {
-        Mat4 local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
-                     glm::scale(Mat4(1.0f), localScale_);
+        Mat4 local(1.0f);
+        if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && localScale_ == Vec3(1.0f)) {
+            // Most nodes are only moved. Unturned and unscaled, translate * rotate * scale is the
+            // translation matrix itself, to the bit: the unit columns come out exact, and the sums
+            // that make the last column add +0 to each coordinate (which turns a -0 into +0).
+            local[3] = Vec4(localPos_.x + 0.0f, localPos_.y + 0.0f, localPos_.z + 0.0f, 1.0f);
+        } else {
+            local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
+                    glm::scale(Mat4(1.0f), localScale_);
+        }
         world_ = parent_ ? parent_->localToWorld() * local : local;
         dirty_ = false;
     }

@@ -1,6 +1,7 @@
 #include "platform/scene.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace mv {
 
@@ -161,7 +162,10 @@ void Scene::updateBehaviours(float dt) {
         const uint64_t at = b->order_;
         if (at >= limit) break;
         const uint64_t version = updatingVersion_;
-        if (b->enabled && b->node_->activeInHierarchy_) {
+        // A listed behaviour is an activated one, and a behaviour is activated exactly while its
+        // node is active in the hierarchy: the flag on the behaviour spares a visit to the node.
+        assert(b->activated_ == b->node_->activeInHierarchy_);
+        if (b->enabled && b->activated_) {
             if (!b->awoken_) awake(b);
             if (b->updates_) b->update(dt);
         }

@@ -331,6 +331,41 @@ TEST(SceneTransform, WorldPositionAloneIsTheMatrixToTheBit) {
     }
 }
 
+// A node that is only moved (no turn, unit scale) takes a short way to its matrix: it must give the
+// very matrix of translate * rotate * scale, bit for bit, zeros of either sign included.
+TEST(SceneTransform, AnUnturnedNodesMatrixIsTheFullProductToTheBit) {
+    auto bits = [](const Mat4& m) {
+        std::array<uint32_t, 16> out{};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) out[static_cast<size_t>(c * 4 + r)] = std::bit_cast<uint32_t>(m[c][r]);
+        return out;
+    };
+    Random random(5);
+    auto any = [&](float range) { return random.range(-range, range); };
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Scene s;
+        Node& parent = s.createNode("P");
+        Node& child = s.createNode("C", &parent);
+        if (round % 4) {  // a turned, scaled parent; otherwise an untouched one
+            parent.setLocalPosition({any(50), any(50), any(50)});
+            parent.setLocalEulerAngles({any(360), any(360), any(360)});
+            parent.setLocalScale({any(3), any(3), any(3)});
+        }
+        const float zero = round % 2 ? -0.0f : 0.0f;
+        const Vec3 p = round % 3 ? Vec3(any(20), zero, any(20)) : Vec3(zero, any(1e6f), zero);
+        child.setLocalPosition(p);
+        const Mat4 local = glm::translate(Mat4(1.0f), p) * glm::mat4_cast(Quat(1.0f, 0.0f, 0.0f, 0.0f)) *
+                           glm::scale(Mat4(1.0f), Vec3(1.0f));
+        EXPECT_EQ(bits(child.localToWorld()), bits(parent.localToWorld() * local));
+        // And a turned one still takes the whole product (under the scene's root, as every node).
+        const Mat4 turned = glm::translate(Mat4(1.0f), parent.localPosition()) *
+                            glm::mat4_cast(quatFromEuler(parent.localEulerAngles())) *
+                            glm::scale(Mat4(1.0f), parent.localScale());
+        EXPECT_EQ(bits(parent.localToWorld()), bits(s.root().localToWorld() * turned));
+    }
+}
+
 TEST(SceneActive, DeactivatingAParentDeactivatesTheSubtree) {
     Scene s;
     Node& p = s.createNode("P");
