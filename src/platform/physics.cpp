@@ -1,6 +1,7 @@
 #include "platform/physics.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/behaviour.h"
@@ -10,6 +11,14 @@ namespace mv {
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
+
+bool sameBits(const Aabb& a, const Aabb& b) {
+    for (int k = 0; k < 3; ++k)
+        if (std::bit_cast<uint32_t>(a.min[k]) != std::bit_cast<uint32_t>(b.min[k]) ||
+            std::bit_cast<uint32_t>(a.max[k]) != std::bit_cast<uint32_t>(b.max[k]))
+            return false;
+    return true;
+}
 
 bool pendingInHierarchy(const Node& n) {
     for (const Node* p = &n; p; p = p->parent())
@@ -224,6 +233,8 @@ void Physics::placeInGrid(size_t i, const Aabb& b) {
 }
 
 void Physics::setBox(size_t i, const Aabb& b) {
+    // Most boxes stand still from one step to the next: the same box (to the bit) keeps its cells.
+    if (gridBuilt_ && i < boxes_.count && sameBits(boxes_.get(i), b)) return;
     boxes_.set(i, b);
     if (gridBuilt_) placeInGrid(i, b);
 }
@@ -312,18 +323,49 @@ void Physics::remove(Node* n) {
 
 void Physics::compact() {
     if (dead_ == 0) return;
+    // A built grid moves along with its entries (a volley loses some bullet nearly every step, and
+    // building the grid anew would place every box again): each entry's box and cells go to its new
+    // index, and the links of removed entries leave their cells.
+    const bool moveGrid = gridBuilt_ && placed_.size() >= nodes_.size() && boxes_.count >= nodes_.size();
+    if (moveGrid) newIndex_.assign(nodes_.size(), kNoLink);
     size_t w = 0;
     for (size_t r = 0; r < nodes_.size(); ++r) {
         if (!nodes_[r].node) continue;
         if (w != r) {
             nodes_[w] = std::move(nodes_[r]);
             nodes_[w].node->physicsSlot_ = w;
+            if (moveGrid) {
+                placed_[w] = placed_[r];
+                boxes_.set(w, boxes_.get(r));
+            }
         }
+        if (moveGrid) newIndex_[r] = static_cast<uint32_t>(w);
         ++w;
     }
     nodes_.resize(w);
     dead_ = 0;
-    gridBuilt_ = false;  // the grid lists entries by index
+    if (!moveGrid) {
+        gridBuilt_ = false;  // the grid lists entries by index
+        return;
+    }
+    for (uint32_t& head : cellHead_) {
+        uint32_t* at = &head;
+        while (*at != kNoLink) {
+            CellLink& link = links_[*at];
+            const uint32_t to = newIndex_[link.entry];
+            if (to == kNoLink) {  // a removed entry: its link goes back to the free ones
+                const uint32_t gone = *at;
+                *at = link.next;
+                links_[gone].next = freeLink_;
+                freeLink_ = gone;
+                continue;
+            }
+            link.entry = to;
+            at = &link.next;
+        }
+    }
+    placed_.resize(w);
+    boxes_.resize(w);
 }
 
 void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {

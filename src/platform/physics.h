@@ -172,8 +172,8 @@ class Physics {
     // many boxes there are, not by how they crowd.
     Vec3 gridMin_{0, 0, 0};
     float inverseCell_ = 1.0f;
-    // The grid follows the boxes from step to step; it is built afresh after the entries were
-    // compacted (their indices changed) or the grid was refitted.
+    // The grid follows the boxes from step to step, and moves with the entries when they are
+    // compacted; it is built afresh when the grid was refitted or nothing moved for a step.
     bool gridBuilt_ = false;
     int cellsX_ = 1;
     int cellsZ_ = 1;
@@ -186,6 +186,7 @@ class Physics {
     std::vector<CellLink> links_;
     uint32_t freeLink_ = kNoLink;
     std::vector<CellRange> placed_;  // per entry: the cells it is listed in
+    std::vector<uint32_t> newIndex_;  // compaction's map from old entry index to new (kNoLink: removed)
     std::vector<uint32_t> seen_;     // per entry: the query that last looked at it
     uint32_t query_ = 0;
     std::vector<uint32_t> overlapping_;  // entries whose box overlaps the current sweep

@@ -464,6 +464,12 @@ Events playGallery(uint64_t seed, int fit) {
     for (int f = 0; f < 60; ++f) {
         if (Node* b = bullets[3].get(); f == 20 && b) s.destroy(*b);
         if (Node* r = s.find("R7"); f == 25 && r) r->setActive(false);
+        // Runners and bullets keep leaving, so that the entries are packed again and again while
+        // the grid stands.
+        if (f % 4 == 1) {
+            if (Node* r = s.find(std::string("R").append(std::to_string(f / 2)))) s.destroy(*r);
+            if (Node* b = bullets[static_cast<size_t>(f / 2)].get()) s.destroy(*b);
+        }
         s.frame(1.0f / 60.0f);
     }
     return ev;
