@@ -32,6 +32,12 @@ std::string plainNumber(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
     if (v == 0) return "0";
+    // Whole numbers below 10^15 (the runners' and shooters' numbers) are their digits, which the
+    // general form below comes to as well; the board prints one for nearly every hit.
+    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+        const fmt::format_int digits(static_cast<long long>(v));
+        return std::string(digits.data(), digits.size());
+    }
 
     // Shortest round-trip digits (fmt prints them the same in every build), as the digits without
     // leading or trailing zeros and the decimal exponent of the first one.

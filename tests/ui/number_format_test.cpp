@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     GeneralForm, PlainNumber,
     ::testing::Values(
         TextCase{0, "0"}, TextCase{-0.0, "0"}, TextCase{25, "25"}, TextCase{-3, "-3"}, TextCase{100, "100"},
-        TextCase{123456789012345, "123456789012345"}, TextCase{999999999999999, "999999999999999"},
+        TextCase{123456789012345, "123456789012345"}, TextCase{999999999999999, "999999999999999"}, TextCase{-999999999999999, "-999999999999999"},
         TextCase{1e15, "1E+15"}, TextCase{-1e15, "-1E+15"}, TextCase{1.5e15, "1.5E+15"},
         TextCase{1234567890123456, "1.234567890123456E+15"}, TextCase{1e100, "1E+100"}, TextCase{2.5, "2.5"},
         TextCase{0.1, "0.1"}, TextCase{1234.5, "1234.5"}, TextCase{-0.25, "-0.25"},
