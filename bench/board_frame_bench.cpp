@@ -83,4 +83,30 @@ void BM_BusyBoardFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BusyBoardFrame)->Unit(benchmark::kMicrosecond);
 
+// The frames while one volley flies. Apart, so that an instruction count can be taken of exactly these:
+// `valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*flyVolley*'
+// build/release/bench/board_frame_bench --benchmark_filter=Volleys`, and the count divided by the 360
+// frames of BM_BusyBoardVolleys (the machine's load does not move it).
+[[gnu::noinline]] void flyVolley(BusyBoard& bb, int frames) {
+    for (int i = 0; i < frames; ++i) bb.scene.frame(1.0f / 60.0f);
+}
+
+// A fixed amount of work: 20 volleys after 5 to warm up, 18 flying frames each.
+void BM_BusyBoardVolleys(benchmark::State& state) {
+    BusyBoard bb;
+    for (int t = 0; t < 5; ++t) {
+        bb.volley();
+        for (int i = 0; i < 72; ++i) bb.scene.frame(1.0f / 60.0f);
+    }
+    for (auto _ : state) {
+        bb.volley();
+        flyVolley(bb, 18);
+        state.PauseTiming();
+        for (int i = 18; i < 72; ++i) bb.scene.frame(1.0f / 60.0f);
+        state.ResumeTiming();
+    }
+    state.counters["frames"] = static_cast<double>(state.iterations() * 18);
+}
+BENCHMARK(BM_BusyBoardVolleys)->Unit(benchmark::kMicrosecond)->Iterations(20);
+
 }  // namespace
