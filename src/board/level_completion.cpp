@@ -1,7 +1,11 @@
 // Level completion: runners glide into their cells; an empty ground clears the level with a reward
 // pattern of stars and keys, the win popup and the next level.
+#include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "anim/move_component.h"
 #include "board/board_manager.h"
@@ -154,8 +158,12 @@ void BoardManager::nextLevel() {
     LevelDesign::generateLevel(levelData, level, playTime);
     nextTurn();
     updateBottomButtons();
-    if (ana)
-        ana->onEvent((playTime == 1 ? "firstPlay_Level" : "afterPlay_Level") + std::to_string(level), true);
+    if (ana) {
+        char event[40];  // "afterPlay_Level" and a level number: written in place
+        const auto written = fmt::format_to_n(event, sizeof event, "{}{}",
+                                              playTime == 1 ? "firstPlay_Level" : "afterPlay_Level", level);
+        ana->onEvent(std::string_view(event, std::min(written.size, sizeof event)), true);
+    }
 }
 
 }  // namespace mv

@@ -84,12 +84,21 @@ void AnalyticManager::onDependencyCheck(DependencyStatus status) {
     dbUserId = databaseReference1.push().key();
 }
 
-bool AnalyticManager::checkEvent(const std::string& e) const {
-    const Preferences* p = scene().preferences;
-    return !p || p->getInt(kMarkPrefix + e, 0) != 1;
+const AnalyticManager::EventKeys& AnalyticManager::keysOf(std::string_view e) const {
+    if (auto it = eventKeys_.find(e); it != eventKeys_.end()) return it->second;
+    std::string name(e);
+    EventKeys keys{name, kMarkPrefix + name};
+    return eventKeys_.emplace(std::move(name), std::move(keys)).first->second;
 }
 
-void AnalyticManager::onEvent(const std::string& e, bool oneTime) {
+bool AnalyticManager::checkEvent(std::string_view e) const {
+    const Preferences* p = scene().preferences;
+    return !p || p->getInt(keysOf(e).mark, 0) != 1;
+}
+
+void AnalyticManager::onEvent(std::string_view event, bool oneTime) {
+    const EventKeys& keys = keysOf(event);
+    const std::string& e = keys.name;
     if (oneTime && !checkEvent(e)) return;
     if (!BoardManager::DEBUGGING) {
         // An event sent before the start-up hook ran (by another behaviour's hook) still goes out.
@@ -104,7 +113,7 @@ void AnalyticManager::onEvent(const std::string& e, bool oneTime) {
     }
     logLine("send event {}", e);
     if (Preferences* p = scene().preferences) {
-        p->setInt(kMarkPrefix + e, 1);
+        p->setInt(keys.mark, 1);
         p->flush();
     }
 }

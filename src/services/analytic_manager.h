@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -38,8 +40,8 @@ class AnalyticManager : public BehaviourT<AnalyticManager> {
     void awake() override;
     void update(float dt) override;
 
-    void onEvent(const std::string& e, bool oneTime);
-    bool checkEvent(const std::string& e) const;
+    void onEvent(std::string_view e, bool oneTime);
+    bool checkEvent(std::string_view e) const;
     void pushDieDatabase1(const std::string& dieAt, const std::string& data);
     void pushDieDatabase2(const std::string& dieAt, const std::string& data);
 
@@ -52,6 +54,19 @@ class AnalyticManager : public BehaviourT<AnalyticManager> {
     void pushDie(const DatabaseReference& ref, const std::string& dieAt, const std::string& data);
 
     std::shared_ptr<Mailbox> mailbox_;
+
+    // Each event's name and the store key that marks it sent, made the first time it is sent (the
+    // same few dozen events come back all through play).
+    struct EventKeys {
+        std::string name;
+        std::string mark;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    mutable std::unordered_map<std::string, EventKeys, TextHash, std::equal_to<>> eventKeys_;
+    const EventKeys& keysOf(std::string_view e) const;
 };
 
 }  // namespace mv

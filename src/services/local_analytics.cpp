@@ -1,6 +1,8 @@
 #include "services/local_analytics.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -30,17 +32,66 @@ std::string inDir(const std::string& dir, const char* file) {
     return dir.empty() ? std::string() : (fs::path(dir) / file).string();
 }
 
-nlohmann::json eventLine(const std::string& name, const std::function<double()>& gameTime) {
+nlohmann::json eventLine(const std::string& name, double gameTime, const std::string& wallTime) {
     nlohmann::json j;
     j["name"] = name;
-    j["gameTime"] = gameTime ? gameTime() : 0.0;
-    j["wallTime"] = wallClockIso8601();
+    j["gameTime"] = gameTime;
+    j["wallTime"] = wallTime;
     return j;
+}
+
+// Printable ASCII without quotes or backslashes: a JSON string of it is the text in quotes.
+bool plainText(std::string_view s) {
+    for (const char ch : s)
+        if (ch < 0x20 || ch > 0x7e || ch == '"' || ch == '\\') return false;
+    return true;
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+// An event's line, {"gameTime":..,"name":..,"values":{..},"wallTime":..}, written into `out` without a
+// single allocation once `out` has room: an event goes out at every level's end and every ad. The text
+// is the one the JSON library writes for the same object (its keys in order, its shortest digits for
+// the time). Names or values the plain form cannot carry (quotes, control or non-ASCII bytes, a time
+// that is no number) go through the library instead; false then.
+bool writeEventLine(std::string& out, std::string_view name, double gameTime, std::string_view wallTime,
+                    const std::map<std::string, std::string>* values) {
+    if (!std::isfinite(gameTime) || !plainText(name) || !plainText(wallTime)) return false;
+    if (values)
+        for (const auto& [k, v] : *values)
+            if (!plainText(k) || !plainText(v)) return false;
+    out.clear();
+    out += "{\"gameTime\":";
+    char digits[64];
+    char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, gameTime);
+    out.append(digits, static_cast<size_t>(end - digits));
+    out += ",\"name\":";
+    appendQuoted(out, name);
+    if (values) {
+        out += ",\"values\":{";
+        bool first = true;
+        for (const auto& [k, v] : *values) {
+            if (!first) out += ',';
+            first = false;
+            appendQuoted(out, k);
+            out += ':';
+            appendQuoted(out, v);
+        }
+        out += '}';
+    }
+    out += ",\"wallTime\":";
+    appendQuoted(out, wallTime);
+    out += '}';
+    return true;
 }
 
 }  // namespace
 
-std::string wallClockIso8601() {
+size_t wallClockIso8601(char (&out)[48]) {
     using namespace std::chrono;
     const auto now = system_clock::now();
     const std::time_t secs = system_clock::to_time_t(now);
@@ -49,9 +100,13 @@ std::string wallClockIso8601() {
     gmtime_r(&secs, &utc);
     char buf[32];
     const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &utc);
+    const int written = std::snprintf(out, sizeof out, "%.*s.%03dZ", static_cast<int>(n), buf, static_cast<int>(ms));
+    return written > 0 ? std::min(static_cast<size_t>(written), sizeof out - 1) : 0;
+}
+
+std::string wallClockIso8601() {
     char out[48];
-    std::snprintf(out, sizeof out, "%.*s.%03dZ", static_cast<int>(n), buf, static_cast<int>(ms));
-    return out;
+    return std::string(out, wallClockIso8601(out));
 }
 
 std::string makeUniqueKey() {
@@ -87,11 +142,21 @@ bool JsonLinesLog::probe() {
 }
 
 void JsonLinesLog::append(const nlohmann::json& line) {
-    const std::string text = line.dump();
+    appendText(line.dump());
+}
+
+void JsonLinesLog::appendText(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (path_.empty()) {
-        memory_.push_back(text);
-        if (memory_.size() > MEMORY_LINES) memory_.pop_front();
+        memory_.append(text);
+        memory_ += '\n';
+        if (++memoryLines_ > MEMORY_LINES + MEMORY_LINES / 4) {
+            size_t cut = 0;
+            for (size_t dropped = 0; dropped < memoryLines_ - MEMORY_LINES; ++dropped)
+                cut = memory_.find('\n', cut) + 1;
+            memory_.erase(0, cut);
+            memoryLines_ = MEMORY_LINES;
+        }
         return;
     }
     if (openLocked()) {
@@ -108,7 +173,20 @@ void JsonLinesLog::append(const nlohmann::json& line) {
 
 std::vector<std::string> JsonLinesLog::lines() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (path_.empty()) return {memory_.begin(), memory_.end()};
+    if (path_.empty()) {
+        std::vector<std::string> out;
+        size_t skip = memoryLines_ > MEMORY_LINES ? memoryLines_ - MEMORY_LINES : 0;
+        for (size_t at = 0; at < memory_.size();) {
+            const size_t end = memory_.find('\n', at);
+            if (skip > 0) {
+                --skip;
+            } else {
+                out.emplace_back(memory_, at, end - at);
+            }
+            at = end + 1;
+        }
+        return out;
+    }
     std::vector<std::string> out;
     std::ifstream in(path_);
     for (std::string l; std::getline(in, l);)
@@ -142,7 +220,15 @@ void JsonLinesAnalytics::checkDependencies(std::function<void(DependencyStatus)>
 }
 
 void JsonLinesAnalytics::logEvent(const std::string& name) {
-    log_.append(eventLine(name, gameTime_));
+    char wall[48];
+    const std::string_view wallTime(wall, wallClockIso8601(wall));
+    const double time = gameTime_ ? gameTime_() : 0.0;
+    thread_local std::string line;
+    if (writeEventLine(line, name, time, wallTime, nullptr)) {
+        log_.appendText(line);
+    } else {
+        log_.append(eventLine(name, time, std::string(wallTime)));
+    }
 }
 
 JsonLinesAttribution::JsonLinesAttribution(const std::string& dataDir, std::function<double()> gameTime)
@@ -150,7 +236,15 @@ JsonLinesAttribution::JsonLinesAttribution(const std::string& dataDir, std::func
 
 void JsonLinesAttribution::trackEvent(const std::string& name,
                                       const std::map<std::string, std::string>& values) {
-    nlohmann::json j = eventLine(name, gameTime_);
+    char wall[48];
+    const std::string_view wallTime(wall, wallClockIso8601(wall));
+    const double time = gameTime_ ? gameTime_() : 0.0;
+    thread_local std::string line;
+    if (writeEventLine(line, name, time, wallTime, &values)) {
+        log_.appendText(line);
+        return;
+    }
+    nlohmann::json j = eventLine(name, time, std::string(wallTime));
     j["values"] = values;
     log_.append(j);
 }

@@ -4,11 +4,11 @@
 // everything is held in memory only.
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -24,6 +24,8 @@ inline constexpr const char* DATABASE_FILE_NAME = "database.json";
 
 // "2024-05-01T12:30:05.123Z": the wall-clock time of an event, UTC.
 std::string wallClockIso8601();
+// The same into `out`; its length.
+size_t wallClockIso8601(char (&out)[48]);
 // A unique key of 20 characters from [-0-9A-Z_a-z]: 8 from the time in milliseconds, so that keys sort
 // by age, and 12 random ones.
 std::string makeUniqueKey();
@@ -37,6 +39,8 @@ class JsonLinesLog {
     // Opens the file for appending (creating it); false when it cannot be written.
     bool probe();
     void append(const nlohmann::json& line);
+    // One line of JSON text, as it is.
+    void appendText(std::string_view line);
     // The lines written so far (read back from the file when there is one).
     std::vector<std::string> lines() const;
     const std::string& path() const { return path_; }
@@ -47,7 +51,10 @@ class JsonLinesLog {
     mutable std::mutex mutex_;
     std::string path_;
     std::ofstream out_;
-    std::deque<std::string> memory_;
+    // Memory mode: the lines one after another, each ending in a newline, in one text whose room is
+    // kept (a line each costs no allocation); the oldest quarter is dropped at once when it is full.
+    std::string memory_;
+    size_t memoryLines_ = 0;
     bool failureLogged_ = false;
 };
 

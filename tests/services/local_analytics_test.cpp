@@ -2,7 +2,9 @@
 // its unique keys.
 #include "services/local_analytics.h"
 
+#include <cmath>
 #include <future>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -75,6 +77,52 @@ TEST(LocalAnalytics, WithoutAFileEventsStayInMemoryUpToABound) {
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), JsonLinesLog::MEMORY_LINES);
     EXPECT_EQ(nlohmann::json::parse(lines.front())["n"], 5);  // the oldest went first
+    // Far past the bound (the oldest lines leave a batch at a time): still the newest, in order.
+    for (size_t i = JsonLinesLog::MEMORY_LINES + 5; i < 5 * JsonLinesLog::MEMORY_LINES / 2 + 5; ++i)
+        log.append({{"n", i}});
+    const auto later = log.lines();
+    ASSERT_EQ(later.size(), JsonLinesLog::MEMORY_LINES);
+    EXPECT_EQ(nlohmann::json::parse(later.front())["n"], 3 * JsonLinesLog::MEMORY_LINES / 2 + 5);
+    EXPECT_EQ(nlohmann::json::parse(later.back())["n"], 5 * JsonLinesLog::MEMORY_LINES / 2 + 4);
+}
+
+// Event lines are written by hand for speed: each must be the very text the JSON library writes for
+// the same event, whatever the name, the values and the time.
+TEST(LocalAnalytics, AnEventLineIsTheTextTheJsonLibraryWrites) {
+    struct Case {
+        const char* what;
+        std::string name;
+        double time;
+        std::map<std::string, std::string> values;
+    };
+    const Case cases[] = {
+        {"plain", "tryShowInterstitial", 12.5, {}},
+        {"whole time", "resetGame", 3.0, {{"level", "4"}}},
+        {"zero of either sign", "Tutorial_1", -0.0, {}},
+        {"tiny and huge", "a", 1.5e-7, {{"b", "c"}, {"a", "z"}}},
+        {"huge", "a", 1e20, {}},
+        {"a quote and a backslash", "say \"hi\" \\ now", 1.0, {{"k\"", "v\\"}}},
+        {"control and non-ASCII", "line\nbreak \xc3\xa9", 2.0, {{"t\tab", "\xe2\x82\xac"}}},
+        {"no number", "x", std::nan(""), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JsonLinesAnalytics analytics("", [&] { return c.time; });
+        JsonLinesAttribution attribution("", [&] { return c.time; });
+        analytics.logEvent(c.name);
+        attribution.trackEvent(c.name, c.values);
+        const std::string logged = analytics.log().lines().at(0);
+        const std::string tracked = attribution.log().lines().at(0);
+        const auto wall = nlohmann::json::parse(logged)["wallTime"].get<std::string>();
+        nlohmann::json expected;
+        expected["name"] = c.name;
+        expected["gameTime"] = c.time;
+        expected["wallTime"] = wall;
+        EXPECT_EQ(logged, expected.dump());
+        expected["values"] = c.values;
+        expected["wallTime"] = nlohmann::json::parse(tracked)["wallTime"];
+        EXPECT_EQ(tracked, expected.dump());
+    }
 }
 
 TEST(LocalDatabase, WritesReachTheFileAndSurviveAReopen) {
