@@ -1,6 +1,7 @@
 #include "platform/node.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -145,11 +146,16 @@ void Node::setLocalScale(Vec3 s) {
 const Mat4& Node::localToWorld() const {
     if (dirty_) {
         Mat4 local(1.0f);
-        if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && localScale_ == Vec3(1.0f)) {
+        const bool finitePos = std::isfinite(localPos_.x) && std::isfinite(localPos_.y) && std::isfinite(localPos_.z);
+        if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos && localScale_ == Vec3(1.0f)) {
             // Most nodes are only moved. Unturned and unscaled, translate * rotate * scale is the
             // translation matrix itself, to the bit: the unit columns come out exact, and the sums
             // that make the last column add +0 to each coordinate (which turns a -0 into +0).
             local[3] = Vec4(localPos_.x + 0.0f, localPos_.y + 0.0f, localPos_.z + 0.0f, 1.0f);
+        } else if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos) {
+            // Unturned: translate * identity is the translation matrix to the bit, so the turn is
+            // left out of the product. (A position that is no finite number would spread NaN.)
+            local = glm::translate(Mat4(1.0f), localPos_) * glm::scale(Mat4(1.0f), localScale_);
         } else {
             local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
                     glm::scale(Mat4(1.0f), localScale_);

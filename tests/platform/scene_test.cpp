@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -331,8 +332,8 @@ TEST(SceneTransform, WorldPositionAloneIsTheMatrixToTheBit) {
     }
 }
 
-// A node that is only moved (no turn, unit scale) takes a short way to its matrix: it must give the
-// very matrix of translate * rotate * scale, bit for bit, zeros of either sign included.
+// A node that is never turned takes a short way to its matrix: it must give the very matrix of
+// translate * rotate * scale, bit for bit, zeros of either sign included.
 TEST(SceneTransform, AnUnturnedNodesMatrixIsTheFullProductToTheBit) {
     auto bits = [](const Mat4& m) {
         std::array<uint32_t, 16> out{};
@@ -353,10 +354,18 @@ TEST(SceneTransform, AnUnturnedNodesMatrixIsTheFullProductToTheBit) {
             parent.setLocalScale({any(3), any(3), any(3)});
         }
         const float zero = round % 2 ? -0.0f : 0.0f;
+        const float inf = std::numeric_limits<float>::infinity();
         const Vec3 p = round % 3 ? Vec3(any(20), zero, any(20)) : Vec3(zero, any(1e6f), zero);
-        child.setLocalPosition(p);
-        const Mat4 local = glm::translate(Mat4(1.0f), p) * glm::mat4_cast(Quat(1.0f, 0.0f, 0.0f, 0.0f)) *
-                           glm::scale(Mat4(1.0f), Vec3(1.0f));
+        // Unscaled, scaled (zeros and negatives too), and now and then a number that is no number.
+        const Vec3 scales[] = {Vec3(1.0f), Vec3(any(3), any(3), any(3)), Vec3(zero, -2.0f, 0.5f)};
+        Vec3 scale = scales[round % 3];
+        Vec3 at = p;
+        if (round % 50 == 7) at.x = inf;
+        if (round % 50 == 17) scale.y = std::nanf("");
+        child.setLocalPosition(at);
+        child.setLocalScale(scale);
+        const Mat4 local = glm::translate(Mat4(1.0f), at) * glm::mat4_cast(Quat(1.0f, 0.0f, 0.0f, 0.0f)) *
+                           glm::scale(Mat4(1.0f), scale);
         EXPECT_EQ(bits(child.localToWorld()), bits(parent.localToWorld() * local));
         // And a turned one still takes the whole product (under the scene's root, as every node).
         const Mat4 turned = glm::translate(Mat4(1.0f), parent.localPosition()) *
