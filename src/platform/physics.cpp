@@ -1,8 +1,8 @@
 #include "platform/physics.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "platform/behaviour.h"
 #include "platform/node.h"
@@ -13,11 +13,8 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 bool sameBits(const Aabb& a, const Aabb& b) {
-    for (int k = 0; k < 3; ++k)
-        if (std::bit_cast<uint32_t>(a.min[k]) != std::bit_cast<uint32_t>(b.min[k]) ||
-            std::bit_cast<uint32_t>(a.max[k]) != std::bit_cast<uint32_t>(b.max[k]))
-            return false;
-    return true;
+    // Byte for byte (the web build's library has no std::bit_cast): -0 and +0 differ, NaN is itself.
+    return std::memcmp(&a.min, &b.min, sizeof a.min) == 0 && std::memcmp(&a.max, &b.max, sizeof a.max) == 0;
 }
 
 bool pendingInHierarchy(const Node& n) {
