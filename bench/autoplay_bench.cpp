@@ -87,16 +87,31 @@ BENCHMARK(BM_AutoplayStoreInRam)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Allocations per frame over a real game: the bot plays through levels, wins and losses. Frames that
 // build a new scene (a new game after a loss) are counted apart: they make the whole scene anew.
+// Argument 0 keeps the store in memory; 1 saves into the game's own SQLite store in a RAM directory, as
+// the desktop game does (the counter sees the game's own allocations, not SQLite's inside its library).
 void BM_AutoplayAllocations(benchmark::State& state) {
     long playAllocs = 0;
     long playFrames = 0;
     long frameWithAllocs = 0;
     long rebuildAllocs = 0;
+    const bool sqlite = state.range(0) == 1;
+    if (sqlite && !fs::is_directory("/dev/shm")) {
+        state.SkipWithError("no /dev/shm");
+        return;
+    }
     for (auto _ : state) {
+        std::unique_ptr<TempDir> tmp;
+        std::shared_ptr<Preferences> store;
+        if (sqlite) {
+            tmp = std::make_unique<TempDir>("/dev/shm");
+            store = std::shared_ptr<Preferences>(SqlitePreferences::open(prefsPathIn(tmp->path.string())));
+        } else {
+            store = std::make_shared<MemoryPreferences>();
+        }
         GameOptions go;
         go.seed = 1;
         go.playTime = 2;
-        Game game(go, std::make_shared<MemoryPreferences>());
+        Game game(go, store);
         Bot bot(game);
         for (int i = 0; i < 60 * 60 * 10; ++i) {  // ten minutes of play
             const int built = game.scenesBuilt();
@@ -119,6 +134,6 @@ void BM_AutoplayAllocations(benchmark::State& state) {
         static_cast<double>(frameWithAllocs) / static_cast<double>(playFrames);
     state.counters["allocs_per_new_game"] = static_cast<double>(rebuildAllocs);
 }
-BENCHMARK(BM_AutoplayAllocations)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AutoplayAllocations)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

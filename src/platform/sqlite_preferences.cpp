@@ -118,6 +118,7 @@ void SqlitePreferences::close() {
     closeDb();
     values_.clear();
     dirty_.clear();
+    spareDirty_.clear();
 }
 
 SqlitePreferences::OpenResult SqlitePreferences::failure(int rc) const {
@@ -525,11 +526,41 @@ void SqlitePreferences::set(const std::string& key, Value value) {
         if (sameValue(it->second, value)) return;
         it->second = std::move(value);
     }
-    dirty_.insert(key);
+    markDirty(key);
+}
+
+void SqlitePreferences::setString(const std::string& key, const std::string& value) {
+    // A text over a text is copied into the room the old one had (a save writes the level's rows and
+    // every runner's path each turn).
+    if (auto it = values_.find(key); it != values_.end()) {
+        if (auto* s = std::get_if<std::string>(&it->second)) {
+            if (*s == value) return;
+            *s = value;
+            markDirty(key);
+            return;
+        }
+    }
+    set(key, value);
+}
+
+void SqlitePreferences::markDirty(const std::string& key) {
+    if (dirty_.find(key) != dirty_.end()) return;
+    if (spareDirty_.empty()) {
+        dirty_.insert(key);
+        return;
+    }
+    std::set<std::string>::node_type node = std::move(spareDirty_.back());
+    spareDirty_.pop_back();
+    node.value() = key;
+    dirty_.insert(std::move(node));
+}
+
+void SqlitePreferences::clearDirty() {
+    while (!dirty_.empty()) spareDirty_.push_back(dirty_.extract(dirty_.begin()));
 }
 
 void SqlitePreferences::deleteKey(const std::string& key) {
-    if (values_.erase(key) > 0) dirty_.insert(key);
+    if (values_.erase(key) > 0) markDirty(key);
 }
 
 std::string SqlitePreferences::reopenForWriting() {
@@ -591,7 +622,7 @@ bool SqlitePreferences::flush() {
         logWarn("Preferences store {}: saving works again", path_);
         lastFlushError_.clear();
     }
-    dirty_.clear();
+    clearDirty();
     return true;
 }
 

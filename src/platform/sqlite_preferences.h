@@ -32,6 +32,7 @@
 #include <string>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "platform/preferences.h"
 
@@ -76,7 +77,7 @@ class SqlitePreferences : public Preferences {
     std::string getString(const std::string& key, const std::string& defaultValue = "") const override;
     void setInt(const std::string& key, int value) override { set(key, value); }
     void setFloat(const std::string& key, float value) override { set(key, value); }
-    void setString(const std::string& key, const std::string& value) override { set(key, value); }
+    void setString(const std::string& key, const std::string& value) override;
     bool hasKey(const std::string& key) const override { return values_.count(key) > 0; }
     void deleteKey(const std::string& key) override;
     // Writes every change since the last successful flush in one transaction. On failure nothing is
@@ -111,6 +112,8 @@ class SqlitePreferences : public Preferences {
     explicit SqlitePreferences(std::string path);
 
     void set(const std::string& key, Value value);
+    void markDirty(const std::string& key);
+    void clearDirty();
     void openStore(Access access);
     bool openReadOnly(OpenResult& result);
     std::string reopenForWriting();  // empty when the file is open for writing again
@@ -130,6 +133,9 @@ class SqlitePreferences : public Preferences {
     sqlite3_stmt* remove_ = nullptr;
     std::unordered_map<std::string, Value> values_;
     std::set<std::string> dirty_;  // keys changed (set or deleted) since the last successful flush
+    // The nodes of keys written out, kept with their room for the next keys to change: a save marks
+    // the same hundred keys each turn.
+    std::vector<std::set<std::string>::node_type> spareDirty_;
     bool readOnly_ = false;        // the file is open for reading only
     bool retryWrites_ = false;     // a flush tries to (re)open the file for writing first
     std::string lastFlushError_;   // the failure last logged; empty after a successful flush
