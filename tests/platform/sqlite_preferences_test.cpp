@@ -18,7 +18,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,55 @@ TEST(SqlitePreferences, EveryTypeRoundTripsAcrossReopen) {
     }
     auto p = SqlitePreferences::open(path);
     for (const auto& e : entries) expectStored(*p, e);
+}
+
+// Save after save, keys of every length change type, grow, shrink, go and come back (the store keeps
+// the room of written keys and texts for the next save): what a reopen reads is always the last flush.
+TEST(SqlitePreferences, ManySavesOfChangingKeysReadBackAsTheLastFlush) {
+    TempDir dir;
+    const std::string path = dir.file("prefs.sqlite");
+    std::mt19937 rng(42);
+    std::map<std::string, std::string> model;  // texts only; an int under a key is written as "#n"
+    std::set<std::string> gone;                // deleted and not set since
+    auto p = SqlitePreferences::open(path);
+    for (int save = 0; save < 60; ++save) {
+        for (int k = 0; k < 40; ++k) {
+            const std::string key = std::string(1 + rng() % 30, static_cast<char>('a' + rng() % 5)) + "k";
+            switch (rng() % 4) {
+                case 0:
+                    p->deleteKey(key);
+                    model.erase(key);
+                    gone.insert(key);
+                    break;
+                case 1: {
+                    const int v = static_cast<int>(rng() % 1000);
+                    p->setInt(key, v);
+                    model[key] = "#" + std::to_string(v);
+                    gone.erase(key);
+                    break;
+                }
+                default: {
+                    const std::string v(rng() % 200, static_cast<char>('A' + rng() % 26));
+                    p->setString(key, v);
+                    model[key] = v;
+                    gone.erase(key);
+                }
+            }
+        }
+        ASSERT_TRUE(p->flush()) << "save " << save;
+        if (save % 15 == 14) {
+            p.reset();
+            p = SqlitePreferences::open(path);
+            for (const auto& [key, v] : model) {
+                if (v.starts_with("#")) {
+                    EXPECT_EQ(p->getInt(key, -1), std::stoi(v.substr(1))) << key;
+                } else {
+                    EXPECT_EQ(p->getString(key, "<absent>"), v) << key;
+                }
+            }
+            for (const std::string& key : gone) EXPECT_FALSE(p->hasKey(key)) << key;
+        }
+    }
 }
 
 TEST(SqlitePreferences, AbsentKeysReadAsTheirDefaults) {
