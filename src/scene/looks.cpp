@@ -276,7 +276,8 @@ void Trail::update(float dt) {
     since_ += dt;
     if (speed < minSpeed || since_ < every) return;
     since_ = 0;
-    Node& mark = scene().createNode("TrailMark", nullptr);
+    static const NodeName trailMark("TrailMark");  // looked up once, not for every mark
+    Node& mark = scene().createNode(trailMark, nullptr);
     mark.setPosition(p - d * 0.5f);
     mark.render.shape = Shape::Sprite;  // a flat square facing the camera
     mark.render.overlay = true;
