@@ -23,10 +23,22 @@ const NodeName::Entry* NodeName::intern(std::string_view text) {
         std::unordered_map<std::string_view, const Entry*, Hash, std::equal_to<>> index;
     };
     static Table* const table = new Table;
-    std::lock_guard<std::mutex> hold(table->lock);
-    if (auto it = table->index.find(text); it != table->index.end()) return it->second;
-    auto* e = new Entry{std::string(text)};
-    table->index.emplace(std::string_view(e->text), e);
+    // Each thread also remembers the names it has used, so that naming another spark or trail mark
+    // takes no lock.
+    thread_local std::unordered_map<std::string_view, const Entry*, Hash, std::equal_to<>> known;
+    if (auto it = known.find(text); it != known.end()) return it->second;
+    const Entry* e = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(table->lock);
+        if (auto it = table->index.find(text); it != table->index.end()) {
+            e = it->second;
+        } else {
+            auto* made = new Entry{std::string(text)};
+            table->index.emplace(std::string_view(made->text), made);
+            e = made;
+        }
+    }
+    known.emplace(std::string_view(e->text), e);
     return e;
 }
 

@@ -2,8 +2,8 @@
 // A node's name. Names come from a small set (the prefabs' names, their "(Clone)" forms, a few made by
 // the look), while nodes come and go by the thousand: so each distinct name is kept once for the whole
 // program and a node holds a pointer to it. Copying a name, cloning a node and comparing two names
-// never allocate; only the first use of a name does. Making a name from a text looks it up in that
-// table behind a lock, so code that names new nodes every frame keeps its name in a static.
+// never allocate; only the first use of a name does (on each thread: the table is shared behind a
+// lock, and each thread remembers the names it has used).
 #include <atomic>
 #include <ostream>
 #include <string>

@@ -127,6 +127,12 @@ void Scene::unregisterBehaviour(Behaviour* b) {
     }
 }
 
+std::vector<Behaviour*>::iterator Scene::updatingPlaceOf(const Behaviour* b) {
+    // The list is in creation order.
+    return std::lower_bound(updating_.begin(), updating_.end(), b->order_,
+                            [](const Behaviour* x, uint64_t order) { return x->order_ < order; });
+}
+
 void Scene::startUpdating(Behaviour* b) {
     if (tearingDown_ || (!b->updates_ && b->awoken_)) return;
     ++updatingVersion_;
@@ -135,16 +141,14 @@ void Scene::startUpdating(Behaviour* b) {
         updating_.push_back(b);
         return;
     }
-    const auto at = std::lower_bound(updating_.begin(), updating_.end(), b->order_,
-                                     [](const Behaviour* x, uint64_t order) { return x->order_ < order; });
+    const auto at = updatingPlaceOf(b);
     if (at != updating_.end() && *at == b) return;
     updating_.insert(at, b);
 }
 
 void Scene::stopUpdating(Behaviour* b) {
     if (tearingDown_) return;
-    const auto at = std::lower_bound(updating_.begin(), updating_.end(), b->order_,
-                                     [](const Behaviour* x, uint64_t order) { return x->order_ < order; });
+    const auto at = updatingPlaceOf(b);
     if (at == updating_.end() || *at != b) return;
     ++updatingVersion_;
     updating_.erase(at);

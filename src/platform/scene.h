@@ -120,6 +120,8 @@ class Scene {
     // The frame's update list follows the behaviours' activity (Node::activate / deactivate).
     void startUpdating(Behaviour* b);
     void stopUpdating(Behaviour* b);
+    // Where `b` stands in updating_, or would stand.
+    std::vector<Behaviour*>::iterator updatingPlaceOf(const Behaviour* b);
     void updateBehaviours(float dt);
     NodePtr makeNode(NodeName name);
     NodePtr cloneTree(const Node& original, CloneMap& map, std::vector<Behaviour*>& created);

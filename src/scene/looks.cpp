@@ -276,8 +276,7 @@ void Trail::update(float dt) {
     since_ += dt;
     if (speed < minSpeed || since_ < every) return;
     since_ = 0;
-    static const NodeName trailMark("TrailMark");  // looked up once, not for every mark
-    Node& mark = scene().createNode(trailMark, nullptr);
+    Node& mark = scene().createNode("TrailMark", nullptr);
     mark.setPosition(p - d * 0.5f);
     mark.render.shape = Shape::Sprite;  // a flat square facing the camera
     mark.render.overlay = true;

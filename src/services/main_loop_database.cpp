@@ -156,9 +156,7 @@ void MainLoopDatabase::setValue(const std::vector<std::string>& path, const std:
 
 void MainLoopDatabase::setChildren(const std::vector<std::string>& path,
                                    const std::vector<std::pair<std::string, std::string>>& children) {
-    nlohmann::json body = nlohmann::json::object();
-    for (const auto& [name, value] : children) body[name] = value;
-    put(path, std::move(body));
+    put(path, childrenObject(children));
 }
 
 std::string MainLoopDatabase::makeKey() {

@@ -363,9 +363,7 @@ void RestDatabase::setValue(const std::vector<std::string>& path, const std::str
 
 void RestDatabase::setChildren(const std::vector<std::string>& path,
                                const std::vector<std::pair<std::string, std::string>>& children) {
-    nlohmann::json body = nlohmann::json::object();
-    for (const auto& [name, value] : children) body[name] = value;
-    put(path, std::move(body));
+    put(path, childrenObject(children));
 }
 
 std::string RestDatabase::makeKey() {

@@ -41,6 +41,12 @@ std::string authTarget(const Url& url, const std::string& auth, const std::vecto
     return t;
 }
 
+nlohmann::json childrenObject(const std::vector<std::pair<std::string, std::string>>& children) {
+    nlohmann::json body = nlohmann::json::object();
+    for (const auto& [name, value] : children) body[name] = value;
+    return body;
+}
+
 HttpRequest uploadRequest(const UploadPolicy& policy, const std::vector<std::string>& path,
                           const nlohmann::json& value) {
     HttpRequest req;

@@ -53,6 +53,8 @@ enum class AnswerOutcome {
 AnswerOutcome classifyAnswer(const HttpResponse& res, const nlohmann::json& sent, const std::string& auth,
                              std::string& reason);
 
+// The object a write of several children puts at its path: {name: value, ...}.
+nlohmann::json childrenObject(const std::vector<std::pair<std::string, std::string>>& children);
 // The PUT that writes `value` at `path` of the tree.
 HttpRequest uploadRequest(const UploadPolicy& policy, const std::vector<std::string>& path,
                           const nlohmann::json& value);

@@ -25,9 +25,8 @@ void ParticleBurst::awake() {
     EffectRandom rnd(EffectRandom::nextSeed());
     parts_.clear();
     parts_.reserve(static_cast<size_t>(std::max(count, 0)));
-    static const NodeName particle("Particle");  // looked up once, not for every spark
     for (int i = 0; i < count; ++i) {
-        Node& p = scene().createNode(particle, &node());
+        Node& p = scene().createNode("Particle", &node());
         // A flat square facing the camera: one shape to paint where a box would be three.
         p.render.shape = Shape::Sprite;
         p.render.overlay = true;  // in the air over the board: no place in the depth sort needed
