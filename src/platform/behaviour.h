@@ -96,6 +96,7 @@ class CloneMap {
 
 class Behaviour {
   public:
+    using Kind = Behaviour;
     virtual ~Behaviour() = default;
     // Behaviours are made with their nodes all through play: their memory is pooled too. The
     // destructor is virtual, so delete hands over the size of the object's own class.
@@ -120,6 +121,9 @@ class Behaviour {
     virtual void onActivated() {}
     virtual void onDeactivated() {}
     virtual std::unique_ptr<Behaviour> cloneBehaviour() const = 0;
+    // Whether this behaviour is of the class named by `tag` (detail::kindTag), or of a subclass of it:
+    // what dynamic_cast answers, for the classes made with BehaviourT.
+    virtual bool isKind(const void* tag) const { return tag == &detail::kindTag<Behaviour>; }
     // False for a class that keeps the empty update: the frame has nothing to call for it once it
     // has awoken.
     virtual bool updatesEachFrame() const { return true; }
@@ -149,6 +153,10 @@ class Behaviour {
 template <class Derived, class Base = Behaviour>
 class BehaviourT : public Base {
   public:
+    using Kind = Derived;
+    bool isKind(const void* tag) const override {
+        return tag == &detail::kindTag<Derived> || Base::isKind(tag);
+    }
     std::unique_ptr<Behaviour> cloneBehaviour() const override {
         return std::make_unique<Derived>(static_cast<const Derived&>(*this));
     }

@@ -11,10 +11,6 @@
 
 namespace mv {
 
-bool Node::hasExactType(const Behaviour& b, const std::type_info& type) {
-    return typeid(b) == type;
-}
-
 Node::Node(Scene& scene, NodeName n, uint64_t id) : name(n), scene_(&scene), id_(id) {}
 
 Node::~Node() {
@@ -143,15 +139,50 @@ void Node::setLocalScale(Vec3 s) {
     markDirty();
 }
 
+namespace {
+bool isFinite(Vec3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// A matrix that only moves: unit columns and a translation that is a finite number.
+bool onlyMoves(const Mat4& m) {
+    return m[0][0] == 1.0f && m[0][1] == 0.0f && m[0][2] == 0.0f && m[0][3] == 0.0f && m[1][0] == 0.0f &&
+           m[1][1] == 1.0f && m[1][2] == 0.0f && m[1][3] == 0.0f && m[2][0] == 0.0f && m[2][1] == 0.0f &&
+           m[2][2] == 1.0f && m[2][3] == 0.0f && m[3][3] == 1.0f && isFinite(Vec3(m[3]));
+}
+
+// The last column of translate(p) for a finite p, to the bit: the sums that make it add +0 to each
+// coordinate (which turns a -0 into +0).
+Vec3 translationColumn(Vec3 p) {
+    return {p.x + 0.0f, p.y + 0.0f, p.z + 0.0f};
+}
+
+// parent * (a translation by t, whose column is `local`), when the parent only moves as well: the unit
+// columns come out exact, and each coordinate of the last is its own plus the parent's (the other
+// products are zeros, which leave a number that is not -0 as it is).
+Vec3 movedBy(const Mat4& parent, Vec3 local) {
+    return local + Vec3(parent[3]);
+}
+}  // namespace
+
 const Mat4& Node::localToWorld() const {
     if (dirty_) {
         Mat4 local(1.0f);
-        const bool finitePos = std::isfinite(localPos_.x) && std::isfinite(localPos_.y) && std::isfinite(localPos_.z);
+        const bool finitePos = isFinite(localPos_);
         if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos && localScale_ == Vec3(1.0f)) {
             // Most nodes are only moved. Unturned and unscaled, translate * rotate * scale is the
-            // translation matrix itself, to the bit: the unit columns come out exact, and the sums
-            // that make the last column add +0 to each coordinate (which turns a -0 into +0).
-            local[3] = Vec4(localPos_.x + 0.0f, localPos_.y + 0.0f, localPos_.z + 0.0f, 1.0f);
+            // translation matrix itself, to the bit.
+            const Vec3 column = translationColumn(localPos_);
+            if (!parent_ || parent_->worldOnlyMoves()) {
+                // And most of those hang under a parent that is only moved too: so is the product
+                // (the root's matrix is the identity).
+                world_ = Mat4(1.0f);
+                world_[3] = Vec4(parent_ ? movedBy(parent_->world_, column) : column, 1.0f);
+                worldOnlyMoves_ = isFinite(Vec3(world_[3]));
+                dirty_ = false;
+                return world_;
+            }
+            local[3] = Vec4(column, 1.0f);
         } else if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos) {
             // Unturned: translate * identity is the translation matrix to the bit, so the turn is
             // left out of the product. (A position that is no finite number would spread NaN.)
@@ -161,9 +192,15 @@ const Mat4& Node::localToWorld() const {
                     glm::scale(Mat4(1.0f), localScale_);
         }
         world_ = parent_ ? parent_->localToWorld() * local : local;
+        worldOnlyMoves_ = onlyMoves(world_);
         dirty_ = false;
     }
     return world_;
+}
+
+bool Node::worldOnlyMoves() const {
+    (void)localToWorld();
+    return worldOnlyMoves_;
 }
 
 Vec3 Node::transformPoint(Vec3 local) const {
@@ -172,6 +209,11 @@ Vec3 Node::transformPoint(Vec3 local) const {
 
 Vec3 Node::position() const {
     if (!dirty_) return Vec3(world_[3]);
+    if (!posValid_ && parent_ && isFinite(localPos_) && parent_->worldOnlyMoves()) {
+        // The last column of the matrix below, for a parent that is only moved (see localToWorld).
+        worldPos_ = movedBy(parent_->world_, translationColumn(localPos_));
+        posValid_ = true;
+    }
     if (!posValid_) {
         // Only the last column of localToWorld(), with the very same operations in the same order, so
         // that the result is the same to the bit: the translation column of translate * rotate * scale

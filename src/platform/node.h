@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <typeinfo>
 #include <vector>
 
 #include "platform/block_pool.h"
@@ -22,6 +21,12 @@ class Scene;
 class Behaviour;
 class Node;
 using NodePtr = std::shared_ptr<Node>;
+
+namespace detail {
+// One per behaviour class: its address names the class.
+template <class T>
+inline constexpr char kindTag = 0;
+}  // namespace detail
 
 class Node : public std::enable_shared_from_this<Node> {
   public:
@@ -91,14 +96,15 @@ class Node : public std::enable_shared_from_this<Node> {
         attach(std::move(b));
         return ref;
     }
+    // The first behaviour that is a T (of its class or of a subclass).
     template <class T>
     T* get() const {
         for (const auto& b : behaviours_) {
-            if constexpr (std::is_final_v<T> && std::is_base_of_v<Behaviour, T>) {
-                // A final class has no subclasses, so its exact type answers the question, and
-                // comparing types is far cheaper than dynamic_cast (several times so in WebAssembly).
-                if (hasExactType(*b, typeid(T))) return static_cast<T*>(b.get());
-            } else if (auto* t = dynamic_cast<T*>(b.get())) {
+            if constexpr (std::is_base_of_v<Behaviour, T>) {
+                // A behaviour class knows its own kind and its bases' (BehaviourT): a few compares
+                // instead of dynamic_cast, which is slow, and several times so in WebAssembly.
+                if (isKind<T>(*b)) return static_cast<T*>(b.get());
+            } else if (auto* t = dynamic_cast<T*>(b.get())) {  // an interface
                 return t;
             }
         }
@@ -112,8 +118,12 @@ class Node : public std::enable_shared_from_this<Node> {
         return nullptr;
     }
     const PooledVector<std::unique_ptr<Behaviour>>& behaviours() const { return behaviours_; }
-    // Whether the behaviour is of exactly this class (not of a subclass).
-    static bool hasExactType(const Behaviour& b, const std::type_info& type);
+    // Whether the behaviour is a T.
+    template <class T, class B>
+    static bool isKind(const B& b) {
+        static_assert(std::is_same_v<typename T::Kind, T>, "a behaviour class is made with BehaviourT<itself>");
+        return b.isKind(&detail::kindTag<T>);
+    }
 
     // Physics parts; adding registers the node with the scene's physics.
     BoxCollider& addCollider(BoxCollider c = {});
@@ -131,6 +141,7 @@ class Node : public std::enable_shared_from_this<Node> {
     static void activate(Behaviour& b);
     static void deactivate(Behaviour& b);
     void markDirty() const;
+    bool worldOnlyMoves() const;
     void refreshActive(bool parentActive);
 
     Scene* scene_;
@@ -146,6 +157,9 @@ class Node : public std::enable_shared_from_this<Node> {
     mutable Mat4 world_{1.0f};
     mutable uint32_t worldStamp_ = 0;  // grows each time the world transform may have changed
     mutable bool dirty_ = true;
+    // Whether world_ (once clean) is a finite translation with unit columns: its children take the
+    // short way to their own.
+    mutable bool worldOnlyMoves_ = false;
     // While dirty_: worldPos_ holds the world position, worked out alone (most readers of a moving
     // node want only that).
     mutable bool posValid_ = false;

@@ -250,6 +250,62 @@ TEST(SceneFind, ByNameAndByPath) {
     EXPECT_EQ(slot.findDeep("Row1"), nullptr);
 }
 
+// A small family of behaviours: a base, two subclasses (one two levels down), an unrelated one, and
+// an interface that one of them also implements.
+class Talker {
+  public:
+    virtual ~Talker() = default;
+    virtual int word() const = 0;
+};
+class Animal : public BehaviourT<Animal> {};
+class Dog : public BehaviourT<Dog, Animal> {};
+class Puppy : public BehaviourT<Puppy, Dog>, public Talker {
+  public:
+    int word() const override { return 7; }
+};
+class Rock : public BehaviourT<Rock> {};
+
+// get<T> answers what dynamic_cast would: the first behaviour that is a T, of its class or a subclass.
+TEST(SceneFind, BehavioursByClassAsDynamicCastFindsThem) {
+    Scene s;
+    Node& rock = s.createNode("Rock");
+    Rock& r = rock.add<Rock>();
+    Node& kennel = s.createNode("Kennel");
+    Rock& stone = kennel.add<Rock>();
+    Puppy& puppy = kennel.add<Puppy>();
+    Dog& dog = kennel.add<Dog>();
+    Animal& animal = kennel.add<Animal>();
+    (void)dog;
+    (void)animal;
+
+    auto first = [](const Node& n, auto* probe) {
+        using T = std::remove_pointer_t<decltype(probe)>;
+        for (const auto& b : n.behaviours())
+            if (auto* t = dynamic_cast<T*>(b.get())) return t;
+        return static_cast<T*>(nullptr);
+    };
+    for (const Node* n : {&rock, &kennel}) {
+        SCOPED_TRACE(n->name.str());
+        EXPECT_EQ(n->get<Animal>(), first(*n, static_cast<Animal*>(nullptr)));
+        EXPECT_EQ(n->get<Dog>(), first(*n, static_cast<Dog*>(nullptr)));
+        EXPECT_EQ(n->get<Puppy>(), first(*n, static_cast<Puppy*>(nullptr)));
+        EXPECT_EQ(n->get<Rock>(), first(*n, static_cast<Rock*>(nullptr)));
+        EXPECT_EQ(n->get<Behaviour>(), first(*n, static_cast<Behaviour*>(nullptr)));
+        EXPECT_EQ(n->get<Talker>(), first(*n, static_cast<Talker*>(nullptr)));
+    }
+    EXPECT_EQ(rock.get<Rock>(), &r);
+    EXPECT_EQ(rock.get<Animal>(), nullptr);
+    EXPECT_EQ(kennel.get<Rock>(), &stone);
+    EXPECT_EQ(kennel.get<Animal>(), &puppy);  // the first one that is an animal
+    EXPECT_EQ(kennel.get<Dog>(), &puppy);
+    EXPECT_EQ(kennel.get<Talker>()->word(), 7);
+    // A copy's behaviours are of the same classes.
+    Node& copy = s.clone(kennel, nullptr);
+    EXPECT_NE(copy.get<Puppy>(), nullptr);
+    EXPECT_EQ(copy.get<Animal>(), copy.get<Puppy>());
+    EXPECT_EQ(copy.getInChildren<Dog>(), copy.get<Puppy>());
+}
+
 void expectNear(Vec3 a, Vec3 b, const char* what) {
     EXPECT_NEAR(a.x, b.x, 1e-4f) << what;
     EXPECT_NEAR(a.y, b.y, 1e-4f) << what;
@@ -291,87 +347,110 @@ TEST(SceneTransform, ChildFollowsItsParentsPositionRotationAndScale) {
     expectNear(c.eulerAngles(), {0, 120, 0}, "re-parented rotation");
 }
 
+std::array<uint32_t, 3> bitsOf(Vec3 v) {
+    return {std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y), std::bit_cast<uint32_t>(v.z)};
+}
+
+std::array<uint32_t, 16> bitsOf(const Mat4& m) {
+    std::array<uint32_t, 16> out{};
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r) out[static_cast<size_t>(c * 4 + r)] = std::bit_cast<uint32_t>(m[c][r]);
+    return out;
+}
+
+// The world matrix as the whole product makes it, parent by parent from the root: translate * rotate *
+// scale for each node. The node's own short ways must give it to the bit (the game's results hang on it).
+Mat4 fullProduct(const Node& n) {
+    const Vec3 e = n.localEulerAngles();
+    const Quat turn = e == Vec3(0.0f) ? Quat(1.0f, 0.0f, 0.0f, 0.0f) : quatFromEuler(e);
+    const Mat4 local = glm::translate(Mat4(1.0f), n.localPosition()) * glm::mat4_cast(turn) *
+                       glm::scale(Mat4(1.0f), n.localScale());
+    return n.parent() ? fullProduct(*n.parent()) * local : local;
+}
+
 // A moving node's world position is worked out without its whole matrix; it must be the matrix's
-// last column to the bit (the game's results hang on it), and follow every later change.
+// last column to the bit, and follow every later change.
 TEST(SceneTransform, WorldPositionAloneIsTheMatrixToTheBit) {
-    auto bits = [](Vec3 v) {
-        return std::array<uint32_t, 3>{std::bit_cast<uint32_t>(v.x), std::bit_cast<uint32_t>(v.y),
-                                       std::bit_cast<uint32_t>(v.z)};
-    };
     Random random(11);
     auto any = [&](float range) { return random.range(-range, range); };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         Scene s;
         Node& grand = s.createNode("G");
         Node& parent = s.createNode("P", &grand);
         Node& child = s.createNode("C", &parent);
-        Node& twin = s.createNode("T", &parent);  // the same transforms, read only through its matrix
+        // Turned and scaled ancestors, or (every other round) ones that are only moved, as on the board.
+        const bool onlyMoved = round % 2 == 1;
         for (Node* n : {&grand, &parent}) {
             n->setLocalPosition({any(50), any(50), any(50)});
+            if (onlyMoved) continue;
             n->setLocalEulerAngles({any(360), any(360), any(360)});
             n->setLocalScale({any(3), any(3), any(3)});
         }
-        // Zeros of either sign, as a falling or a still node has them.
-        const float zero = round % 2 ? -0.0f : 0.0f;
-        const Vec3 local = round % 3 ? Vec3(any(20), zero, any(20)) : Vec3(zero, any(1e6f), zero);
-        for (Node* n : {&child, &twin}) {
-            n->setLocalPosition(local);
-            n->setLocalEulerAngles({any(360), 0, any(360)});
-        }
-        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
+        // Zeros of either sign, as a falling or a still node has them; now and then no number at all.
+        const float zero = round % 4 < 2 ? -0.0f : 0.0f;
+        Vec3 local = round % 3 ? Vec3(any(20), zero, any(20)) : Vec3(zero, any(1e6f), zero);
+        if (round % 50 == 9) local.z = std::numeric_limits<float>::infinity();
+        if (round % 50 == 19) grand.setLocalPosition({std::nanf(""), 1, 2});
+        child.setLocalPosition(local);
+        if (round % 4 != 1) child.setLocalEulerAngles({any(360), 0, any(360)});
+        EXPECT_EQ(bitsOf(child.position()), bitsOf(Vec3(fullProduct(child)[3])));
         // Known positions are forgotten when anything above moves.
-        grand.setLocalPosition({any(5), any(5), any(5)});
-        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
-        parent.setLocalScale({any(2), any(2), any(2)});
+        grand.setLocalPosition({any(5), zero, any(5)});
+        EXPECT_EQ(bitsOf(child.position()), bitsOf(Vec3(fullProduct(child)[3])));
+        if (!onlyMoved) parent.setLocalScale({any(2), any(2), any(2)});
         (void)parent.position();  // the parent knows only its position now
-        grand.setLocalEulerAngles({any(90), any(90), any(90)});
-        EXPECT_EQ(bits(child.position()), bits(Vec3(twin.localToWorld()[3])));
-        EXPECT_EQ(bits(parent.position()), bits(Vec3(parent.localToWorld()[3])));
-        EXPECT_EQ(bits(child.position()), bits(Vec3(child.localToWorld()[3])));
+        if (!onlyMoved) grand.setLocalEulerAngles({any(90), any(90), any(90)});
+        grand.setLocalPosition(grand.localPosition() + Vec3(any(1), 0, 0));
+        EXPECT_EQ(bitsOf(child.position()), bitsOf(Vec3(fullProduct(child)[3])));
+        EXPECT_EQ(bitsOf(parent.position()), bitsOf(Vec3(fullProduct(parent)[3])));
+        EXPECT_EQ(bitsOf(child.localToWorld()), bitsOf(fullProduct(child)));
+        EXPECT_EQ(bitsOf(child.position()), bitsOf(Vec3(child.localToWorld()[3])));
     }
 }
 
-// A node that is never turned takes a short way to its matrix: it must give the very matrix of
-// translate * rotate * scale, bit for bit, zeros of either sign included.
+// A node that is never turned takes a short way to its matrix, and one that is only moved under a
+// parent that is only moved a shorter one: both must give the whole product, bit for bit.
 TEST(SceneTransform, AnUnturnedNodesMatrixIsTheFullProductToTheBit) {
-    auto bits = [](const Mat4& m) {
-        std::array<uint32_t, 16> out{};
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) out[static_cast<size_t>(c * 4 + r)] = std::bit_cast<uint32_t>(m[c][r]);
-        return out;
-    };
     Random random(5);
     auto any = [&](float range) { return random.range(-range, range); };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
         Scene s;
-        Node& parent = s.createNode("P");
+        Node& grand = s.createNode("G");
+        Node& parent = s.createNode("P", &grand);
         Node& child = s.createNode("C", &parent);
-        if (round % 4) {  // a turned, scaled parent; otherwise an untouched one
-            parent.setLocalPosition({any(50), any(50), any(50)});
-            parent.setLocalEulerAngles({any(360), any(360), any(360)});
-            parent.setLocalScale({any(3), any(3), any(3)});
-        }
         const float zero = round % 2 ? -0.0f : 0.0f;
         const float inf = std::numeric_limits<float>::infinity();
+        // The parent: untouched, turned and scaled, or only moved (zeros of either sign, and now and
+        // then a place that is no finite number).
+        switch (round % 4) {
+            case 0: break;
+            case 1:
+                parent.setLocalPosition({any(50), any(50), any(50)});
+                parent.setLocalEulerAngles({any(360), any(360), any(360)});
+                parent.setLocalScale({any(3), any(3), any(3)});
+                break;
+            default:
+                grand.setLocalPosition({any(50), zero, any(50)});
+                parent.setLocalPosition({zero, any(50), round % 40 == 2 ? inf : any(50)});
+                break;
+        }
         const Vec3 p = round % 3 ? Vec3(any(20), zero, any(20)) : Vec3(zero, any(1e6f), zero);
         // Unscaled, scaled (zeros and negatives too), and now and then a number that is no number.
         const Vec3 scales[] = {Vec3(1.0f), Vec3(any(3), any(3), any(3)), Vec3(zero, -2.0f, 0.5f)};
-        Vec3 scale = scales[round % 3];
+        Vec3 scale = scales[(round / 4) % 3];
         Vec3 at = p;
         if (round % 50 == 7) at.x = inf;
         if (round % 50 == 17) scale.y = std::nanf("");
+        if (round % 50 == 27) at.y = std::nanf("");
         child.setLocalPosition(at);
         child.setLocalScale(scale);
-        const Mat4 local = glm::translate(Mat4(1.0f), at) * glm::mat4_cast(Quat(1.0f, 0.0f, 0.0f, 0.0f)) *
-                           glm::scale(Mat4(1.0f), scale);
-        EXPECT_EQ(bits(child.localToWorld()), bits(parent.localToWorld() * local));
-        // And a turned one still takes the whole product (under the scene's root, as every node).
-        const Mat4 turned = glm::translate(Mat4(1.0f), parent.localPosition()) *
-                            glm::mat4_cast(quatFromEuler(parent.localEulerAngles())) *
-                            glm::scale(Mat4(1.0f), parent.localScale());
-        EXPECT_EQ(bits(parent.localToWorld()), bits(s.root().localToWorld() * turned));
+        EXPECT_EQ(bitsOf(child.localToWorld()), bitsOf(fullProduct(child)));
+        EXPECT_EQ(bitsOf(parent.localToWorld()), bitsOf(fullProduct(parent)));
+        // After the parent moves again, the child follows it.
+        parent.setLocalPosition(parent.localPosition() + Vec3(any(3), zero, any(3)));
+        EXPECT_EQ(bitsOf(child.localToWorld()), bitsOf(fullProduct(child)));
     }
 }
 
