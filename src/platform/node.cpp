@@ -113,9 +113,10 @@ bool Node::isDescendantOf(const Node& other) const {
 void Node::markDirty() const {
     // A dirty node's descendants are dirty already; one that knows its position alone still has to
     // forget it, while its descendants cannot have worked out theirs (that takes this node's matrix).
-    if (dirty_ && !posValid_) return;
+    if (dirty_ && !posValid_ && !scaleKnown_) return;
     dirty_ = true;
     posValid_ = false;
+    scaleKnown_ = false;
     ++worldStamp_;
     for (const auto& c : children_) c->markDirty();
 }
@@ -165,50 +166,41 @@ Vec3 movedBy(const Mat4& parent, Vec3 local) {
 }
 }  // namespace
 
-const Mat4& Node::localToWorld() const {
-    if (dirty_) {
-        Mat4 local(1.0f);
-        const bool finitePos = isFinite(localPos_);
-        if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos && localScale_ == Vec3(1.0f)) {
-            // Most nodes are only moved. Unturned and unscaled, translate * rotate * scale is the
-            // translation matrix itself, to the bit.
-            const Vec3 column = translationColumn(localPos_);
-            if (!parent_ || parent_->worldOnlyMoves()) {
-                // And most of those hang under a parent that is only moved too: so is the product
-                // (the root's matrix is the identity).
-                world_ = Mat4(1.0f);
-                world_[3] = Vec4(parent_ ? movedBy(parent_->world_, column) : column, 1.0f);
-                worldOnlyMoves_ = isFinite(Vec3(world_[3]));
-                dirty_ = false;
-                return world_;
-            }
-            local[3] = Vec4(column, 1.0f);
-        } else if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos) {
-            // Unturned: translate * identity is the translation matrix to the bit, so the turn is
-            // left out of the product. (A position that is no finite number would spread NaN.)
-            local = glm::translate(Mat4(1.0f), localPos_) * glm::scale(Mat4(1.0f), localScale_);
-        } else {
-            local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
-                    glm::scale(Mat4(1.0f), localScale_);
+void Node::refreshWorld() const {
+    Mat4 local(1.0f);
+    const bool finitePos = isFinite(localPos_);
+    if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos && localScale_ == Vec3(1.0f)) {
+        // Most nodes are only moved. Unturned and unscaled, translate * rotate * scale is the
+        // translation matrix itself, to the bit.
+        const Vec3 column = translationColumn(localPos_);
+        if (!parent_ || parent_->worldOnlyMoves()) {
+            // And most of those hang under a parent that is only moved too: so is the product
+            // (the root's matrix is the identity).
+            world_ = Mat4(1.0f);
+            world_[3] = Vec4(parent_ ? movedBy(parent_->world_, column) : column, 1.0f);
+            worldOnlyMoves_ = isFinite(Vec3(world_[3]));
+            dirty_ = false;
+            return;
         }
-        world_ = parent_ ? parent_->localToWorld() * local : local;
-        worldOnlyMoves_ = onlyMoves(world_);
-        dirty_ = false;
+        local[3] = Vec4(column, 1.0f);
+    } else if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos) {
+        // Unturned: translate * identity is the translation matrix to the bit, so the turn is
+        // left out of the product. (A position that is no finite number would spread NaN.)
+        local = glm::translate(Mat4(1.0f), localPos_) * glm::scale(Mat4(1.0f), localScale_);
+    } else {
+        local = glm::translate(Mat4(1.0f), localPos_) * glm::mat4_cast(localRot_) *
+                glm::scale(Mat4(1.0f), localScale_);
     }
-    return world_;
-}
-
-bool Node::worldOnlyMoves() const {
-    (void)localToWorld();
-    return worldOnlyMoves_;
+    world_ = parent_ ? parent_->localToWorld() * local : local;
+    worldOnlyMoves_ = onlyMoves(world_);
+    dirty_ = false;
 }
 
 Vec3 Node::transformPoint(Vec3 local) const {
     return Vec3(localToWorld() * Vec4(local, 1.0f));
 }
 
-Vec3 Node::position() const {
-    if (!dirty_) return Vec3(world_[3]);
+Vec3 Node::dirtyPosition() const {
     if (!posValid_ && parent_ && isFinite(localPos_) && parent_->worldOnlyMoves()) {
         // The last column of the matrix below, for a parent that is only moved (see localToWorld).
         worldPos_ = movedBy(parent_->world_, translationColumn(localPos_));
@@ -285,8 +277,10 @@ void Node::rotate(Vec3 degrees) {
     markDirty();
 }
 
-Vec3 Node::lossyScale() const {
-    return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+Vec3 Node::refreshScale() const {
+    worldScale_ = parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+    scaleKnown_ = true;
+    return worldScale_;
 }
 
 void Node::setActive(bool active) {

@@ -65,7 +65,7 @@ class Node : public std::enable_shared_from_this<Node> {
     void setLocalEulerAngles(Vec3 e);
     void setLocalScale(Vec3 s);
 
-    Vec3 position() const;  // world
+    Vec3 position() const { return dirty_ ? dirtyPosition() : Vec3(world_[3]); }  // world
     void setPosition(Vec3 world);
     Quat rotation() const;  // world
     Vec3 eulerAngles() const;
@@ -73,8 +73,11 @@ class Node : public std::enable_shared_from_this<Node> {
     void setRotation(const Quat& world);
     // Turns the node by the given angles relative to its own orientation.
     void rotate(Vec3 degrees);
-    Vec3 lossyScale() const;
-    const Mat4& localToWorld() const;
+    Vec3 lossyScale() const { return scaleKnown_ ? worldScale_ : refreshScale(); }
+    const Mat4& localToWorld() const {
+        if (dirty_) refreshWorld();
+        return world_;
+    }
     Vec3 transformPoint(Vec3 local) const;
 
     // Activity.
@@ -141,7 +144,13 @@ class Node : public std::enable_shared_from_this<Node> {
     static void activate(Behaviour& b);
     static void deactivate(Behaviour& b);
     void markDirty() const;
-    bool worldOnlyMoves() const;
+    void refreshWorld() const;
+    Vec3 dirtyPosition() const;
+    Vec3 refreshScale() const;
+    bool worldOnlyMoves() const {
+        if (dirty_) refreshWorld();
+        return worldOnlyMoves_;
+    }
     void refreshActive(bool parentActive);
 
     Scene* scene_;
@@ -164,6 +173,10 @@ class Node : public std::enable_shared_from_this<Node> {
     // node want only that).
     mutable bool posValid_ = false;
     mutable Vec3 worldPos_{0, 0, 0};
+    // The world scale, known until a transform above or here changes (a node's is known only while
+    // its parent's is).
+    mutable bool scaleKnown_ = false;
+    mutable Vec3 worldScale_{1, 1, 1};
 
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;

@@ -281,17 +281,16 @@ Aabb Physics::worldBounds(const Node& n) {
     return {center - half, center + half};
 }
 
-Aabb Physics::boundsOf(Entry& e) {
+bool Physics::refreshBox(Entry& e) {
     const Node& n = *e.node;
     const BoxCollider& c = *n.collider();
-    if (!e.boxKnown || e.boxStamp != n.worldStamp_ || e.boxCenter != c.center || e.boxSize != c.size) {
-        e.box = worldBounds(n);
-        e.boxStamp = n.worldStamp_;
-        e.boxCenter = c.center;
-        e.boxSize = c.size;
-        e.boxKnown = true;
-    }
-    return e.box;
+    if (e.boxKnown && e.boxStamp == n.worldStamp_ && e.boxCenter == c.center && e.boxSize == c.size) return false;
+    e.box = worldBounds(n);
+    e.boxStamp = n.worldStamp_;
+    e.boxCenter = c.center;
+    e.boxSize = c.size;
+    e.boxKnown = true;
+    return true;
 }
 
 Physics::Entry* Physics::entryOf(const Node& n) {
@@ -343,6 +342,7 @@ void Physics::compact() {
     dead_ = 0;
     if (!moveGrid) {
         gridBuilt_ = false;  // the grid lists entries by index
+        for (Entry& e : nodes_) e.columns = Entry::Columns::Unknown;  // and so do the box columns
         return;
     }
     for (uint32_t& head : cellHead_) {
@@ -435,8 +435,10 @@ void Physics::shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit) {
     for (const auto& c : n.children()) {
         if (c->collider()) {
             const size_t slot = c->physicsSlot_;
-            if (slot != Node::NO_SLOT && slot < limit && usable_[slot])
+            if (slot != Node::NO_SLOT && slot < limit && usable_[slot]) {
                 setBox(slot, shifted(boxes_.get(slot), d));
+                nodes_[slot].columns = Entry::Columns::Unknown;
+            }
         }
         shiftSubtreeBounds(*c, d, limit);
     }
@@ -470,9 +472,15 @@ void Physics::step(float dt) {
     if (gridBuilt_) placed_.resize(n);  // new entries are in no cell yet
     const Aabb none{Vec3(kInf), Vec3(-kInf)};
     for (size_t i = 0; i < n; ++i) {
-        const Node* node = nodes_[i].node;
-        usable_[i] = node && counts(*node);
-        setBox(i, usable_[i] ? boundsOf(nodes_[i]) : none);
+        Entry& e = nodes_[i];
+        usable_[i] = e.node && counts(*e.node);
+        if (usable_[i]) {
+            if (refreshBox(e) || e.columns != Entry::Columns::Box) setBox(i, e.box);
+            e.columns = Entry::Columns::Box;
+        } else if (e.columns != Entry::Columns::Empty) {
+            setBox(i, none);
+            e.columns = Entry::Columns::Empty;
+        }
     }
     overlapping_.reserve(n);  // room once, not while sweeping
 
@@ -491,6 +499,7 @@ void Physics::step(float dt) {
         }
         const Aabb from = boxes_.get(i);
         setBox(i, shifted(from, d));
+        nodes_[i].columns = Entry::Columns::Unknown;
         if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
         const Aabb swept = merged(from, shifted(from, d));
         collectOverlaps(i, swept);

@@ -102,6 +102,10 @@ class Physics {
         bool boxKnown = false;
         Vec3 boxCenter{0, 0, 0};
         Vec3 boxSize{0, 0, 0};
+        // What the step's box columns hold at this entry's index: its `box`, the empty box, or
+        // something else (a body's box moved in the sweep, or nothing yet). Most entries hold still,
+        // so their columns need no new writing, or comparing, from one step to the next.
+        enum class Columns : uint8_t { Unknown, Box, Empty } columns = Columns::Unknown;
     };
     struct PairKey {
         uint64_t lo;
@@ -139,7 +143,8 @@ class Physics {
     void shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit);
     void report(Node& body, Node& other);
     CellRange cellsOf(const Aabb& b) const;
-    Aabb boundsOf(Entry& e);
+    // The entry's world box, worked out again only when its node or collider changed (true then).
+    bool refreshBox(Entry& e);
     void setBox(size_t i, const Aabb& b);
     void placeInGrid(size_t i, const Aabb& b);
     void buildGrid(size_t n);

@@ -454,6 +454,46 @@ TEST(SceneTransform, AnUnturnedNodesMatrixIsTheFullProductToTheBit) {
     }
 }
 
+// A node remembers its world scale; every change above it (or a move to another parent) is seen.
+TEST(SceneTransform, AKnownWorldScaleFollowsEveryChangeAbove) {
+    auto product = [](const Node& n) {
+        std::vector<const Node*> chain;
+        for (const Node* p = &n; p; p = p->parent()) chain.push_back(p);
+        Vec3 s(1.0f);
+        bool first = true;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            s = first ? (*it)->localScale() : s * (*it)->localScale();
+            first = false;
+        }
+        return s;
+    };
+    Random random(3);
+    auto any = [&] { return random.range(0.25f, 3.0f); };
+    Scene s;
+    Node& grand = s.createNode("G");
+    Node& parent = s.createNode("P", &grand);
+    Node& child = s.createNode("C", &parent);
+    Node& other = s.createNode("O");
+    Node* nodes[] = {&grand, &parent, &child, &other};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        Node& n = *nodes[random.range(0, 4)];
+        switch (random.range(0, 4)) {
+            case 0: n.setLocalScale({any(), any(), any()}); break;
+            case 1: n.setLocalPosition({any(), 0, any()}); break;
+            case 2: (void)n.position(); break;  // knows its position alone
+            default:
+                if (&n == &child) child.setParent(child.parent() == &parent ? &other : &parent, false);
+                break;
+        }
+        // Read in an order that leaves some known and some not.
+        if (round % 3 == 0) (void)child.lossyScale();
+        EXPECT_EQ(bitsOf(parent.lossyScale()), bitsOf(product(parent)));
+        EXPECT_EQ(bitsOf(child.lossyScale()), bitsOf(product(child)));
+        EXPECT_EQ(bitsOf(grand.lossyScale()), bitsOf(product(grand)));
+    }
+}
+
 TEST(SceneActive, DeactivatingAParentDeactivatesTheSubtree) {
     Scene s;
     Node& p = s.createNode("P");
