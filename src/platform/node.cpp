@@ -145,11 +145,20 @@ bool isFinite(Vec3 v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-// A matrix that only moves: unit columns and a translation that is a finite number.
-bool onlyMoves(const Mat4& m) {
+// The first three columns are the unit ones (compared as numbers, so -0 counts as 0).
+bool unitColumns(const Mat4& m) {
     return m[0][0] == 1.0f && m[0][1] == 0.0f && m[0][2] == 0.0f && m[0][3] == 0.0f && m[1][0] == 0.0f &&
            m[1][1] == 1.0f && m[1][2] == 0.0f && m[1][3] == 0.0f && m[2][0] == 0.0f && m[2][1] == 0.0f &&
-           m[2][2] == 1.0f && m[2][3] == 0.0f && m[3][3] == 1.0f && isFinite(Vec3(m[3]));
+           m[2][2] == 1.0f && m[2][3] == 0.0f;
+}
+
+// A matrix that only moves: unit columns and a translation that is a finite number.
+bool onlyMoves(const Mat4& m) {
+    return unitColumns(m) && m[3][3] == 1.0f && isFinite(Vec3(m[3]));
+}
+
+bool unturned(const Quat& q) {
+    return q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f;
 }
 
 // The last column of translate(p) for a finite p, to the bit: the sums that make it add +0 to each
@@ -169,7 +178,8 @@ Vec3 movedBy(const Mat4& parent, Vec3 local) {
 void Node::refreshWorld() const {
     Mat4 local(1.0f);
     const bool finitePos = isFinite(localPos_);
-    if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos && localScale_ == Vec3(1.0f)) {
+    const bool unscaled = localScale_.x == 1.0f && localScale_.y == 1.0f && localScale_.z == 1.0f;
+    if (unturned(localRot_) && finitePos && unscaled) {
         // Most nodes are only moved. Unturned and unscaled, translate * rotate * scale is the
         // translation matrix itself, to the bit.
         const Vec3 column = translationColumn(localPos_);
@@ -177,13 +187,14 @@ void Node::refreshWorld() const {
             // And most of those hang under a parent that is only moved too: so is the product
             // (the root's matrix is the identity).
             world_ = Mat4(1.0f);
-            world_[3] = Vec4(parent_ ? movedBy(parent_->world_, column) : column, 1.0f);
-            worldOnlyMoves_ = isFinite(Vec3(world_[3]));
+            const Vec3 at = parent_ ? movedBy(parent_->world_, column) : column;
+            world_[3] = Vec4(at, 1.0f);
+            worldOnlyMoves_ = isFinite(at);
             dirty_ = false;
             return;
         }
         local[3] = Vec4(column, 1.0f);
-    } else if (localRot_ == Quat(1.0f, 0.0f, 0.0f, 0.0f) && finitePos) {
+    } else if (unturned(localRot_) && finitePos) {
         // Unturned: translate * identity is the translation matrix to the bit, so the turn is
         // left out of the product. (A position that is no finite number would spread NaN.)
         local = glm::translate(Mat4(1.0f), localPos_) * glm::scale(Mat4(1.0f), localScale_);
@@ -231,7 +242,7 @@ void Node::setPosition(Vec3 world) {
     }
     const Mat4& pw = parent_->localToWorld();
     // Most parents are only moved, never turned or scaled: skip the inverse for them.
-    if (pw[0] == Vec4(1, 0, 0, 0) && pw[1] == Vec4(0, 1, 0, 0) && pw[2] == Vec4(0, 0, 1, 0)) {
+    if (unitColumns(pw)) {
         setLocalPosition(world - Vec3(pw[3]));
         return;
     }

@@ -75,29 +75,6 @@ void notify(Node& target, Node& arg) {
 }
 }  // namespace
 
-void Physics::BoxColumns::resize(size_t n) {
-    count = n;
-    // Whole blocks of 16, so that the overlap pass has no scalar tail.
-    padded = (n + 15) / 16 * 16;
-    for (auto& v : c) v.resize(padded);
-    for (size_t i = n; i < padded; ++i) clear(i);
-}
-
-Aabb Physics::BoxColumns::get(size_t i) const {
-    return {{c[0][i], c[1][i], c[2][i]}, {c[3][i], c[4][i], c[5][i]}};
-}
-
-void Physics::BoxColumns::set(size_t i, const Aabb& b) {
-    for (int k = 0; k < 3; ++k) {
-        c[k][i] = b.min[k];
-        c[k + 3][i] = b.max[k];
-    }
-}
-
-void Physics::BoxColumns::clear(size_t i) {
-    set(i, {Vec3(kInf), Vec3(-kInf)});
-}
-
 namespace {
 size_t pairHash(uint64_t lo, uint64_t hi) {
     uint64_t h = lo * 0x9E3779B97F4A7C15ull ^ (hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
@@ -342,7 +319,7 @@ void Physics::compact() {
     dead_ = 0;
     if (!moveGrid) {
         gridBuilt_ = false;  // the grid lists entries by index
-        for (Entry& e : nodes_) e.columns = Entry::Columns::Unknown;  // and so do the box columns
+        for (Entry& e : nodes_) e.stepBox = Entry::StepBox::Unknown;  // and so do the step's boxes
         return;
     }
     for (uint32_t& head : cellHead_) {
@@ -437,7 +414,7 @@ void Physics::shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit) {
             const size_t slot = c->physicsSlot_;
             if (slot != Node::NO_SLOT && slot < limit && usable_[slot]) {
                 setBox(slot, shifted(boxes_.get(slot), d));
-                nodes_[slot].columns = Entry::Columns::Unknown;
+                nodes_[slot].stepBox = Entry::StepBox::Unknown;
             }
         }
         shiftSubtreeBounds(*c, d, limit);
@@ -475,11 +452,11 @@ void Physics::step(float dt) {
         Entry& e = nodes_[i];
         usable_[i] = e.node && counts(*e.node);
         if (usable_[i]) {
-            if (refreshBox(e) || e.columns != Entry::Columns::Box) setBox(i, e.box);
-            e.columns = Entry::Columns::Box;
-        } else if (e.columns != Entry::Columns::Empty) {
+            if (refreshBox(e) || e.stepBox != Entry::StepBox::Box) setBox(i, e.box);
+            e.stepBox = Entry::StepBox::Box;
+        } else if (e.stepBox != Entry::StepBox::Empty) {
             setBox(i, none);
-            e.columns = Entry::Columns::Empty;
+            e.stepBox = Entry::StepBox::Empty;
         }
     }
     overlapping_.reserve(n);  // room once, not while sweeping
@@ -499,7 +476,7 @@ void Physics::step(float dt) {
         }
         const Aabb from = boxes_.get(i);
         setBox(i, shifted(from, d));
-        nodes_[i].columns = Entry::Columns::Unknown;
+        nodes_[i].stepBox = Entry::StepBox::Unknown;
         if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
         const Aabb swept = merged(from, shifted(from, d));
         collectOverlaps(i, swept);

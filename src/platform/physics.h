@@ -102,10 +102,10 @@ class Physics {
         bool boxKnown = false;
         Vec3 boxCenter{0, 0, 0};
         Vec3 boxSize{0, 0, 0};
-        // What the step's box columns hold at this entry's index: its `box`, the empty box, or
-        // something else (a body's box moved in the sweep, or nothing yet). Most entries hold still,
-        // so their columns need no new writing, or comparing, from one step to the next.
-        enum class Columns : uint8_t { Unknown, Box, Empty } columns = Columns::Unknown;
+        // What the step's boxes hold at this entry's index: its `box`, the empty box, or something
+        // else (a body's box moved in the sweep, or nothing yet). Most entries hold still, so their
+        // step box needs no new writing, or comparing, from one step to the next.
+        enum class StepBox : uint8_t { Unknown, Box, Empty } stepBox = StepBox::Unknown;
     };
     struct PairKey {
         uint64_t lo;
@@ -157,18 +157,19 @@ class Physics {
     std::vector<PairKey> touching_;  // pairs touching after the last step, sorted
     std::vector<PairKey> touchingNext_;
     std::vector<Candidate> candidates_;
-    // The boxes of the current step, one array per coordinate (min x, y, z, max x, y, z). Entries whose
-    // collider does not count, and the padding at the end, hold an empty box that overlaps nothing.
-    struct BoxColumns {
-        std::vector<float> c[6];
+    // The boxes of the current step, by entry index. Entries whose collider does not count hold an
+    // empty box that overlaps nothing.
+    struct StepBoxes {
+        std::vector<Aabb> box;
         size_t count = 0;
-        size_t padded = 0;
-        void resize(size_t n);
-        Aabb get(size_t i) const;
-        void set(size_t i, const Aabb& b);
-        void clear(size_t i);
+        void resize(size_t n) {
+            count = n;
+            box.resize(n);
+        }
+        const Aabb& get(size_t i) const { return box[i]; }
+        void set(size_t i, const Aabb& b) { box[i] = b; }
     };
-    BoxColumns boxes_;
+    StepBoxes boxes_;
     std::vector<uint8_t> usable_;  // per entry: its collider counts in the current step
     PairSet ignored_;
 
