@@ -6,6 +6,7 @@
 
 #include "platform/behaviour.h"
 #include "platform/node.h"
+#include "platform/scene.h"
 
 namespace mv {
 
@@ -18,6 +19,7 @@ bool sameBits(const Aabb& a, const Aabb& b) {
 }
 
 bool pendingInHierarchy(const Node& n) {
+    if (!n.scene().anyDestroyPending()) return false;
     for (const Node* p = &n; p; p = p->parent())
         if (p->destroyPending()) return true;
     return false;

@@ -106,7 +106,10 @@ Node& Scene::clone(const Node& original, Node* parent) {
 
 void Scene::destroy(Node& node, float delaySeconds) {
     if (&node == root_.get()) return;
-    if (delaySeconds <= 0.0f) node.destroyPending_ = true;
+    if (delaySeconds <= 0.0f && !node.destroyPending_) {
+        node.destroyPending_ = true;
+        ++pendingDestroys_;
+    }
     destroys_.push_back({time_ + std::max(0.0f, delaySeconds), destroySeq_++, NodeRef(&node)});
     std::push_heap(destroys_.begin(), destroys_.end(), laterDestroy);
 }
@@ -280,9 +283,16 @@ void Scene::runDueDestroys() {
         }
         std::sort(due.begin(), due.end(),
                   [](const PendingDestroy& a, const PendingDestroy& b) { return a.seq < b.seq; });
+        // Every node marked so far is in `due`; what the destructions below mark waits for the next
+        // frame, and is counted again.
+        pendingDestroys_ = 0;
         for (auto& d : due) {
             Node* node = d.node.get();
-            if (!node || !node->parent_) continue;
+            if (!node) continue;
+            if (!node->parent_) {  // not in the scene: it stays as it is
+                if (node->destroyPending_) ++pendingDestroys_;
+                continue;
+            }
             node->destroyPending_ = true;
             // Searched from the end: what dies is mostly what was made last (a volley's bullets, a
             // burst's sparks), at the back of a long list of siblings, and the erase moves less too.

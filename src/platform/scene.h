@@ -69,6 +69,8 @@ class Scene {
     Random& random() { return random_; }
     Camera& camera() { return camera_; }
     const Camera& camera() const { return camera_; }
+    // Whether some node waits to be destroyed at the end of this frame.
+    bool anyDestroyPending() const { return pendingDestroys_ != 0; }
     Physics& physics() { return physics_; }
     const Physics& physics() const { return physics_; }
 
@@ -172,6 +174,9 @@ class Scene {
     std::vector<PendingDestroy> destroys_;
     std::vector<PendingDestroy> dueDestroys_;
     uint64_t destroySeq_ = 0;
+    // Nodes marked destroyPending that are not destroyed yet (they all go at the end of the frame):
+    // while there are none, no node needs its ancestors searched for one.
+    size_t pendingDestroys_ = 0;
     bool tearingDown_ = false;
     struct CloneScratch {
         CloneMap map;

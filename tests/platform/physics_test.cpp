@@ -432,6 +432,28 @@ TEST_F(PhysicsFixture, AContactDestroyingTheParentOfABodyStopsThatBody) {
     EXPECT_EQ(ev, (Events{"A touched Bullet", "Bullet touched A"}));
 }
 
+// A node that is destroyed while the frame's destructions run waits for the next frame's end; until
+// then nothing in it touches anything, as with any node that waits to be destroyed.
+TEST_F(PhysicsFixture, ANodeDestroyedByAnotherDestructionTouchesNothingUntilItGoes) {
+    Node& volley = s.createNode("Volley");
+    Node& b = bullet("Bullet", {0, 0, 0}, {0, 0, 2});
+    b.setParent(&volley);
+    box("A", {0, 0, 1.2f});
+    struct TakesTheVolleyAlong : BehaviourT<TakesTheVolleyAlong> {
+        NodeRef volley;
+        void onDeactivated() override {
+            if (Node* v = volley.get()) scene().destroy(*v);
+        }
+    };
+    Node& leader = s.createNode("Leader");
+    leader.add<TakesTheVolleyAlong>().volley = NodeRef(&volley);
+    s.destroy(leader);
+    s.frame(0.25f);  // the leader goes, and marks the volley; the bullet has not reached A yet
+    ASSERT_TRUE(volley.destroyPending());
+    s.frame(0.25f);  // it would reach A in this step
+    EXPECT_TRUE(ev.empty()) << ev.front();
+}
+
 // A shooting gallery from one seed: bullets fly up and sideways through runners, some of them ignore
 // one another, some runners use bullets up, and some nodes leave mid-game. Returns every contact in the
 // order it was reported.
