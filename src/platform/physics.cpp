@@ -215,7 +215,7 @@ void Physics::setBox(size_t i, const Aabb& b) {
     if (gridBuilt_) placeInGrid(i, b);
 }
 
-void Physics::collectOverlaps(size_t self, const Aabb& s) {
+void Physics::collectOverlaps(size_t self, const Aabb& s, uint32_t group) {
     // Built on the first sweep of a step: most frames move no body at all.
     if (!gridBuilt_) buildGrid(boxes_.count);
     overlapping_.clear();
@@ -232,6 +232,11 @@ void Physics::collectOverlaps(size_t self, const Aabb& s) {
                 if (seen_[j] == query_) continue;
                 seen_[j] = query_;
                 if (j == self) continue;
+                if (group != 0) {  // a volley's bullets pass through one another: no box to test
+                    const Node* other = nodes_[j].node;
+                    const BoxCollider* c = other ? other->collider() : nullptr;
+                    if (c && c->ignoreGroup == group) continue;
+                }
                 const Aabb b = boxes_.get(j);
                 // Open boxes: faces that only meet do not overlap.
                 if (b.min.x < s.max.x && b.max.x > s.min.x && b.min.y < s.max.y && b.max.y > s.min.y &&
@@ -481,7 +486,7 @@ void Physics::step(float dt) {
         nodes_[i].stepBox = Entry::StepBox::Unknown;
         if (d != Vec3(0.0f)) shiftSubtreeBounds(*node, d, n);
         const Aabb swept = merged(from, shifted(from, d));
-        collectOverlaps(i, swept);
+        collectOverlaps(i, swept, node->collider()->ignoreGroup);
 
         candidates_.clear();
         for (const uint32_t j : overlapping_) {

@@ -148,7 +148,8 @@ class Physics {
     void setBox(size_t i, const Aabb& b);
     void placeInGrid(size_t i, const Aabb& b);
     void buildGrid(size_t n);
-    void collectOverlaps(size_t self, const Aabb& swept);
+    // The entries whose box overlaps the sweep, but for those of the body's own ignore group.
+    void collectOverlaps(size_t self, const Aabb& swept, uint32_t group);
     void dropPairsOf(Entry& e, uint64_t id);
 
     std::vector<Entry> nodes_;  // registration order
