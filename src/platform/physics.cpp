@@ -83,9 +83,6 @@ size_t pairHash(uint64_t lo, uint64_t hi) {
     h ^= h >> 31;
     return static_cast<size_t>(h);
 }
-constexpr bool isEmptySlot(uint64_t lo) {
-    return lo == 0;
-}
 }  // namespace
 
 size_t Physics::PairSet::slotOf(PairKey k) const {
@@ -96,29 +93,43 @@ bool Physics::PairSet::contains(PairKey k) const {
     if (size_ == 0) return false;
     const size_t mask = slots_.size() - 1;
     for (size_t i = slotOf(k);; i = (i + 1) & mask) {
-        if (isEmptySlot(slots_[i].lo)) return false;
         if (slots_[i] == k) return true;
+        if (slots_[i] == kNeverUsed) return false;
     }
 }
 
-void Physics::PairSet::grow() {
-    std::vector<PairKey> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, PairKey{0, 0});
+void Physics::PairSet::rehash() {
+    // Twice the room when it is over a quarter full of pairs; otherwise the same room, without the
+    // dropped slots.
+    // The old slots move to the spare table and back, so that a rebuild in the same room allocates
+    // nothing once both tables have it.
+    const size_t was = slots_.size();
+    const size_t room = was == 0 ? 64 : (size_ * 4 >= was ? was * 2 : was);
+    spare_.swap(slots_);
+    slots_.assign(room, kNeverUsed);
+    dropped_ = 0;
     const size_t mask = slots_.size() - 1;
-    for (const PairKey& k : old) {
-        if (isEmptySlot(k.lo)) continue;
+    for (const PairKey& k : spare_) {
+        if (k.lo == 0) continue;
         size_t i = slotOf(k);
-        while (!isEmptySlot(slots_[i].lo)) i = (i + 1) & mask;
+        while (slots_[i] != kNeverUsed) i = (i + 1) & mask;
         slots_[i] = k;
     }
 }
 
 void Physics::PairSet::insert(PairKey k) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + dropped_ + 1) * 2 > slots_.size()) rehash();
     const size_t mask = slots_.size() - 1;
+    size_t free = slots_.size();  // the first dropped slot on the way, if any
     size_t i = slotOf(k);
-    for (; !isEmptySlot(slots_[i].lo); i = (i + 1) & mask)
+    for (; slots_[i] != kNeverUsed; i = (i + 1) & mask) {
         if (slots_[i] == k) return;
+        if (slots_[i] == kDropped && free == slots_.size()) free = i;
+    }
+    if (free != slots_.size()) {
+        i = free;
+        --dropped_;
+    }
     slots_[i] = k;
     ++size_;
 }
@@ -126,21 +137,15 @@ void Physics::PairSet::insert(PairKey k) {
 void Physics::PairSet::erase(PairKey k) {
     if (size_ == 0) return;
     const size_t mask = slots_.size() - 1;
-    size_t hole = slotOf(k);
-    for (;; hole = (hole + 1) & mask) {
-        if (isEmptySlot(slots_[hole].lo)) return;
-        if (slots_[hole] == k) break;
+    for (size_t i = slotOf(k);; i = (i + 1) & mask) {
+        if (slots_[i] == kNeverUsed) return;
+        if (slots_[i] != k) continue;
+        // Marked, not emptied: the pairs after it in the run stay where lookups find them.
+        slots_[i] = kDropped;
+        --size_;
+        ++dropped_;
+        return;
     }
-    // Shift the rest of the run back over the hole, so that lookups never meet a gap too early.
-    for (size_t j = (hole + 1) & mask; !isEmptySlot(slots_[j].lo); j = (j + 1) & mask) {
-        const size_t home = slotOf(slots_[j]);
-        const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-        if (stays) continue;
-        slots_[hole] = slots_[j];
-        hole = j;
-    }
-    slots_[hole] = PairKey{0, 0};
-    --size_;
 }
 
 void Physics::fitBroadPhase(Vec3 min, Vec3 max, float cellSize) {

@@ -113,9 +113,14 @@ class Physics {
         auto operator<=>(const PairKey&) const = default;
     };
     // The ignored pairs: an open-addressing hash set, so that adding, finding and dropping a pair
-    // take constant time and no allocation once the table has grown.
+    // take constant time and no allocation once the table has grown. A dropped pair leaves a mark
+    // (a bullet drops a pair for every shooter when it goes); the marks go when the table is rebuilt.
     class PairSet {
       public:
+        // Slots whose low id is 0 hold no pair (node ids start at 1): {0, 0} was never used, {0, 1}
+        // held a pair that was dropped. Lookups pass over the dropped ones and stop at a never used.
+        static constexpr PairKey kNeverUsed{0, 0};
+        static constexpr PairKey kDropped{0, 1};
         bool contains(PairKey k) const;
         void insert(PairKey k);
         void erase(PairKey k);
@@ -123,9 +128,11 @@ class Physics {
 
       private:
         size_t slotOf(PairKey k) const;
-        void grow();
-        std::vector<PairKey> slots_;  // {0, 0}: empty (node ids start at 1)
+        void rehash();
+        std::vector<PairKey> slots_;
+        std::vector<PairKey> spare_;
         size_t size_ = 0;
+        size_t dropped_ = 0;
     };
     struct CellRange {
         int x0 = 0, z0 = 0, x1 = -1, z1 = -1;  // inclusive; empty when x1 < x0

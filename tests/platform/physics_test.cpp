@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -532,6 +533,40 @@ TEST(PhysicsIgnoredPairs, ManyPairsComeAndGoWithTheirNodes) {
     for (size_t i = 1; i < nodes.size(); i += 2) s.physics().ignoreCollision(fresh, *nodes[i]);
     EXPECT_EQ(s.physics().ignoredPairCount(), 60u * 59u / 2u + 60u);
     EXPECT_TRUE(s.physics().isIgnored(*nodes[59], fresh));
+}
+
+// Pairs ignored and lifted at random, many times over the same few nodes (so that the table is
+// rebuilt both bigger and in its own room, and dropped slots are used again): every answer matches a
+// plain set of pairs.
+TEST(PhysicsIgnoredPairs, RandomComingsAndGoingsMatchAPlainSet) {
+    Scene s;
+    Random& rnd = s.random();
+    std::vector<Node*> nodes;
+    for (int i = 0; i < 40; ++i) {
+        Node& n = s.createNode(std::string("N").append(std::to_string(i)));
+        n.addCollider();
+        nodes.push_back(&n);
+    }
+    std::set<std::pair<size_t, size_t>> expected;
+    for (int op = 0; op < 20000; ++op) {
+        size_t a = static_cast<size_t>(rnd.range(0, 40));
+        size_t b = static_cast<size_t>(rnd.range(0, 40));
+        if (a == b) continue;
+        if (a > b) std::swap(a, b);
+        // Mostly lifting while the set is full, mostly adding while it is sparse.
+        const bool add = rnd.range(0, 780) >= static_cast<int>(expected.size());
+        s.physics().ignoreCollision(*nodes[a], *nodes[b], add);
+        if (add)
+            expected.insert({a, b});
+        else
+            expected.erase({a, b});
+        if (op % 1000 != 999) continue;
+        SCOPED_TRACE(op);
+        ASSERT_EQ(s.physics().ignoredPairCount(), expected.size());
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (size_t j = i + 1; j < nodes.size(); ++j)
+                ASSERT_EQ(s.physics().isIgnored(*nodes[j], *nodes[i]), expected.count({i, j}) == 1) << i << " " << j;
+    }
 }
 
 }  // namespace
