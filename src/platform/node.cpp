@@ -152,11 +152,6 @@ bool unitColumns(const Mat4& m) {
            m[2][2] == 1.0f && m[2][3] == 0.0f;
 }
 
-// A matrix that only moves: unit columns and a translation that is a finite number.
-bool onlyMoves(const Mat4& m) {
-    return unitColumns(m) && m[3][3] == 1.0f && isFinite(Vec3(m[3]));
-}
-
 bool unturned(const Quat& q) {
     return q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f;
 }
@@ -189,6 +184,7 @@ void Node::refreshWorld() const {
             world_ = Mat4(1.0f);
             const Vec3 at = parent_ ? movedBy(parent_->world_, column) : column;
             world_[3] = Vec4(at, 1.0f);
+            worldUnitColumns_ = true;
             worldOnlyMoves_ = isFinite(at);
             dirty_ = false;
             return;
@@ -203,7 +199,8 @@ void Node::refreshWorld() const {
                 glm::scale(Mat4(1.0f), localScale_);
     }
     world_ = parent_ ? parent_->localToWorld() * local : local;
-    worldOnlyMoves_ = onlyMoves(world_);
+    worldUnitColumns_ = unitColumns(world_);
+    worldOnlyMoves_ = worldUnitColumns_ && world_[3][3] == 1.0f && isFinite(Vec3(world_[3]));
     dirty_ = false;
 }
 
@@ -213,7 +210,7 @@ Vec3 Node::transformPoint(Vec3 local) const {
 
 Vec3 Node::dirtyPosition() const {
     if (!posValid_ && parent_ && isFinite(localPos_) && parent_->worldOnlyMoves()) {
-        // The last column of the matrix below, for a parent that is only moved (see localToWorld).
+        // The last column of the matrix below, for a parent that is only moved (see refreshWorld).
         worldPos_ = movedBy(parent_->world_, translationColumn(localPos_));
         posValid_ = true;
     }
@@ -242,7 +239,7 @@ void Node::setPosition(Vec3 world) {
     }
     const Mat4& pw = parent_->localToWorld();
     // Most parents are only moved, never turned or scaled: skip the inverse for them.
-    if (unitColumns(pw)) {
+    if (parent_->worldUnitColumns_) {
         setLocalPosition(world - Vec3(pw[3]));
         return;
     }

@@ -166,8 +166,9 @@ class Node : public std::enable_shared_from_this<Node> {
     mutable Mat4 world_{1.0f};
     mutable uint32_t worldStamp_ = 0;  // grows each time the world transform may have changed
     mutable bool dirty_ = true;
-    // Whether world_ (once clean) is a finite translation with unit columns: its children take the
-    // short way to their own.
+    // Whether world_ (once clean) has the unit columns, and whether it is besides a finite
+    // translation: its children take the short way to their own matrix and place.
+    mutable bool worldUnitColumns_ = false;
     mutable bool worldOnlyMoves_ = false;
     // While dirty_: worldPos_ holds the world position, worked out alone (most readers of a moving
     // node want only that).
