@@ -288,7 +288,7 @@ Physics::Entry* Physics::entryOf(const Node& n) {
 
 void Physics::add(Node* n) {
     if (!n || n->physicsSlot_ != Node::NO_SLOT) return;
-    if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
+    compactIfSparse();
     n->physicsSlot_ = nodes_.size();
     Entry& e = nodes_.emplace_back();
     e.node = n;
@@ -303,6 +303,12 @@ void Physics::remove(Node* n) {
     n->physicsSlot_ = Node::NO_SLOT;
     ++dead_;
     // Slots are reclaimed in bulk: removing one by one would shift the whole list each time.
+    compactIfSparse();
+}
+
+void Physics::compactIfSparse() {
+    // Removed entries cost a step little (they hold the empty box, in no cell), and packing the
+    // list moves every entry after them: only when they are many.
     if (!stepping_ && dead_ > 32 && dead_ * 2 > nodes_.size()) compact();
 }
 
@@ -439,7 +445,7 @@ void Physics::report(Node& body, Node& other) {
 }
 
 void Physics::step(float dt) {
-    compact();
+    compactIfSparse();
     stepping_ = true;
     const size_t n = nodes_.size();
     touchingNext_.clear();

@@ -147,6 +147,7 @@ class Physics {
     static bool counts(const Node& n);
     Entry* entryOf(const Node& n);
     void compact();
+    void compactIfSparse();
     void shiftSubtreeBounds(const Node& n, Vec3 d, size_t limit);
     void report(Node& body, Node& other);
     CellRange cellsOf(const Aabb& b) const;

@@ -198,7 +198,7 @@ TEST(BlockPool, VolleysOfClonesSettleAtNoGlobalAllocations) {
 
     std::vector<Node*> volley;
     volley.reserve(20);
-    long perVolley[6] = {};
+    long perVolley[8] = {};
     for (long& allocs : perVolley) {
         allocations::count = 0;
         allocations::counting = true;
@@ -218,7 +218,9 @@ TEST(BlockPool, VolleysOfClonesSettleAtNoGlobalAllocations) {
         ASSERT_EQ(scene.nodeCount(), nodesBefore) << "every clone was destroyed";
     }
     EXPECT_GT(perVolley[0], 0) << "the first volley fills the pool";
-    for (int v = 2; v < 6; ++v) EXPECT_EQ(perVolley[v], 0) << "volley " << v;
+    // The physics packs its list of removed entries only when they are many, so its lists reach
+    // their longest by the fourth volley.
+    for (int v = 4; v < 8; ++v) EXPECT_EQ(perVolley[v], 0) << "volley " << v;
 }
 
 }  // namespace
