@@ -449,11 +449,15 @@ void Physics::step(float dt) {
     stepping_ = true;
     const size_t n = nodes_.size();
     touchingNext_.clear();
-    // Without a body to move there is nothing to sweep and no pair touches.
+    // Without a body to move there is nothing to sweep and no pair touches. The search starts where
+    // the last one found a body (bodies come and go at the end of the list, after the board's boxes).
     bool anyBody = false;
-    for (size_t i = 0; i < n && !anyBody; ++i) {
+    if (bodyHint_ >= n) bodyHint_ = 0;
+    for (size_t k = 0; k < n && !anyBody; ++k) {
+        const size_t i = bodyHint_ + k < n ? bodyHint_ + k : bodyHint_ + k - n;
         const Node* node = nodes_[i].node;
         anyBody = node && node->body() && node->activeInHierarchy() && !pendingInHierarchy(*node);
+        if (anyBody) bodyHint_ = i;
     }
     if (!anyBody) {
         touching_.clear();

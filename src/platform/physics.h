@@ -163,6 +163,7 @@ class Physics {
     std::vector<Entry> nodes_;  // registration order
     size_t dead_ = 0;
     bool stepping_ = false;
+    size_t bodyHint_ = 0;  // where the last step found a moving body
     std::vector<PairKey> touching_;  // pairs touching after the last step, sorted
     std::vector<PairKey> touchingNext_;
     std::vector<Candidate> candidates_;
