@@ -171,25 +171,28 @@ Vec3 movedBy(const Mat4& parent, Vec3 local) {
 }  // namespace
 
 void Node::refreshWorld() const {
-    Mat4 local(1.0f);
     const bool finitePos = isFinite(localPos_);
     const bool unscaled = localScale_.x == 1.0f && localScale_.y == 1.0f && localScale_.z == 1.0f;
-    if (unturned(localRot_) && finitePos && unscaled) {
-        // Most nodes are only moved. Unturned and unscaled, translate * rotate * scale is the
-        // translation matrix itself, to the bit.
+    if (unturned(localRot_) && finitePos && unscaled && (!parent_ || parent_->worldOnlyMoves())) {
+        // Most nodes are only moved, and hang under a parent that is only moved too (the root's
+        // matrix is the identity). Unturned and unscaled, translate * rotate * scale is the translation
+        // matrix itself, to the bit, and so is the product with such a parent.
         const Vec3 column = translationColumn(localPos_);
-        if (!parent_ || parent_->worldOnlyMoves()) {
-            // And most of those hang under a parent that is only moved too: so is the product
-            // (the root's matrix is the identity).
-            world_ = Mat4(1.0f);
-            const Vec3 at = parent_ ? movedBy(parent_->world_, column) : column;
-            world_[3] = Vec4(at, 1.0f);
-            worldUnitColumns_ = true;
-            worldOnlyMoves_ = isFinite(at);
-            dirty_ = false;
-            return;
-        }
-        local[3] = Vec4(column, 1.0f);
+        const Vec3 at = parent_ ? movedBy(parent_->world_, column) : column;
+        world_ = Mat4(1.0f);
+        world_[3] = Vec4(at, 1.0f);
+        worldUnitColumns_ = true;
+        worldOnlyMoves_ = isFinite(at);
+        dirty_ = false;
+        return;
+    }
+    refreshWorldInFull(finitePos, unscaled);
+}
+
+void Node::refreshWorldInFull(bool finitePos, bool unscaled) const {
+    Mat4 local(1.0f);
+    if (unturned(localRot_) && finitePos && unscaled) {
+        local[3] = Vec4(translationColumn(localPos_), 1.0f);
     } else if (unturned(localRot_) && finitePos) {
         // Unturned: translate * identity is the translation matrix to the bit, so the turn is
         // left out of the product. (A position that is no finite number would spread NaN.)

@@ -145,6 +145,7 @@ class Node : public std::enable_shared_from_this<Node> {
     static void deactivate(Behaviour& b);
     void markDirty() const;
     void refreshWorld() const;
+    [[gnu::noinline]] void refreshWorldInFull(bool finitePos, bool unscaled) const;
     Vec3 dirtyPosition() const;
     Vec3 refreshScale() const;
     bool worldOnlyMoves() const {
