@@ -63,6 +63,7 @@ void Node::setParent(Node* newParent, bool keepWorld) {
     newParent->children_.push_back(self);
     ++scene_->hierarchyVersion_;
     markDirty();
+    forgetScale();
     if (keepWorld) {
         setPosition(worldPos);
         setRotation(worldRot);
@@ -113,12 +114,19 @@ bool Node::isDescendantOf(const Node& other) const {
 void Node::markDirty() const {
     // A dirty node's descendants are dirty already; one that knows its position alone still has to
     // forget it, while its descendants cannot have worked out theirs (that takes this node's matrix).
-    if (dirty_ && !posValid_ && !scaleKnown_) return;
+    if (dirty_ && !posValid_) return;
     dirty_ = true;
     posValid_ = false;
-    scaleKnown_ = false;
     ++worldStamp_;
     for (const auto& c : children_) c->markDirty();
+}
+
+void Node::forgetScale() const {
+    // A node whose world scale is not known has no descendant that knows its own (working that out
+    // takes this node's).
+    if (!scaleKnown_) return;
+    scaleKnown_ = false;
+    for (const auto& c : children_) c->forgetScale();
 }
 
 void Node::setLocalPosition(Vec3 p) {
@@ -138,6 +146,7 @@ void Node::setLocalScale(Vec3 s) {
     localScale_ = s;
     dirty_ = false;
     markDirty();
+    forgetScale();
 }
 
 namespace {

@@ -144,6 +144,7 @@ class Node : public std::enable_shared_from_this<Node> {
     static void activate(Behaviour& b);
     static void deactivate(Behaviour& b);
     void markDirty() const;
+    void forgetScale() const;
     void refreshWorld() const;
     [[gnu::noinline]] void refreshWorldInFull(bool finitePos, bool unscaled) const;
     Vec3 dirtyPosition() const;
@@ -175,8 +176,9 @@ class Node : public std::enable_shared_from_this<Node> {
     // node want only that).
     mutable bool posValid_ = false;
     mutable Vec3 worldPos_{0, 0, 0};
-    // The world scale, known until a transform above or here changes (a node's is known only while
-    // its parent's is).
+    // The world scale (the product of the local scales, whatever the turns), known until a scale
+    // above or here changes or the node moves to another parent; a node's is known only while its
+    // parent's is.
     mutable bool scaleKnown_ = false;
     mutable Vec3 worldScale_{1, 1, 1};
 
