@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <glm/ext/matrix_clip_space.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -21,7 +22,13 @@ float safeDepth(float z) {
 }  // namespace
 
 Quat Camera::rotation() const {
-    return quatFromEuler(eulerAngles);
+    // Worked out again only when the angles change (to the bit: -0 turns differently from +0).
+    if (!turnKnown_ || std::memcmp(&turnFrom_, &eulerAngles, sizeof eulerAngles) != 0) {
+        turn_ = quatFromEuler(eulerAngles);
+        turnFrom_ = eulerAngles;
+        turnKnown_ = true;
+    }
+    return turn_;
 }
 Vec3 Camera::forward() const {
     return rotation() * Vec3(0, 0, 1);

@@ -44,6 +44,12 @@ class Camera {
     // top) and depth from 0 at the near plane to 1 at the far plane. Pixels are
     // ((ndc.xy + 1) / 2) * screen size, which is what worldToScreenPoint returns.
     Mat4 projectionMatrix() const;
+
+  private:
+    // The turn of the last eulerAngles asked about (a hit's label asks for every hit).
+    mutable bool turnKnown_ = false;
+    mutable Vec3 turnFrom_{0, 0, 0};
+    mutable Quat turn_{1, 0, 0, 0};
 };
 
 }  // namespace mv

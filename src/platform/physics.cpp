@@ -470,8 +470,10 @@ void Physics::step(float dt) {
     seen_.resize(n, 0u);
     if (gridBuilt_) placed_.resize(n);  // new entries are in no cell yet
     const Aabb none{Vec3(kInf), Vec3(-kInf)};
+    bodies_.clear();
     for (size_t i = 0; i < n; ++i) {
         Entry& e = nodes_[i];
+        if (e.node && e.node->body()) bodies_.push_back(static_cast<uint32_t>(i));
         usable_[i] = e.node && counts(*e.node);
         if (usable_[i]) {
             if (refreshBox(e) || e.stepBox != Entry::StepBox::Box) setBox(i, e.box);
@@ -483,7 +485,7 @@ void Physics::step(float dt) {
     }
     overlapping_.reserve(n);  // room once, not while sweeping
 
-    for (size_t i = 0; i < n; ++i) {
+    for (const uint32_t i : bodies_) {
         Node* node = nodes_[i].node;
         if (!node) continue;
         RigidBody* body = node->body();

@@ -206,6 +206,7 @@ class Physics {
     std::vector<uint32_t> seen_;     // per entry: the query that last looked at it
     uint32_t query_ = 0;
     std::vector<uint32_t> overlapping_;  // entries whose box overlaps the current sweep
+    std::vector<uint32_t> bodies_;       // the entries with a body at the start of the step, in order
 };
 
 }  // namespace mv

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/camera.h"
 
@@ -35,6 +38,29 @@ Camera make(const CameraCase& c) {
     cam.orthographicSize = 7.5f;
     cam.fieldOfView = 50.0f;
     return cam;
+}
+
+// The camera remembers its turn: every change of its angles (a shake, a zero of the other sign, a copy
+// that is turned on its own) is seen by the next question.
+TEST(Camera, ATurnedCameraIsSeenAtOnce) {
+    auto bits = [](const Quat& q) {
+        return std::array<uint32_t, 4>{std::bit_cast<uint32_t>(q.w), std::bit_cast<uint32_t>(q.x),
+                                       std::bit_cast<uint32_t>(q.y), std::bit_cast<uint32_t>(q.z)};
+    };
+    const Vec3 angles[] = {{0, 0, 0}, {55, 0, 0}, {55, 0, -0.0f}, {-0.0f, 0, 0}, {20, 130, 40}, {55, 0, 0}};
+    Camera cam;
+    for (const Vec3& a : angles) {
+        cam.eulerAngles = a;
+        EXPECT_EQ(bits(cam.rotation()), bits(quatFromEuler(a))) << a.x << " " << a.y << " " << a.z;
+        const Vec3 seen = cam.worldToScreenPoint({1, 2, 3});
+        Camera fresh;
+        fresh.eulerAngles = a;
+        EXPECT_EQ(seen, fresh.worldToScreenPoint({1, 2, 3}));
+    }
+    Camera copy = cam;
+    copy.eulerAngles = {10, 0, 0};
+    EXPECT_EQ(bits(copy.rotation()), bits(quatFromEuler({10, 0, 0})));
+    EXPECT_EQ(bits(cam.rotation()), bits(quatFromEuler({55, 0, 0})));
 }
 
 TEST(Camera, WorldToScreenToWorldRoundTrip) {
