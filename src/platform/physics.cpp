@@ -13,6 +13,13 @@ namespace mv {
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// Room for n, grown by doubling: the entry list reaches a new longest a step at a time, and room
+// for exactly n would be allocated afresh at each of those steps.
+template <class T>
+void roomFor(std::vector<T>& v, size_t n) {
+    if (n > v.capacity()) v.reserve(std::max(n, v.capacity() * 2));
+}
+
 bool sameBits(const Aabb& a, const Aabb& b) {
     // Byte for byte (the web build's library has no std::bit_cast): -0 and +0 differ, NaN is itself.
     return std::memcmp(&a.min, &b.min, sizeof a.min) == 0 && std::memcmp(&a.max, &b.max, sizeof a.max) == 0;
@@ -164,6 +171,7 @@ void Physics::buildGrid(size_t n) {
     cellHead_.assign(static_cast<size_t>(cellsX_) * static_cast<size_t>(cellsZ_), kNoLink);
     links_.clear();
     freeLink_ = kNoLink;
+    roomFor(placed_, n);
     placed_.assign(n, CellRange{});
     for (size_t i = 0; i < n; ++i)
         if (usable_[i]) placeInGrid(i, boxes_.get(i));
@@ -318,7 +326,10 @@ void Physics::compact() {
     // building the grid anew would place every box again): each entry's box and cells go to its new
     // index, and the links of removed entries leave their cells.
     const bool moveGrid = gridBuilt_ && placed_.size() >= nodes_.size() && boxes_.count >= nodes_.size();
-    if (moveGrid) newIndex_.assign(nodes_.size(), kNoLink);
+    if (moveGrid) {
+        roomFor(newIndex_, nodes_.size());
+        newIndex_.assign(nodes_.size(), kNoLink);
+    }
     size_t w = 0;
     for (size_t r = 0; r < nodes_.size(); ++r) {
         if (!nodes_[r].node) continue;
@@ -483,7 +494,7 @@ void Physics::step(float dt) {
             e.stepBox = Entry::StepBox::Empty;
         }
     }
-    overlapping_.reserve(n);  // room once, not while sweeping
+    roomFor(overlapping_, n);  // room once, not while sweeping
 
     for (const uint32_t i : bodies_) {
         Node* node = nodes_[i].node;
