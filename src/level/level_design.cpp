@@ -109,6 +109,10 @@ const std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>>& market
     return rows;
 }
 
+// The scripts are built as the program loads, not in the frame that first starts such a level.
+[[maybe_unused]] const bool scriptsBuilt =
+    (tutorialScript(), levelOneReplayScript(), standardScript(), marketingScript(), true);
+
 }  // namespace
 
 StepData StepData::genData(int32_t first) {

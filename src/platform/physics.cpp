@@ -155,6 +155,22 @@ void Physics::PairSet::erase(PairKey k) {
     }
 }
 
+Physics::Physics() {
+    constexpr size_t kEntries = 512;
+    nodes_.reserve(kEntries);
+    boxes_.box.reserve(kEntries);
+    usable_.reserve(kEntries);
+    seen_.reserve(kEntries);
+    placed_.reserve(kEntries);
+    newIndex_.reserve(kEntries);
+    bodies_.reserve(kEntries);
+    overlapping_.reserve(kEntries);
+    links_.reserve(2 * kEntries);
+    touching_.reserve(128);
+    touchingNext_.reserve(128);
+    candidates_.reserve(64);
+}
+
 void Physics::fitBroadPhase(Vec3 min, Vec3 max, float cellSize) {
     if (!(cellSize > 0.0f) || !(max.x > min.x) || !(max.z > min.z)) return;
     gridMin_ = min;

@@ -46,6 +46,10 @@ struct Aabb {
 // an ancestor waits for destruction.
 class Physics {
   public:
+    // Room for a busy board from the start (49 runners, two rows of shooters, volleys in flight and
+    // the templates), so that play does not allocate as the lists reach a new longest.
+    Physics();
+
     Vec3 gravity{0, -9.81f, 0};
 
     // The first counting collider hit by the ray; direction need not be normalised (a zero direction
