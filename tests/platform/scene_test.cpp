@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/behaviour.h"
@@ -368,6 +369,15 @@ Mat4 fullProduct(const Node& n) {
     return n.parent() ? fullProduct(*n.parent()) * local : local;
 }
 
+// A scene with a grandparent, a parent and a child under the root.
+struct Chain {
+    Scene s;
+    Node& grand = s.createNode("G");
+    Node& parent = s.createNode("P", &grand);
+    Node& child = s.createNode("C", &parent);
+    std::tuple<Node&, Node&, Node&> nodes() { return {grand, parent, child}; }
+};
+
 // A moving node's world position is worked out without its whole matrix; it must be the matrix's
 // last column to the bit, and follow every later change.
 TEST(SceneTransform, WorldPositionAloneIsTheMatrixToTheBit) {
@@ -375,10 +385,8 @@ TEST(SceneTransform, WorldPositionAloneIsTheMatrixToTheBit) {
     auto any = [&](float range) { return random.range(-range, range); };
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
-        Scene s;
-        Node& grand = s.createNode("G");
-        Node& parent = s.createNode("P", &grand);
-        Node& child = s.createNode("C", &parent);
+        Chain chain;
+        auto [grand, parent, child] = chain.nodes();
         // Turned and scaled ancestors, or (every other round) ones that are only moved, as on the board.
         const bool onlyMoved = round % 2 == 1;
         for (Node* n : {&grand, &parent}) {
@@ -416,10 +424,8 @@ TEST(SceneTransform, AnUnturnedNodesMatrixIsTheFullProductToTheBit) {
     auto any = [&](float range) { return random.range(-range, range); };
     for (int round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
-        Scene s;
-        Node& grand = s.createNode("G");
-        Node& parent = s.createNode("P", &grand);
-        Node& child = s.createNode("C", &parent);
+        Chain chain;
+        auto [grand, parent, child] = chain.nodes();
         const float zero = round % 2 ? -0.0f : 0.0f;
         const float inf = std::numeric_limits<float>::infinity();
         // The parent: untouched, turned and scaled, or only moved (zeros of either sign, and now and
@@ -469,11 +475,9 @@ TEST(SceneTransform, AKnownWorldScaleFollowsEveryChangeAbove) {
     };
     Random random(3);
     auto any = [&] { return random.range(0.25f, 3.0f); };
-    Scene s;
-    Node& grand = s.createNode("G");
-    Node& parent = s.createNode("P", &grand);
-    Node& child = s.createNode("C", &parent);
-    Node& other = s.createNode("O");
+    Chain chain;
+    auto [grand, parent, child] = chain.nodes();
+    Node& other = chain.s.createNode("O");
     Node* nodes[] = {&grand, &parent, &child, &other};
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(round);
