@@ -17,7 +17,7 @@
 #include "platform/data_dir.h"
 #include "platform/preferences.h"
 #include "platform/sqlite_preferences.h"
-#include "support/allocation_counter.h"
+#include "support/allocation_hooks.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "anim/move_component.h"
 #include "platform/behaviour.h"
 #include "platform/scene.h"
-#include "support/allocation_counter.h"
+#include "support/allocation_hooks.h"
 
 namespace mv {
 namespace {

@@ -95,6 +95,7 @@ struct Statement {
 std::unique_ptr<SqlitePreferences> SqlitePreferences::open(const std::string& path, Access access) {
     std::unique_ptr<SqlitePreferences> prefs(new SqlitePreferences(path));
     prefs->openStore(access);
+    prefs->stockSpares();
     return prefs;
 }
 
@@ -118,7 +119,6 @@ void SqlitePreferences::close() {
     closeDb();
     values_.clear();
     dirty_.clear();
-    spareDirty_.clear();
 }
 
 SqlitePreferences::OpenResult SqlitePreferences::failure(int rc) const {
@@ -518,49 +518,58 @@ std::string SqlitePreferences::getString(const std::string& key, const std::stri
     return defaultValue;
 }
 
-void SqlitePreferences::set(const std::string& key, Value value) {
-    auto it = values_.find(key);
-    if (it == values_.end()) {
-        values_.emplace(key, std::move(value));
-    } else {
-        if (sameValue(it->second, value)) return;
-        it->second = std::move(value);
-    }
+std::pair<SqlitePreferences::Value*, bool> SqlitePreferences::slot(const std::string& key) {
+    if (auto it = values_.find(key); it != values_.end()) return {&it->second, false};
+    return {&values_.insert(spares_.take(key)).position->second, true};
+}
+
+template <class Number>
+void SqlitePreferences::setNumber(const std::string& key, Number value) {
+    auto [v, isNew] = slot(key);
+    if (!isNew && sameValue(*v, Value(value))) return;
+    *v = value;
     markDirty(key);
+}
+
+void SqlitePreferences::setInt(const std::string& key, int value) {
+    setNumber(key, value);
+}
+
+void SqlitePreferences::setFloat(const std::string& key, float value) {
+    setNumber(key, value);
 }
 
 void SqlitePreferences::setString(const std::string& key, const std::string& value) {
     // A text over a text is copied into the room the old one had (a save writes the level's rows and
     // every runner's path each turn).
-    if (auto it = values_.find(key); it != values_.end()) {
-        if (auto* s = std::get_if<std::string>(&it->second)) {
-            if (*s == value) return;
-            *s = value;
-            markDirty(key);
-            return;
-        }
+    auto [v, isNew] = slot(key);
+    if (!isNew) {
+        if (const auto* s = std::get_if<std::string>(v); s && *s == value) return;
     }
-    set(key, value);
+    assignText(*v, value);
+    markDirty(key);
 }
 
 void SqlitePreferences::markDirty(const std::string& key) {
     if (dirty_.find(key) != dirty_.end()) return;
-    if (spareDirty_.empty()) {
-        dirty_.insert(key);
-        return;
-    }
-    std::set<std::string>::node_type node = std::move(spareDirty_.back());
-    spareDirty_.pop_back();
-    node.value() = key;
-    dirty_.insert(std::move(node));
+    dirty_.insert(spareDirty_.take(key));
 }
 
 void SqlitePreferences::clearDirty() {
-    while (!dirty_.empty()) spareDirty_.push_back(dirty_.extract(dirty_.begin()));
+    while (!dirty_.empty()) spareDirty_.give(dirty_.extract(dirty_.begin()));
+}
+
+void SqlitePreferences::stockSpares() {
+    spares_.stock(SPARE_KEYS, KEY_ROOM, TEXT_ROOM);
+    spareDirty_.stock(SPARE_KEYS, KEY_ROOM);
+    values_.reserve(values_.size() + SPARE_KEYS);
 }
 
 void SqlitePreferences::deleteKey(const std::string& key) {
-    if (values_.erase(key) > 0) markDirty(key);
+    Table::node_type gone = values_.extract(key);
+    if (gone.empty()) return;
+    spares_.give(std::move(gone));
+    markDirty(key);
 }
 
 std::string SqlitePreferences::reopenForWriting() {

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/preferences.h"
+#include "platform/spare_nodes.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -75,8 +76,8 @@ class SqlitePreferences : public Preferences {
     int getInt(const std::string& key, int defaultValue = 0) const override;
     float getFloat(const std::string& key, float defaultValue = 0.0f) const override;
     std::string getString(const std::string& key, const std::string& defaultValue = "") const override;
-    void setInt(const std::string& key, int value) override { set(key, value); }
-    void setFloat(const std::string& key, float value) override { set(key, value); }
+    void setInt(const std::string& key, int value) override;
+    void setFloat(const std::string& key, float value) override;
     void setString(const std::string& key, const std::string& value) override;
     bool hasKey(const std::string& key) const override { return values_.count(key) > 0; }
     void deleteKey(const std::string& key) override;
@@ -111,7 +112,12 @@ class SqlitePreferences : public Preferences {
 
     explicit SqlitePreferences(std::string path);
 
-    void set(const std::string& key, Value value);
+    using Table = std::unordered_map<std::string, Value>;
+    template <class Number>
+    void setNumber(const std::string& key, Number value);
+    // The value under `key` and whether the key is new (its value then is a spare's leftover).
+    std::pair<Value*, bool> slot(const std::string& key);
+    void stockSpares();
     void markDirty(const std::string& key);
     void clearDirty();
     void openStore(Access access);
@@ -131,11 +137,12 @@ class SqlitePreferences : public Preferences {
     sqlite3* db_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
-    std::unordered_map<std::string, Value> values_;
+    Table values_;
+    SpareNodes<Table> spares_;
     std::set<std::string> dirty_;  // keys changed (set or deleted) since the last successful flush
     // The nodes of keys written out, kept with their room for the next keys to change: a save marks
     // the same hundred keys each turn.
-    std::vector<std::set<std::string>::node_type> spareDirty_;
+    SpareNodes<std::set<std::string>> spareDirty_;
     bool readOnly_ = false;        // the file is open for reading only
     bool retryWrites_ = false;     // a flush tries to (re)open the file for writing first
     std::string lastFlushError_;   // the failure last logged; empty after a successful flush

@@ -7,7 +7,7 @@
 #include "anim/rotate_component.h"
 #include "anim/scale_component.h"
 #include "platform/scene.h"
-#include "support/allocation_counter.h"
+#include "support/allocation_hooks.h"
 
 namespace mv {
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/behaviour.h"
 #include "platform/block_pool.h"
 #include "platform/scene.h"
-#include "support/allocation_counter.h"
+#include "support/allocation_hooks.h"
 
 namespace mv {
 namespace {

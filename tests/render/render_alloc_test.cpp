@@ -7,7 +7,7 @@
 #include "render/bench.h"
 #include "render/offscreen.h"
 #include "render/raster.h"
-#include "support/allocation_counter.h"
+#include "support/allocation_hooks.h"
 
 namespace mv {
 namespace {

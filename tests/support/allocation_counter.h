@@ -1,7 +1,7 @@
 #pragma once
 // Counts the global allocations made while `counting` is up, for the checks that a steady frame
-// allocates nothing. It replaces the global operator new and delete, so include it in exactly one
-// source file of a test or benchmark program.
+// allocates nothing. The counting itself is done by the replaced global operator new and delete in
+// allocation_hooks.h, which exactly one source file of the test or benchmark program includes.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -16,44 +16,3 @@ inline void* counted(std::size_t n) {
     throw std::bad_alloc();
 }
 }  // namespace mv::allocations
-
-void* operator new(std::size_t n) {
-    return mv::allocations::counted(n);
-}
-void* operator new[](std::size_t n) {
-    return mv::allocations::counted(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-// The non-throwing forms too (std::stable_sort's buffer uses them): every block these operators hand
-// out comes from malloc, so that the deletes above may free it.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return mv::allocations::counted(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return mv::allocations::counted(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
