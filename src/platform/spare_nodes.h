@@ -21,6 +21,18 @@ class SpareNodes {
     // Makes `count` more spare nodes whose key holds up to `keyRoom` characters without allocating, and,
     // for a table of values that may be texts, whose value is a text with room for `textRoom`.
     void stock(size_t count, size_t keyRoom, size_t textRoom = 0) {
+        stockWith(count, keyRoom, [textRoom](auto& value) {
+            if constexpr (requires { std::get_if<std::string>(&value); }) {
+                std::string text;
+                text.reserve(textRoom);
+                value = std::move(text);
+            }
+        });
+    }
+
+    // The same for a map whose values need room of their own: `prepare` makes it in each spare value.
+    template <class Prepare>
+    void stockWith(size_t count, size_t keyRoom, Prepare prepare) {
         Table scratch;
         spares_.reserve(spares_.size() + count);
         for (size_t i = 0; i < count; ++i) {
@@ -28,11 +40,7 @@ class SpareNodes {
             key.reserve(keyRoom);
             if constexpr (requires { typename Table::mapped_type; }) {
                 typename Table::mapped_type value{};
-                if constexpr (requires { std::get_if<std::string>(&value); }) {
-                    std::string text;
-                    text.reserve(textRoom);
-                    value = std::move(text);
-                }
+                prepare(value);
                 scratch.emplace(std::move(key), std::move(value));
             } else {
                 scratch.emplace(std::move(key));

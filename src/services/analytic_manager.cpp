@@ -14,7 +14,9 @@ namespace {
 constexpr const char* kMarkPrefix = "1event_";
 }  // namespace
 
-AnalyticManager::AnalyticManager() : mailbox_(std::make_shared<Mailbox>()) {}
+AnalyticManager::AnalyticManager() : mailbox_(std::make_shared<Mailbox>()) {
+    makeRoom();
+}
 
 // A copy gets its own queue: a check started by the original reports to the original.
 AnalyticManager::AnalyticManager(const AnalyticManager& o)
@@ -29,8 +31,26 @@ AnalyticManager::AnalyticManager(const AnalyticManager& o)
       attribution(o.attribution),
       openDatabase(o.openDatabase),
       databaseLocation(o.databaseLocation),
-      sentEvents(o.sentEvents),
-      mailbox_(std::make_shared<Mailbox>()) {}
+      mailbox_(std::make_shared<Mailbox>()) {
+    makeRoom();
+    // The copy's record names its own entries.
+    for (std::string_view e : o.sentEvents) sentEvents.push_back(keysOf(e).name);
+}
+
+void AnalyticManager::makeRoom() {
+    sentEvents.reserve(SENT_EVENTS_KEPT);
+    eventKeys_.reserve(eventKeys_.size() + SPARE_EVENT_NAMES);
+    spareKeys_.stockWith(SPARE_EVENT_NAMES, Preferences::KEY_ROOM, [](EventKeys& k) {
+        k.name.reserve(Preferences::KEY_ROOM);
+        k.mark.reserve(Preferences::KEY_ROOM);
+    });
+}
+
+void AnalyticManager::recordSent(const std::string& e) {
+    if (sentEvents.size() == SENT_EVENTS_KEPT)
+        sentEvents.erase(sentEvents.begin(), sentEvents.begin() + SENT_EVENTS_KEPT / 2);
+    sentEvents.push_back(keysOf(e).name);
+}
 
 void AnalyticManager::makeDefaultClients() {
     const std::string dir = scene().dataDir;
@@ -70,7 +90,7 @@ void AnalyticManager::onDependencyCheck(DependencyStatus status) {
     analyticsReady = true;
     for (const auto& e : waitAnalyticsEvent) {
         if (analytics) analytics->logEvent(e);
-        sentEvents.push_back(e);
+        recordSent(e);
     }
     waitAnalyticsEvent.clear();
 
@@ -86,9 +106,10 @@ void AnalyticManager::onDependencyCheck(DependencyStatus status) {
 
 const AnalyticManager::EventKeys& AnalyticManager::keysOf(std::string_view e) const {
     if (auto it = eventKeys_.find(e); it != eventKeys_.end()) return it->second;
-    std::string name(e);
-    EventKeys keys{name, kMarkPrefix + name};
-    return eventKeys_.emplace(std::move(name), std::move(keys)).first->second;
+    EventTable::node_type node = spareKeys_.take(e);
+    node.mapped().name.assign(e);
+    node.mapped().mark.assign(kMarkPrefix).append(e);
+    return eventKeys_.insert(std::move(node)).position->second;
 }
 
 bool AnalyticManager::checkEvent(std::string_view e) const {
@@ -105,7 +126,7 @@ void AnalyticManager::onEvent(std::string_view event, bool oneTime) {
         if (!analytics || !attribution) makeDefaultClients();
         if (analyticsReady) {
             analytics->logEvent(e);
-            sentEvents.push_back(e);
+            recordSent(e);
         } else {
             waitAnalyticsEvent.push_back(e);
         }

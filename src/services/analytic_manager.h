@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "platform/spare_nodes.h"
 #include "services/analytics_clients.h"
 #include "services/main_thread_queue.h"
 #include "services/service_settings.h"
@@ -31,8 +32,13 @@ class AnalyticManager : public BehaviourT<AnalyticManager> {
     std::function<std::shared_ptr<JsonDatabase>(const std::string& location)> openDatabase;
     std::string databaseLocation = ServiceSettings{}.databaseLocation;
 
-    // Every event handed to the analytics client, in order; for tools and tests.
-    std::vector<std::string> sentEvents;
+    // The events handed to the analytics client, in order, for tools and tests: the last
+    // SENT_EVENTS_KEPT of them at most (a long session would otherwise grow it without end). Each
+    // names the event's own entry, which lives as long as this manager.
+    static constexpr size_t SENT_EVENTS_KEPT = 1024;
+    std::vector<std::string_view> sentEvents;
+    // Room made ahead for events not sent yet (each level has a first-play event of its own).
+    static constexpr size_t SPARE_EVENT_NAMES = 64;
 
     AnalyticManager();
     AnalyticManager(const AnalyticManager& o);
@@ -65,8 +71,12 @@ class AnalyticManager : public BehaviourT<AnalyticManager> {
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    mutable std::unordered_map<std::string, EventKeys, TextHash, std::equal_to<>> eventKeys_;
+    using EventTable = std::unordered_map<std::string, EventKeys, TextHash, std::equal_to<>>;
+    mutable EventTable eventKeys_;
+    mutable SpareNodes<EventTable> spareKeys_;
     const EventKeys& keysOf(std::string_view e) const;
+    void makeRoom();
+    void recordSent(const std::string& e);
 };
 
 }  // namespace mv

@@ -128,7 +128,9 @@ std::string makeUniqueKey() {
 
 // ---- JsonLinesLog ----
 
-JsonLinesLog::JsonLinesLog(std::string path) : path_(std::move(path)) {}
+JsonLinesLog::JsonLinesLog(std::string path) : path_(std::move(path)) {
+    if (path_.empty()) memory_.reserve(MEMORY_START_ROOM);
+}
 
 bool JsonLinesLog::openLocked() {
     if (out_.is_open()) return true;

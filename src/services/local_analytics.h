@@ -34,6 +34,8 @@ std::string makeUniqueKey();
 class JsonLinesLog {
   public:
     static constexpr size_t MEMORY_LINES = 10000;  // kept in memory mode; older lines are dropped
+    // Room made at the start in memory mode: a session's first few hundred lines.
+    static constexpr size_t MEMORY_START_ROOM = 64 * 1024;
 
     explicit JsonLinesLog(std::string path);  // empty: memory only
     // Opens the file for appending (creating it); false when it cannot be written.

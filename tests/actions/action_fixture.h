@@ -51,7 +51,7 @@ class ActionFixture : public GameFixture {
 
     // Every event handed to analytics, sent or still queued.
     std::vector<std::string> events() const {
-        std::vector<std::string> all = analytics()->sentEvents;
+        std::vector<std::string> all(analytics()->sentEvents.begin(), analytics()->sentEvents.end());
         all.insert(all.end(), analytics()->waitAnalyticsEvent.begin(), analytics()->waitAnalyticsEvent.end());
         return all;
     }

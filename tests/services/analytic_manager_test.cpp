@@ -145,6 +145,26 @@ TEST_F(AnalyticManagerTest, NoEventIsLostOrDoubledWhileTheCheckCompletes) {
         EXPECT_EQ(analytics->logged[static_cast<size_t>(i)], "reward4Stars" + std::to_string(i));
 }
 
+TEST_F(AnalyticManagerTest, TheRecordOfSentEventsKeepsTheLatestInOrderAndACopyOutlivesItsOriginal) {
+    start();
+    completeCheck(DependencyStatus::Available);
+    const size_t kept = AnalyticManager::SENT_EVENTS_KEPT;
+    const size_t sent = kept + kept / 2 + 7;
+    for (size_t i = 0; i < sent; ++i) ana->onEvent("e" + std::to_string(i), false);
+    ASSERT_LE(ana->sentEvents.size(), kept);
+    ASSERT_GE(ana->sentEvents.size(), kept / 2);
+    const size_t first = sent - ana->sentEvents.size();
+    for (size_t j = 0; j < ana->sentEvents.size(); ++j)
+        ASSERT_EQ(ana->sentEvents[j], "e" + std::to_string(first + j));
+
+    const std::vector<std::string> before(ana->sentEvents.begin(), ana->sentEvents.end());
+    auto copy = std::make_unique<AnalyticManager>(*ana);
+    scene.destroy(ana->node());
+    scene.frame(1.0f / 60);
+    ana = nullptr;
+    EXPECT_EQ(std::vector<std::string>(copy->sentEvents.begin(), copy->sentEvents.end()), before);
+}
+
 TEST_F(AnalyticManagerTest, AFailedCheckLeavesAnalyticsAndUploadsOff) {
     start();
     LogCapture log;

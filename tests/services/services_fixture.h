@@ -97,7 +97,7 @@ class ServicesFixture : public GameFixture {
     AnalyticManager* analytics() const { return board->ana.get(); }
 
     std::vector<std::string> events() const {
-        std::vector<std::string> all = analytics()->sentEvents;
+        std::vector<std::string> all(analytics()->sentEvents.begin(), analytics()->sentEvents.end());
         all.insert(all.end(), analytics()->waitAnalyticsEvent.begin(), analytics()->waitAnalyticsEvent.end());
         return all;
     }
