@@ -3,10 +3,13 @@
 // interstitial and rewarded advertisement objects that are created afresh for every request.
 //
 // Notifications may arrive on any thread the client likes; the ads manager hands them to the game's
-// main thread itself.
+// main thread itself. Handlers are small callbacks: registering them for each new advertisement
+// object takes nothing from the global allocator.
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/callback.h"
 
 namespace mv {
 
@@ -34,10 +37,10 @@ class BannerView {
 
 // Notifications of an interstitial, registered before it is loaded.
 struct InterstitialAdEvents {
-    std::function<void()> loaded;
-    std::function<void(const std::string& details)> failedToLoad;
-    std::function<void()> opening;
-    std::function<void()> closed;
+    SmallFunction<void()> loaded;
+    SmallFunction<void(const std::string& details)> failedToLoad;
+    SmallFunction<void()> opening;
+    SmallFunction<void()> closed;
 };
 
 class InterstitialAd {
@@ -51,12 +54,12 @@ class InterstitialAd {
 
 // Notifications of a rewarded advertisement, registered before it is loaded.
 struct RewardedAdEvents {
-    std::function<void()> loaded;
-    std::function<void(const std::string& details)> failedToLoad;
-    std::function<void()> opening;
-    std::function<void(const std::string& message)> failedToShow;
-    std::function<void(double amount, const std::string& type)> earnedReward;
-    std::function<void()> closed;
+    SmallFunction<void()> loaded;
+    SmallFunction<void(const std::string& details)> failedToLoad;
+    SmallFunction<void()> opening;
+    SmallFunction<void(const std::string& message)> failedToShow;
+    SmallFunction<void(double amount, const std::string& type)> earnedReward;
+    SmallFunction<void()> closed;
 };
 
 class RewardedAd {
@@ -94,7 +97,7 @@ class AdClient {
     virtual void loadRewarded() {}
     virtual void showInterstitial() {}
     // The client calls onEarned when the video was watched to the end, onClosed when it closes.
-    virtual void showRewarded(std::function<void()> onEarned, std::function<void()> onClosed) {}
+    virtual void showRewarded(SmallFunction<void()> onEarned, SmallFunction<void()> onClosed) {}
 };
 
 }  // namespace mv

@@ -43,6 +43,7 @@ void AdsManager::initialiseClient() {
     interstitialAd.reset();
     rewardedAd.reset();
     if (!activeClient_) return;
+    activeTestUnits_ = activeClient_->testUnits();
     std::weak_ptr<AdClient> started = activeClient_;
     activeClient_->initialize([box = mailbox_, started] {
         box->post([started](AdsManager& a) {
@@ -65,8 +66,8 @@ void AdsManager::update(float) {
     }
 }
 
-AdUnitIds AdsManager::units() const {
-    if (DEBUGING && activeClient_) return activeClient_->testUnits();
+const AdUnitIds& AdsManager::units() const {
+    if (DEBUGING && activeClient_) return activeTestUnits_;
     return adUnits;
 }
 
@@ -105,7 +106,7 @@ void AdsManager::waitShowRewardedVideo(std::function<void()> rE) {
     rewardedEvent = std::move(rE);
 }
 
-void AdsManager::showInterstitial(const std::string& tag) {
+void AdsManager::showInterstitial(std::string_view tag) {
     if (BoardManager::MARKETINNG_MODE) return;
     AnalyticManager* ana = gameManager ? gameManager->ana.get() : nullptr;
     if (ana) ana->onEvent("tryShowInterstitial", false);

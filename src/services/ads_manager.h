@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/behaviour.h"
 #include "services/ad_client.h"
@@ -51,7 +52,7 @@ class AdsManager : public BehaviourT<AdsManager> {
     void showRewardedVideo(std::function<void()> rE);
     void waitShowRewardedVideo(std::function<void()> rE);
     void cancelWaitShowRewardedVideo() { isWaitToShowRewarded = false; }
-    void showInterstitial(const std::string& tag);
+    void showInterstitial(std::string_view tag);
     void requestBanner();
     void requestInterstitial();
     void requestRewardedVideo();
@@ -81,7 +82,7 @@ class AdsManager : public BehaviourT<AdsManager> {
   private:
     using Mailbox = MainThreadQueue<AdsManager>;
     void initialiseClient();
-    AdUnitIds units() const;
+    const AdUnitIds& units() const;
     // Whether a notification came from the current advertisement object, or, for the reward, from
     // the video that was shown; anything else is late news from a replaced object.
     bool fromCurrent(const std::weak_ptr<InterstitialAd>& from) const;
@@ -92,6 +93,7 @@ class AdsManager : public BehaviourT<AdsManager> {
     std::shared_ptr<Mailbox> mailbox_;
     // The client the current advertisement objects came from; kept alive as long as they are.
     std::shared_ptr<AdClient> activeClient_;
+    AdUnitIds activeTestUnits_;  // the active client's test units
     // The rewarded video on screen (or last shown and not yet paid).
     std::weak_ptr<RewardedAd> shownRewarded_;
     bool pauseListenerAdded_ = false;

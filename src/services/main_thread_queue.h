@@ -2,17 +2,27 @@
 // Hands work from any thread to the game's main thread: outside services post, the owning behaviour
 // drains the queue in its frame update. Shared by pointer, so a late post after the owner is gone
 // lands in a queue nobody drains instead of in freed memory.
-#include <functional>
+//
+// Posting takes nothing from the global allocator once the queue has held as many tasks at once:
+// tasks are small callbacks, and the two lists keep their room from drain to drain.
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/callback.h"
 
 namespace mv {
 
 template <class Target>
 class MainThreadQueue {
   public:
-    using Task = std::function<void(Target&)>;
+    using Task = SmallFunction<void(Target&)>;
+    static constexpr size_t START_ROOM = 16;
+
+    MainThreadQueue() {
+        tasks_.reserve(START_ROOM);
+        batch_.reserve(START_ROOM);
+    }
 
     // Any thread.
     void post(Task task) {
@@ -22,14 +32,23 @@ class MainThreadQueue {
 
     // Main thread: runs everything posted so far, in the order posted. Tasks posted while draining
     // wait for the next drain, so one frame's work stays bounded.
+    // A task that drains the queue again finds nothing to run: its posts wait for the next drain.
     size_t drain(Target& target) {
-        std::vector<Task> batch;
+        if (draining_) return 0;
+        draining_ = true;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            batch.swap(tasks_);
+            batch_.swap(tasks_);
         }
-        for (auto& t : batch) t(target);
-        return batch.size();
+        struct Done {
+            MainThreadQueue& q;
+            ~Done() {
+                q.batch_.clear();
+                q.draining_ = false;
+            }
+        } done{*this};
+        for (auto& t : batch_) t(target);
+        return batch_.size();
     }
 
     size_t pending() const {
@@ -40,6 +59,8 @@ class MainThreadQueue {
   private:
     mutable std::mutex mutex_;
     std::vector<Task> tasks_;
+    std::vector<Task> batch_;  // the tasks of the drain under way (main thread only)
+    bool draining_ = false;
 };
 
 }  // namespace mv

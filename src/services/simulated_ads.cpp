@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/block_pool.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "services/ads_manager.h"
@@ -94,18 +95,42 @@ void SimulatedAdClient::initialize(std::function<void()> onComplete) {
 
 std::shared_ptr<BannerView> SimulatedAdClient::createBanner(const std::string& unitId, AdaptiveBannerSize,
                                                             AdPosition) {
-    requestedUnits.push_back(unitId);
+    noteRequest(unitId);
     return std::make_shared<SimBanner>();
 }
 
+// A new object for every request, as a real client makes; their memory comes back round through the
+// block pool once the game and every late notification are done with one.
 std::shared_ptr<InterstitialAd> SimulatedAdClient::createInterstitial(const std::string& unitId) {
-    requestedUnits.push_back(unitId);
-    return std::make_shared<SimInterstitial>(weak_from_this(), Kind::Interstitial);
+    noteRequest(unitId);
+    return std::allocate_shared<SimInterstitial>(pool::Allocator<SimInterstitial>(), weak_from_this(),
+                                                 Kind::Interstitial);
 }
 
 std::shared_ptr<RewardedAd> SimulatedAdClient::createRewarded(const std::string& unitId) {
-    requestedUnits.push_back(unitId);
-    return std::make_shared<SimRewarded>(weak_from_this(), Kind::Rewarded);
+    noteRequest(unitId);
+    return std::allocate_shared<SimRewarded>(pool::Allocator<SimRewarded>(), weak_from_this(), Kind::Rewarded);
+}
+
+SimulatedAdClient::SimulatedAdClient(SimulatedAdSettings s) : settings(std::move(s)) {
+    requested_.resize(REQUESTS_KEPT);
+    for (std::string& unit : requested_) unit.reserve(UNIT_ROOM);
+    loading_.reserve(4);
+    due_.reserve(4);
+}
+
+void SimulatedAdClient::noteRequest(const std::string& unitId) {
+    // The oldest entry's text takes the new unit: its room is reused.
+    std::string& slot = requested_[requestCount_ % REQUESTS_KEPT];
+    slot.assign(unitId);
+    ++requestCount_;
+}
+
+std::vector<std::string> SimulatedAdClient::requestedUnits() const {
+    std::vector<std::string> out;
+    const size_t kept = std::min(requestCount_, REQUESTS_KEPT);
+    for (size_t i = requestCount_ - kept; i < requestCount_; ++i) out.push_back(requested_[i % REQUESTS_KEPT]);
+    return out;
 }
 
 AdUnitIds SimulatedAdClient::testUnits() const {
@@ -143,7 +168,8 @@ void SimulatedAdClient::tick(double now) {
     }
 
     // Loads that are due; an object the game has dropped meanwhile is forgotten.
-    std::vector<std::shared_ptr<Ad>> due;
+    std::vector<std::shared_ptr<Ad>>& due = due_;
+    due.clear();
     std::erase_if(loading_, [&](const std::weak_ptr<Ad>& w) {
         auto ad = w.lock();
         if (!ad || ad->state != Ad::State::Loading) return true;
@@ -160,6 +186,7 @@ void SimulatedAdClient::tick(double now) {
             ad->notifyLoaded();
         }
     }
+    due.clear();
 
     if (onScreen_ && now_ - shownAt_ >= settings.showSeconds - 1e-6) {
         auto ad = std::move(onScreen_);

@@ -25,7 +25,7 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
   public:
     enum class Kind { None, Interstitial, Rewarded };
 
-    explicit SimulatedAdClient(SimulatedAdSettings s = {}) : settings(std::move(s)) {}
+    explicit SimulatedAdClient(SimulatedAdSettings s = {});
     // Read at every load and show, so a test or a setting can switch failures on and off.
     SimulatedAdSettings settings;
     // Game time; without it, the time of the last tick.
@@ -47,13 +47,16 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
     // The player closed the advertisement on screen: it closes without a reward.
     void close();
 
-    // Every unit asked for, in order; for tests and tools.
-    std::vector<std::string> requestedUnits;
+    // The units asked for, oldest first: the latest REQUESTS_KEPT of them; for tests and tools.
+    static constexpr size_t REQUESTS_KEPT = 16;
+    std::vector<std::string> requestedUnits() const;
 
     class Ad;  // an advertisement object of this client
 
   private:
     friend class Ad;
+    static constexpr size_t UNIT_ROOM = 48;
+    void noteRequest(const std::string& unitId);
     void startLoad(const std::shared_ptr<Ad>& ad);
     void startShow(const std::shared_ptr<Ad>& ad);
     double now() const { return clock ? clock() : now_; }
@@ -61,6 +64,9 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
     double now_ = 0;
     std::function<void()> initDone_;
     std::vector<std::weak_ptr<Ad>> loading_;
+    std::vector<std::shared_ptr<Ad>> due_;  // scratch for tick, kept between ticks
+    std::vector<std::string> requested_;    // a ring of REQUESTS_KEPT units
+    size_t requestCount_ = 0;
     std::shared_ptr<Ad> onScreen_;
     double shownAt_ = 0;
 };

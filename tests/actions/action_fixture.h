@@ -25,7 +25,7 @@ class FakeAdClient : public AdClient {
     void loadInterstitial() override {}
     void loadRewarded() override {}
     void showInterstitial() override { ++interstitialShown; }
-    void showRewarded(std::function<void()> onEarned, std::function<void()> onClosed) override {
+    void showRewarded(SmallFunction<void()> onEarned, SmallFunction<void()> onClosed) override {
         ++rewardedShown;
         if (watchToEnd && onEarned) onEarned();
         if (onClosed) onClosed();
