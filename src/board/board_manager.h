@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "level/boss_path.h"
 #include "level/level_design.h"
 #include "pieces/piece_events.h"
 #include "platform/behaviour.h"
@@ -57,6 +58,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     NodeRef preSlot;
     NodeRef preShooter;
     std::vector<Ref<BulletNumber>> bullets;
+    static constexpr size_t BULLETS_ROOM = 128;  // a full volley and its stragglers
 
     // Counters and economy.
     int level = 1;
@@ -281,6 +283,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     std::shared_ptr<const SaveKeys> saveKeys_;
     const SaveKeys& saveKeysFor(const std::string& tag);
     std::string saveText_;
+    std::vector<BossPathPiece> bossPieces_;  // scratch for showBossPath
 };
 
 }  // namespace mv

@@ -10,7 +10,8 @@ void BoardManager::showBossPath(std::span<const GridPos> path) {
     if (lines) scene().destroyChildren(*lines);
     if (path.empty()) return;
     if (lines && lineTemplate) {
-        for (const BossPathPiece& piece : bossPathPieces(std::vector<GridPos>(path.begin(), path.end()))) {
+        bossPathPiecesInto(path, bossPieces_);
+        for (const BossPathPiece& piece : bossPieces_) {
             const GridPos p = path[static_cast<size_t>(piece.pointIndex)];
             if (p.row < 0 || p.row >= MAX_HEIGHT || p.col < 0 || p.col >= MAX_WIDTH) continue;
             Node& line = scene().clone(*lineTemplate, lines);

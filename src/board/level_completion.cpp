@@ -87,6 +87,9 @@ const std::array<std::vector<RewardPiece>, 7>& rewardPatterns() {
     }};
     return patterns;
 }
+
+// Built as the program loads, not in the frame of the first win.
+[[maybe_unused]] const bool rewardPatternsBuilt = (rewardPatterns(), true);
 }  // namespace
 
 void BoardManager::checkFinishLevel() {

@@ -274,21 +274,22 @@ void BoardManager::gameOver() {
 }
 
 void BoardManager::checkAlert() {
-    std::vector<int> columns;
+    std::array<int, MAX_WIDTH> columns{};
+    size_t count = 0;
     for (int c = 0; c < MAX_WIDTH; ++c) {
         for (int r = 0; r <= 2; ++r) {
             RunningBlock* b = runnerAt(r, c);
             if (b && b->value > 0) {
-                columns.push_back(c);
+                columns[count++] = c;
                 break;
             }
         }
     }
     if (ui) {
-        if (columns.empty())
+        if (count == 0)
             ui->showAlertAt(std::nullopt);
         else
-            ui->showAlertAt(columns);
+            ui->showAlertAt(std::span<const int>(columns.data(), count));
     }
     checkNeedBombing();
 }

@@ -30,15 +30,21 @@ const std::vector<GridPos>& bossPathPattern(int pattern) {
     return PATTERNS[static_cast<size_t>(pattern)];
 }
 
-std::vector<GridPos> drawBossPath(Random& rng) {
+const std::vector<GridPos>& drawBossPath(Random& rng) {
     const int n = rng.range(1, 100);
     return bossPathPattern(n % BOSS_PATH_PATTERN_COUNT);
 }
 
-std::vector<BossPathPiece> bossPathPieces(const std::vector<GridPos>& path) {
+std::vector<BossPathPiece> bossPathPieces(std::span<const GridPos> path) {
     std::vector<BossPathPiece> pieces;
+    bossPathPiecesInto(path, pieces);
+    return pieces;
+}
+
+void bossPathPiecesInto(std::span<const GridPos> path, std::vector<BossPathPiece>& pieces) {
+    pieces.clear();
     const int count = static_cast<int>(path.size());
-    if (count == 0) return pieces;
+    if (count == 0) return;
     pieces.reserve(path.size() + 1);
     for (int i = -1; i < count; ++i) {
         float angle;
@@ -60,7 +66,6 @@ std::vector<BossPathPiece> bossPathPieces(const std::vector<GridPos>& path) {
         }
         pieces.push_back({std::max(i, 0), angle});
     }
-    return pieces;
 }
 
 }  // namespace mv

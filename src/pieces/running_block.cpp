@@ -19,10 +19,6 @@ namespace mv {
 
 namespace {
 
-std::string formatVec(Vec3 v) {
-    return fmt::format("({:.2f}, {:.2f}, {:.2f})", v.x, v.y, v.z);
-}
-
 // Where the damage label floats, relative to the runner.
 constexpr Vec3 LABEL_OFFSET{0, 1, 0.5f};
 constexpr float BURST_TIME = 0.5f;
@@ -138,7 +134,7 @@ void RunningBlock::addMinusCount(double count) {
 }
 
 void RunningBlock::startJump(Vec3 target, float time) {
-    logLine("startJump {}", formatVec(target));
+    logLine("startJump ({:.2f}, {:.2f}, {:.2f})", target.x, target.y, target.z);
     jumpingFrom = node().position();
     jumpingTarget = target;
     jumpingDuration = time;
@@ -156,7 +152,7 @@ void RunningBlock::generateNormalPath(int col, int fromRow) {
 }
 
 void RunningBlock::generateBossPath() {
-    const std::vector<GridPos> drawn = drawBossPath(scene().random());
+    const std::vector<GridPos>& drawn = drawBossPath(scene().random());
     path.assign(drawn.begin(), drawn.end());
 }
 

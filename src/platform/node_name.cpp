@@ -35,6 +35,18 @@ const NodeName::Entry* NodeName::intern(std::string_view text) {
         } else {
             auto* made = new Entry{std::string(text)};
             table->index.emplace(std::string_view(made->text), made);
+            // Its clone's name is made with it: the first clone of a prefab comes in the middle of
+            // play. (The clone's own clone is still made when first asked for.)
+            std::string cloneText = made->text + "(Clone)";
+            const Entry* clone = nullptr;
+            if (auto c = table->index.find(cloneText); c != table->index.end()) {
+                clone = c->second;
+            } else {
+                auto* madeClone = new Entry{std::move(cloneText)};
+                table->index.emplace(std::string_view(madeClone->text), madeClone);
+                clone = madeClone;
+            }
+            made->clone.store(clone, std::memory_order_release);
             e = made;
         }
     }

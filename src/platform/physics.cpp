@@ -124,6 +124,15 @@ void Physics::PairSet::rehash() {
     }
 }
 
+void Physics::PairSet::reserve(size_t pairs) {
+    if (size_ != 0 || dropped_ != 0) return;
+    // The table grows once it is a quarter full of pairs.
+    size_t room = 64;
+    while (room < pairs * 4) room *= 2;
+    slots_.assign(room, kNeverUsed);
+    spare_.reserve(room);
+}
+
 void Physics::PairSet::insert(PairKey k) {
     if ((size_ + dropped_ + 1) * 2 > slots_.size()) rehash();
     const size_t mask = slots_.size() - 1;
@@ -169,6 +178,8 @@ Physics::Physics() {
     touching_.reserve(128);
     touchingNext_.reserve(128);
     candidates_.reserve(64);
+    // A full volley's bullets are each ignored by every shooter.
+    ignored_.reserve(1024);
 }
 
 void Physics::fitBroadPhase(Vec3 min, Vec3 max, float cellSize) {

@@ -129,6 +129,8 @@ class Physics {
         void insert(PairKey k);
         void erase(PairKey k);
         size_t size() const { return size_; }
+        // Room for `pairs` pairs before the table grows (an empty table only).
+        void reserve(size_t pairs);
 
       private:
         size_t slotOf(PairKey k) const;

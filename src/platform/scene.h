@@ -108,6 +108,7 @@ class Scene {
 
   private:
     friend class Node;
+    static constexpr size_t START_ROOM = 512;
     struct ListHolderBase {
         virtual ~ListHolderBase() = default;
     };

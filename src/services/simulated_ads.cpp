@@ -215,6 +215,9 @@ void SimulatedAdClient::close() {
 // ---- Screen ----
 
 void SimulatedAdScreen::awake() {
+    // Room for every button of the board and its popups, held while an advertisement plays.
+    heldButtons_.reserve(BUTTON_ROOM);
+    usable_.reserve(BUTTON_ROOM);
     if (client) client->tick(scene().unscaledTime());
 }
 

@@ -92,6 +92,7 @@ class SimulatedAdScreen : public BehaviourT<SimulatedAdScreen> {
     void shut();
     void holdOtherButtons();
 
+    static constexpr size_t BUTTON_ROOM = 64;
     bool open_ = false;
     std::vector<Ref<UiButton>> heldButtons_;
     std::vector<UiButton*> usable_;  // scratch for holdOtherButtons, kept between frames

@@ -98,7 +98,7 @@ void UIManager::onUpgradeProgress(int current, int total) {
     progresssPow->setLocalScale(s);
 }
 
-void UIManager::showAlertAt(const std::optional<std::vector<int>>& pos) {
+void UIManager::showAlertAt(std::optional<std::span<const int>> pos) {
     for (size_t i = 0; i < alerts.size(); ++i) {
         Node* a = alerts[i].get();
         if (!a) continue;

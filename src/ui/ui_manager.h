@@ -2,6 +2,7 @@
 // Everything drawn over the board: counters, the power bar, column alerts, booster buttons, popups,
 // the must-use notice, toasts, damage numbers, the tutorial text and the two header panels.
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,7 @@ class UIManager : public BehaviourT<UIManager> {
     void onStarChange(int star);
     void onKeyNeededChange(int current);
     void onUpgradeProgress(int current, int total);
-    void showAlertAt(const std::optional<std::vector<int>>& pos);
+    void showAlertAt(std::optional<std::span<const int>> pos);
 
     bool isLayoutPreventTouch() const;
     void hideAllPopup();
