@@ -90,6 +90,21 @@ void arm() {
     if (!lists.armed) lists.armed = releaser.ready;
 }
 
+// Adds a new slab's blocks to the list of class `c`.
+void carveSlab(std::size_t c) {
+    arm();
+    const std::size_t bytes = classBytes(c);
+    const std::size_t n = std::max<std::size_t>(1, kSlabBytes / bytes);
+    // The global allocator aligns every block to at least kGrain bytes; blocks are multiples of it.
+    auto* slab = static_cast<unsigned char*>(::operator new(n * bytes));
+    for (std::size_t i = n; i-- > 0;) {
+        auto* b = reinterpret_cast<FreeBlock*>(slab + i * bytes);
+        b->next = lists.heads[c];
+        lists.heads[c] = b;
+    }
+    lists.kept[c] += n;
+}
+
 // Fills the empty list of class `c`: with the spares of threads that ended, or else with a new slab.
 void refill(std::size_t c) {
     arm();
@@ -104,16 +119,7 @@ void refill(std::size_t c) {
             return;
         }
     }
-    const std::size_t bytes = classBytes(c);
-    const std::size_t n = std::max<std::size_t>(1, kSlabBytes / bytes);
-    // The global allocator aligns every block to at least kGrain bytes; blocks are multiples of it.
-    auto* slab = static_cast<unsigned char*>(::operator new(n * bytes));
-    for (std::size_t i = n; i-- > 0;) {
-        auto* b = reinterpret_cast<FreeBlock*>(slab + i * bytes);
-        b->next = lists.heads[c];
-        lists.heads[c] = b;
-    }
-    lists.kept[c] = n;
+    carveSlab(c);
 }
 
 }  // namespace
@@ -151,6 +157,17 @@ void deallocate(void* p, std::size_t bytes) noexcept {
     }
 #endif
     ::operator delete(p);
+}
+
+void reserve(std::size_t bytes, std::size_t blocks) {
+#ifndef MV_POOL_PASS_THROUGH
+    if (bytes == 0 || bytes > kMaxPooled) return;
+    const std::size_t c = classOf(bytes);
+    while (lists.kept[c] < blocks) carveSlab(c);
+#else
+    (void)bytes;
+    (void)blocks;
+#endif
 }
 
 std::size_t keptBlocks(std::size_t bytes) {

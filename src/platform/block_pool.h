@@ -20,11 +20,16 @@ namespace mv::pool {
 
 // The granularity of the size classes and the alignment of every block; the largest pooled size.
 inline constexpr std::size_t kGrain = 16;
-inline constexpr std::size_t kMaxPooled = 2048;
+inline constexpr std::size_t kMaxPooled = 4096;  // a win's burst of 64 sparks fits
 
 void* allocate(std::size_t bytes);
 // `bytes` must be the size given to allocate for this block.
 void deallocate(void* p, std::size_t bytes) noexcept;
+
+// Makes sure this thread keeps at least `blocks` free blocks of `bytes` each, carving slabs now
+// instead of in the frame that first needs them (a scene being built makes room for its busiest
+// moments). Nothing for sizes the pool does not keep, and nothing under AddressSanitizer.
+void reserve(std::size_t bytes, std::size_t blocks);
 
 // Blocks of `bytes` each currently kept in the free lists (for tests; 0 under AddressSanitizer).
 std::size_t keptBlocks(std::size_t bytes);

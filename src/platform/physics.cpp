@@ -12,6 +12,8 @@ namespace mv {
 
 namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
+// Room an entry's list of ignored partners gets the first time it ignores one.
+constexpr size_t kIgnoredRoom = 64;
 
 // Room for n, grown by doubling: the entry list reaches a new longest a step at a time, and room
 // for exactly n would be allocated afresh at each of those steps.
@@ -178,8 +180,10 @@ Physics::Physics() {
     touching_.reserve(128);
     touchingNext_.reserve(128);
     candidates_.reserve(64);
-    // A full volley's bullets are each ignored by every shooter.
+    cellHead_.reserve(4096);  // the cells of a board with room to spare
+    // A full volley's bullets are each ignored by every shooter, and each keeps a list of them.
     ignored_.reserve(1024);
+    pool::reserve(kIgnoredRoom * sizeof(uint64_t), 128);
 }
 
 void Physics::fitBroadPhase(Vec3 min, Vec3 max, float cellSize) {
@@ -409,7 +413,7 @@ void Physics::ignoreCollision(const Node& a, const Node& b, bool ignore) {
         ignored_.insert(key);
         auto remember = [this](Entry& e, uint64_t self, uint64_t other) {
             if (e.ignored.capacity() == 0)
-                e.ignored.reserve(64);  // a bullet of a volley meets all the others: room once
+                e.ignored.reserve(kIgnoredRoom);  // a bullet of a volley meets all the others: room once
             e.ignored.push_back(other);
             if (e.ignored.size() < e.pruneAt) return;
             // Forget partners whose pair is gone (destroyed or un-ignored): amortised constant time.

@@ -24,9 +24,10 @@ class Preferences {
     // Writes the pending changes; false (and a log line) when they could not be written.
     virtual bool flush() = 0;
 
-    // Room a store makes ahead of play for keys it has not held yet (the game's keys are at most 28
-    // characters; the texts of new keys are short, a runner's path or a flag).
-    static constexpr size_t SPARE_KEYS = 256;
+    // Room a store makes ahead of play for keys it has not held yet, and for as many changed at once
+    // (the game's keys are at most 28 characters; the texts of new keys are short, a runner's path or a
+    // flag; a saved game is some 230 keys).
+    static constexpr size_t SPARE_KEYS = 512;
     static constexpr size_t KEY_ROOM = 32;
     static constexpr size_t TEXT_ROOM = 32;
 };

@@ -9,8 +9,46 @@ void Behaviour::doSmthAfter(float seconds, Callback action) {
     scene().schedule(*this, seconds, std::move(action));
 }
 
+namespace {
+
+// An allocator that only notes how many bytes it was asked for: it measures the control block a
+// node's shared_ptr gets, whose type the standard library keeps to itself.
+template <class T>
+struct SizeProbe {
+    using value_type = T;
+    std::size_t* seen;
+    explicit SizeProbe(std::size_t* s) : seen(s) {}
+    template <class U>
+    SizeProbe(const SizeProbe<U>& o) noexcept : seen(o.seen) {}  // NOLINT: rebinding is implicit
+    T* allocate(std::size_t n) {
+        *seen = n * sizeof(T);
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p); }
+    template <class U>
+    bool operator==(const SizeProbe<U>&) const noexcept {
+        return true;
+    }
+};
+
+std::size_t nodeControlBlockBytes() {
+    static const std::size_t bytes = [] {
+        std::size_t seen = 0;
+        NodePtr probe(static_cast<Node*>(nullptr), std::default_delete<Node>(), SizeProbe<Node>(&seen));
+        return seen;
+    }();
+    return bytes;
+}
+
+}  // namespace
+
 Scene::Scene(uint64_t seed) : random_(seed) {
+    // Room in the block pool for the nodes of a busy board (a volley, its sparks, the trail marks),
+    // made now instead of in the frame of the busiest moment yet.
+    pool::reserve(sizeof(Node), NODE_ROOM);
+    pool::reserve(nodeControlBlockBytes(), NODE_ROOM);
     root_ = makeNode("Root");
+    root_->children_.reserve(START_ROOM);  // trail marks and effects come and go at the top
     // Room for a busy board's delayed actions and destructions (a volley's bullets and sparks each
     // schedule their own), so that a frame reaching a new most of them does not allocate.
     actions_.reserve(START_ROOM);

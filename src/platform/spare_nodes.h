@@ -82,14 +82,17 @@ class SpareNodes {
 };
 
 // Sets a text value in place: an existing text keeps its room, so the same key written again and again
-// (a save writes every runner's path each turn) does not allocate.
+// (a save writes every runner's path each turn) does not allocate. A text that outgrows its room gets
+// twice what it needs, so that a text growing a little at a time (the level's rows) seldom moves.
 template <class Value>
 void assignText(Value& value, const std::string& text) {
-    if (auto* s = std::get_if<std::string>(&value)) {
-        *s = text;
-    } else {
-        value = text;
+    auto* s = std::get_if<std::string>(&value);
+    if (!s) {
+        value = std::string();
+        s = std::get_if<std::string>(&value);
     }
+    if (text.size() > s->capacity()) s->reserve(2 * text.size());
+    *s = text;
 }
 
 }  // namespace mv

@@ -214,6 +214,11 @@ Color greyed(const Color& c) {
 
 }  // namespace
 
+void ButtonLook::awake() {
+    // Room for the longest "+N stars needed", so that the first missing count needs none.
+    if (Node* m = missing.get()) m->render.text.reserve(32);
+}
+
 void ButtonLook::update(float) {
     const auto* button = node().get<UiButton>();
     const bool pressed = button && button->pressedDown;

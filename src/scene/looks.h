@@ -117,6 +117,7 @@ class ButtonLook : public BehaviourT<ButtonLook> {
     int cost = 0;     // 0: always affordable
     Ref<BoardManager> board;
     float sink = 0.08f;  // world units (pixels for a screen button)
+    void awake() override;
     void update(float dt) override;
     bool affordable() const { return affordable_; }
 

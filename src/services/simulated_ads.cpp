@@ -96,7 +96,7 @@ void SimulatedAdClient::initialize(std::function<void()> onComplete) {
 std::shared_ptr<BannerView> SimulatedAdClient::createBanner(const std::string& unitId, AdaptiveBannerSize,
                                                             AdPosition) {
     noteRequest(unitId);
-    return std::make_shared<SimBanner>();
+    return std::allocate_shared<SimBanner>(pool::Allocator<SimBanner>());
 }
 
 // A new object for every request, as a real client makes; their memory comes back round through the

@@ -81,6 +81,32 @@ TEST(BlockPool, LargeBlocksAreNotKept) {
     EXPECT_EQ(pool::keptBlocks(big), 0u);
 }
 
+// A scene being built makes room for its busiest moments, so that reaching one allocates nothing.
+TEST(BlockPool, ReservedRoomServesThatManyBlocksWithoutTheGlobalAllocator) {
+    if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";
+    long allocs = -1;
+    std::size_t kept = 0, keptAfterTopUp = 0;
+    std::thread([&] {  // a thread of its own starts with empty lists
+        std::vector<void*> blocks;
+        blocks.reserve(700);
+        pool::reserve(352, 700);
+        kept = pool::keptBlocks(352);
+        allocations::count = 0;
+        allocations::counting = true;
+        for (int i = 0; i < 700; ++i) blocks.push_back(pool::allocate(340));  // the same size class
+        allocations::counting = false;
+        allocs = allocations::count.load();
+        for (void* b : blocks) pool::deallocate(b, 340);
+        pool::reserve(352, 10);  // enough kept already: no new slab
+        keptAfterTopUp = pool::keptBlocks(352);
+    }).join();
+    EXPECT_GE(kept, 700u);
+    EXPECT_EQ(allocs, 0);
+    EXPECT_EQ(keptAfterTopUp, kept);
+    pool::reserve(pool::kMaxPooled + 1, 4);
+    EXPECT_EQ(pool::keptBlocks(pool::kMaxPooled + 1), 0u) << "sizes the pool does not keep get no room";
+}
+
 // A game reaching a new busiest moment takes blocks by the slab: a thousand new sparks cost a handful
 // of global allocations, not a thousand.
 TEST(BlockPool, AListRunningDryIsFilledWithASlab) {

@@ -8,6 +8,7 @@
 
 #include "platform/node_name.h"
 #include "platform/scene.h"
+#include "support/allocation_counter.h"
 
 namespace mv {
 namespace {
@@ -34,6 +35,19 @@ TEST(NodeName, ACloneNameIsTheTextAndCloneOnce) {
     EXPECT_EQ(prefab.cloned(), NodeName("ShootingBlockTemplate(Clone)"));
     EXPECT_EQ(prefab.cloned().cloned(), "ShootingBlockTemplate(Clone)(Clone)");
     EXPECT_EQ(prefab, "ShootingBlockTemplate") << "the prefab keeps its own name";
+}
+
+// The first clone of a prefab comes in the middle of play: its name is made with the prefab's.
+TEST(NodeName, TheFirstCloneOfANewNameAllocatesNothing) {
+    const NodeName prefab(std::string("NameSeenForTheFirstTime") + std::to_string(__LINE__));
+    allocations::count = 0;
+    allocations::counting = true;
+    const NodeName clone = prefab.cloned();
+    allocations::counting = false;
+    EXPECT_EQ(allocations::count.load(), 0);
+    EXPECT_EQ(clone, prefab + "(Clone)");
+    EXPECT_EQ(clone, NodeName(prefab + "(Clone)")) << "one name, however it is reached";
+    EXPECT_EQ(clone.cloned(), prefab + "(Clone)(Clone)");
 }
 
 TEST(NodeName, ClonesInTheSceneCarryTheCloneName) {
