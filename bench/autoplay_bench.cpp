@@ -14,9 +14,11 @@
 #include "app/bot.h"
 #include "app/game.h"
 #include "app/headless.h"
+#include "board/board_manager.h"
 #include "platform/data_dir.h"
 #include "platform/preferences.h"
 #include "platform/sqlite_preferences.h"
+#include "services/analytic_manager.h"
 #include "support/allocation_hooks.h"
 
 namespace {
@@ -85,15 +87,19 @@ void BM_AutoplayStoreInRam(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoplayStoreInRam)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Allocations per frame over a real game: the bot plays through levels, wins and losses. Frames that
-// build a new scene (a new game after a loss) are counted apart: they make the whole scene anew.
+// Allocations per frame over a real game: the bot plays through levels, wins, losses, revive offers
+// and advertisements. A game's start is counted apart: the frame that builds a new scene (a new game
+// after a loss) and the frames before its services have started (the analytics client reports ready
+// from a thread of its own, whenever that thread runs, and the first-death database is opened then).
 // Argument 0 keeps the store in memory; 1 saves into the game's own SQLite store in a RAM directory, as
 // the desktop game does (the counter sees the game's own allocations, not SQLite's inside its library).
+// The first run in the process also meets what a process does once (the first use of each node name).
 void BM_AutoplayAllocations(benchmark::State& state) {
     long playAllocs = 0;
     long playFrames = 0;
     long frameWithAllocs = 0;
-    long rebuildAllocs = 0;
+    long startAllocs = 0;
+    long gamesStarted = 0;
     const bool sqlite = state.range(0) == 1;
     if (sqlite && !fs::is_directory("/dev/shm")) {
         state.SkipWithError("no /dev/shm");
@@ -113,15 +119,19 @@ void BM_AutoplayAllocations(benchmark::State& state) {
         go.playTime = 2;
         Game game(go, store);
         Bot bot(game);
+        ++gamesStarted;
         for (int i = 0; i < 60 * 60 * 10; ++i) {  // ten minutes of play
             const int built = game.scenesBuilt();
+            const AnalyticManager* ana = game.board().ana.get();
+            const bool started = !ana || ana->analyticsReady;
             const InputSnapshot in = bot.nextInput();
             allocations::count = 0;
             allocations::counting = true;
             game.frame(1.0f / 60.0f, in);
             allocations::counting = false;
-            if (game.scenesBuilt() != built) {
-                rebuildAllocs += allocations::count;
+            if (game.scenesBuilt() != built || !started) {
+                startAllocs += allocations::count;
+                if (game.scenesBuilt() != built) ++gamesStarted;
                 continue;
             }
             playAllocs += allocations::count;
@@ -130,9 +140,12 @@ void BM_AutoplayAllocations(benchmark::State& state) {
         }
     }
     state.counters["allocs_per_frame"] = static_cast<double>(playAllocs) / static_cast<double>(playFrames);
+    state.counters["allocs_in_play"] = static_cast<double>(playAllocs);
     state.counters["frames_allocating"] =
         static_cast<double>(frameWithAllocs) / static_cast<double>(playFrames);
-    state.counters["allocs_per_new_game"] = static_cast<double>(rebuildAllocs);
+    // The scene a game's constructor builds is outside the count; a new game's build is inside.
+    state.counters["allocs_per_game_start"] =
+        static_cast<double>(startAllocs) / static_cast<double>(gamesStarted);
 }
 BENCHMARK(BM_AutoplayAllocations)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -45,6 +45,7 @@ constexpr std::size_t kSlabBytes = 16 * 1024;
 struct Lists {
     std::array<FreeBlock*, kClasses> heads{};
     std::array<std::size_t, kClasses> kept{};
+    std::array<std::size_t, kClasses> carved{};  // blocks this thread has cut from its own slabs
     bool armed = false;   // the releaser below is registered for this thread
     bool closed = false;  // the thread is ending: keep nothing more
 };
@@ -103,6 +104,7 @@ void carveSlab(std::size_t c) {
         lists.heads[c] = b;
     }
     lists.kept[c] += n;
+    lists.carved[c] += n;
 }
 
 // Fills the empty list of class `c`: with the spares of threads that ended, or else with a new slab.
@@ -163,7 +165,7 @@ void reserve(std::size_t bytes, std::size_t blocks) {
 #ifndef MV_POOL_PASS_THROUGH
     if (bytes == 0 || bytes > kMaxPooled) return;
     const std::size_t c = classOf(bytes);
-    while (lists.kept[c] < blocks) carveSlab(c);
+    while (lists.carved[c] < blocks) carveSlab(c);
 #else
     (void)bytes;
     (void)blocks;

@@ -26,9 +26,10 @@ void* allocate(std::size_t bytes);
 // `bytes` must be the size given to allocate for this block.
 void deallocate(void* p, std::size_t bytes) noexcept;
 
-// Makes sure this thread keeps at least `blocks` free blocks of `bytes` each, carving slabs now
-// instead of in the frame that first needs them (a scene being built makes room for its busiest
-// moments). Nothing for sizes the pool does not keep, and nothing under AddressSanitizer.
+// Makes sure this thread has cut room for at least `blocks` blocks of `bytes` each, in use or free,
+// carving slabs now instead of in the frame that first needs them: a scene being built makes room for
+// its busiest moments, and a second scene on the thread finds it made. Nothing for sizes the pool does
+// not keep, and nothing under AddressSanitizer.
 void reserve(std::size_t bytes, std::size_t blocks);
 
 // Blocks of `bytes` each currently kept in the free lists (for tests; 0 under AddressSanitizer).

@@ -433,6 +433,12 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
         sparks.colors = {{1, 0.85f, 0.5f, 1}, {1, 1, 1, 1}};
     }
     broken.add<FadeChildren>();  // the fragments are gone within half a second
+    // Room in the block pool for the busiest moments of play, made now instead of in their frames: a
+    // volley breaking a row of runners, merges, bombs and bosses, confetti, and the trails of the keys
+    // and stars flying to their counters.
+    for (const Node* fx : {&bombFx, &bossFx, &mergeFx, &confetti, &broken})
+        if (const auto* burst = fx->get<ParticleBurst>()) ParticleBurst::makeRoom(burst->count, 24);
+    Trail::makeRoom(512);
 
     // Tutorial and hint visuals.
     // The board places the marker 0.2 below its slot: the marker's parts stand that much higher.

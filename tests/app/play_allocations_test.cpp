@@ -1,7 +1,8 @@
 // Real play takes nothing from the global allocator once a game has started: the bot plays through
 // level ends, wins, losses, revive offers and advertisements, saving into the game's own SQLite store,
-// and every frame past the game's first minute must allocate nothing. (The first minute holds the
-// services' start-up: the analytics client reports ready and the first-death database is opened.)
+// and every frame must allocate nothing. Frames that build a game's scene are counted apart, and so
+// are those before its services have started: the analytics client reports ready from a thread of its
+// own, whenever that thread gets to run, and the first-death database is opened then.
 // This program counts global allocations.
 #include <memory>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "app/bot.h"
 #include "app/game.h"
+#include "board/board_manager.h"
+#include "services/analytic_manager.h"
 #include "platform/sqlite_preferences.h"
 #include "support/allocation_hooks.h"
 #include "support/temp_dir.h"
@@ -28,30 +31,32 @@ namespace {
 constexpr int kFramesPerMinute = 60 * 60;
 
 struct Played {
-    long allocations = 0;    // in frames of play past the first minute of each game
+    long allocations = 0;    // in frames of play once each game's services have started
     long framesCounted = 0;
     int levelsCleared = 0;
     int gameOvers = 0;
 };
 
+bool servicesStarted(Game& game) {
+    const AnalyticManager* ana = game.board().ana.get();
+    return !ana || ana->analyticsReady;
+}
+
 Played play(Game& game, int minutes) {
     Bot bot(game);
     Played out;
-    int firstFrameOfGame = 0;
     const int levels = game.levelsCleared();
     const int overs = game.gameOvers();
     for (int i = 0; i < minutes * kFramesPerMinute; ++i) {
         const int built = game.scenesBuilt();
+        const bool started = servicesStarted(game);
         const InputSnapshot in = bot.nextInput();
         allocations::count = 0;
         allocations::counting = true;
         game.frame(1.0f / 60.0f, in);
         allocations::counting = false;
-        if (game.scenesBuilt() != built) {
-            firstFrameOfGame = i;  // a new game after a loss builds its scene afresh
-            continue;
-        }
-        if (i - firstFrameOfGame < kFramesPerMinute) continue;
+        // A new game after a loss builds its scene afresh.
+        if (game.scenesBuilt() != built || !started) continue;
         out.allocations += allocations::count;
         ++out.framesCounted;
     }
@@ -60,7 +65,7 @@ Played play(Game& game, int minutes) {
     return out;
 }
 
-TEST(PlayAllocations, FramesOfBotPlayPastAGamesFirstMinuteAllocateNothing) {
+TEST(PlayAllocations, FramesOfBotPlayOnceAGamesServicesHaveStartedAllocateNothing) {
 #ifdef MV_PASS_THROUGH_POOL
     GTEST_SKIP() << "under AddressSanitizer every pooled block goes to the global allocator";
 #endif
@@ -81,6 +86,7 @@ TEST(PlayAllocations, FramesOfBotPlayPastAGamesFirstMinuteAllocateNothing) {
     Game game(go, store);
     const Played p = play(game, 10);
     EXPECT_EQ(p.allocations, 0) << "over " << p.framesCounted << " frames";
+    EXPECT_GT(p.framesCounted, 9 * kFramesPerMinute);
     // The counted frames held the moments that used to allocate.
     EXPECT_GE(p.levelsCleared, 2);
     EXPECT_GE(p.gameOvers, 1) << p.levelsCleared << " levels cleared";

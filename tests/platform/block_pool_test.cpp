@@ -94,15 +94,16 @@ TEST(BlockPool, ReservedRoomServesThatManyBlocksWithoutTheGlobalAllocator) {
         allocations::count = 0;
         allocations::counting = true;
         for (int i = 0; i < 700; ++i) blocks.push_back(pool::allocate(340));  // the same size class
+        // A second scene on the thread asks again while the blocks are in use: the room is made.
+        pool::reserve(352, 700);
         allocations::counting = false;
         allocs = allocations::count.load();
         for (void* b : blocks) pool::deallocate(b, 340);
-        pool::reserve(352, 10);  // enough kept already: no new slab
         keptAfterTopUp = pool::keptBlocks(352);
     }).join();
     EXPECT_GE(kept, 700u);
     EXPECT_EQ(allocs, 0);
-    EXPECT_EQ(keptAfterTopUp, kept);
+    EXPECT_EQ(keptAfterTopUp, kept) << "every block came back and no slab was added";
     pool::reserve(pool::kMaxPooled + 1, 4);
     EXPECT_EQ(pool::keptBlocks(pool::kMaxPooled + 1), 0u) << "sizes the pool does not keep get no room";
 }
