@@ -439,6 +439,8 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     for (const Node* fx : {&bombFx, &bossFx, &mergeFx, &confetti, &broken})
         if (const auto* burst = fx->get<ParticleBurst>()) ParticleBurst::makeRoom(burst->count, 24);
     Trail::makeRoom(512);
+    MoveComponent::makeRoom(128);
+    ScaleComponent::makeRoom(64);
 
     // Tutorial and hint visuals.
     // The board places the marker 0.2 below its slot: the marker's parts stand that much higher.

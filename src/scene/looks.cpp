@@ -18,6 +18,11 @@
 
 namespace mv {
 
+namespace {
+// Named as the program loads: the first trail mark comes in the middle of play.
+const NodeName kTrailMarkName("TrailMark");
+}  // namespace
+
 void PowerColor::update(float dt) {
     if (!block_) block_ = node().get<ShootingBlock>();
     const ShootingBlock* s = block_.get();
@@ -281,7 +286,7 @@ void Trail::update(float dt) {
     since_ += dt;
     if (speed < minSpeed || since_ < every) return;
     since_ = 0;
-    Node& mark = scene().createNode("TrailMark", nullptr);
+    Node& mark = scene().createNode(kTrailMarkName, nullptr);
     mark.setPosition(p - d * 0.5f);
     mark.render.shape = Shape::Sprite;  // a flat square facing the camera
     mark.render.overlay = true;

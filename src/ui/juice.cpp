@@ -9,6 +9,11 @@
 
 namespace mv {
 
+namespace {
+// Named as the program loads: the first burst comes in the middle of play.
+const NodeName kParticleName("Particle");
+}  // namespace
+
 float EffectRandom::next01() {
     state_ ^= state_ << 13;
     state_ ^= state_ >> 17;
@@ -30,7 +35,7 @@ void ParticleBurst::awake() {
     parts_.clear();
     parts_.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
-        Node& p = scene().createNode("Particle", &node());
+        Node& p = scene().createNode(kParticleName, &node());
         // A flat square facing the camera: one shape to paint where a box would be three.
         p.render.shape = Shape::Sprite;
         p.render.overlay = true;  // in the air over the board: no place in the depth sort needed

@@ -4,8 +4,10 @@
 // are those before its services have started: the analytics client reports ready from a thread of its
 // own, whenever that thread gets to run, and the first-death database is opened then.
 // This program counts global allocations.
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,8 @@ Played play(Game& game, int minutes) {
     for (int i = 0; i < minutes * kFramesPerMinute; ++i) {
         const int built = game.scenesBuilt();
         const bool started = servicesStarted(game);
+        // Give the client's thread its turn, so that play is counted from its first frames on.
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const InputSnapshot in = bot.nextInput();
         allocations::count = 0;
         allocations::counting = true;
@@ -69,27 +73,29 @@ TEST(PlayAllocations, FramesOfBotPlayOnceAGamesServicesHaveStartedAllocateNothin
 #ifdef MV_PASS_THROUGH_POOL
     GTEST_SKIP() << "under AddressSanitizer every pooled block goes to the global allocator";
 #endif
-    // A first game warms the program: the names of nodes and the block pool's slabs are made once
-    // for the whole run.
-    {
-        GameOptions go;
-        go.seed = 3;
-        go.playTime = 2;
-        Game warm(go, std::make_shared<MemoryPreferences>());
-        play(warm, 3);
-    }
     testing::TempDir dir;
-    std::shared_ptr<Preferences> store(SqlitePreferences::open(dir.path() + "/prefs.sqlite"));
-    GameOptions go;
-    go.seed = 1;
-    go.playTime = 2;
-    Game game(go, store);
-    const Played p = play(game, 10);
-    EXPECT_EQ(p.allocations, 0) << "over " << p.framesCounted << " frames";
-    EXPECT_GT(p.framesCounted, 9 * kFramesPerMinute);
-    // The counted frames held the moments that used to allocate.
-    EXPECT_GE(p.levelsCleared, 2);
-    EXPECT_GE(p.gameOvers, 1) << p.levelsCleared << " levels cleared";
+    struct Case {
+        const char* store;
+        std::shared_ptr<Preferences> prefs;
+    };
+    // The game's own store on disk first: the first game of the program meets every first use.
+    const Case cases[] = {
+        {"sqlite", std::shared_ptr<Preferences>(SqlitePreferences::open(dir.path() + "/prefs.sqlite"))},
+        {"memory", std::make_shared<MemoryPreferences>()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.store);
+        GameOptions go;
+        go.seed = 1;
+        go.playTime = 2;
+        Game game(go, c.prefs);
+        const Played p = play(game, 10);
+        EXPECT_EQ(p.allocations, 0) << "over " << p.framesCounted << " frames";
+        EXPECT_GT(p.framesCounted, 9 * kFramesPerMinute);
+        // The game went through the moments that used to allocate.
+        EXPECT_GE(p.levelsCleared, 2);
+        EXPECT_GE(p.gameOvers, 1) << p.levelsCleared << " levels cleared";
+    }
 }
 
 }  // namespace
