@@ -50,15 +50,6 @@ void expectKeys(const Preferences& p, int from, int to) {
     }
 }
 
-// Counts the allocations of `write`, with the keys' own texts made beforehand.
-long allocationsOf(const std::function<void()>& write) {
-    allocations::count = 0;
-    allocations::counting = true;
-    write();
-    allocations::counting = false;
-    return allocations::count.load();
-}
-
 struct StoreCase {
     const char* name;
     std::function<std::unique_ptr<Preferences>(const std::string& dir)> open;
@@ -78,7 +69,7 @@ TEST_P(SpareNodesInStores, NewKeysTakeSparesUntilTheyRunOutThenStillStore) {
         keys.push_back(keyNumber(i));
         texts.push_back("path" + std::to_string(i));
     }
-    const long spent = allocationsOf([&] {
+    const long spent = allocations::during([&] {
         for (int i = 0; i < room; ++i) {
             if (i % 3 == 1) {
                 p->setString(keys[i], texts[i]);
@@ -108,7 +99,7 @@ TEST_P(SpareNodesInStores, ADeletedKeyGivesItsNodeToTheNextNewKey) {
         gone.push_back(keyNumber(i));
         fresh.push_back("new" + std::to_string(i));
     }
-    const long spent = allocationsOf([&] {
+    const long spent = allocations::during([&] {
         for (const std::string& k : gone) p->deleteKey(k);
         for (size_t i = 0; i < fresh.size(); ++i) p->setInt(fresh[i], static_cast<int>(i) + 100);
         p->flush();

@@ -20,14 +20,6 @@
 namespace mv {
 namespace {
 
-long countAllocations(const std::function<void()>& work) {
-    allocations::count = 0;
-    allocations::counting = true;
-    work();
-    allocations::counting = false;
-    return allocations::count.load();
-}
-
 TEST(AnalyticsAllocations, NewAndRepeatedEventsWithTheEmbeddedClientsAllocateNothing) {
     MemoryPreferences prefs;
     Scene scene;
@@ -75,7 +67,7 @@ TEST(MainThreadQueueAllocations, PostsAndDrainsKeepTheirRoom) {
         queue.drain(target);
     };
     postRound(0);
-    const long spent = countAllocations([&] {
+    const long spent = allocations::during([&] {
         for (int round = 1; round < 50; ++round) postRound(round);
     });
     EXPECT_EQ(spent, 0);
@@ -136,7 +128,7 @@ TEST_F(AdsAllocations, ShowingClosingAndMakingAdvertisementsAgainAllocatesNothin
     int rewards = 0;
     watchBoth(rewards);
     watchBoth(rewards);
-    const long spent = countAllocations([&] {
+    const long spent = allocations::during([&] {
         for (int i = 0; i < 5; ++i) watchBoth(rewards);
     });
     EXPECT_EQ(spent, 0);

@@ -15,4 +15,13 @@ inline void* counted(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+// The allocations `work` makes.
+template <class Work>
+long during(Work&& work) {
+    count = 0;
+    counting = true;
+    work();
+    counting = false;
+    return count.load();
+}
 }  // namespace mv::allocations
