@@ -19,14 +19,6 @@
 #include "support/allocation_hooks.h"
 #include "support/temp_dir.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MV_PASS_THROUGH_POOL 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MV_PASS_THROUGH_POOL 1
-#endif
-#endif
-
 namespace mv {
 namespace {
 
@@ -70,9 +62,8 @@ Played play(Game& game, int minutes) {
 }
 
 TEST(PlayAllocations, FramesOfBotPlayOnceAGamesServicesHaveStartedAllocateNothing) {
-#ifdef MV_PASS_THROUGH_POOL
-    GTEST_SKIP() << "under AddressSanitizer every pooled block goes to the global allocator";
-#endif
+    if (allocations::kPoolPassesThrough)
+        GTEST_SKIP() << "under AddressSanitizer every pooled block goes to the global allocator";
     testing::TempDir dir;
     struct Case {
         const char* store;

@@ -19,17 +19,7 @@
 namespace mv {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPassThrough = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kPassThrough = true;
-#else
-constexpr bool kPassThrough = false;
-#endif
-#else
-constexpr bool kPassThrough = false;
-#endif
+constexpr bool kPassThrough = allocations::kPoolPassesThrough;
 
 TEST(BlockPool, FreedBlockServesTheNextRequestOfItsSizeClassOnly) {
     if (kPassThrough) GTEST_SKIP() << "under AddressSanitizer every block goes back to the global allocator";

@@ -53,6 +53,8 @@ TEST(AnalyticsAllocations, NewAndRepeatedEventsWithTheEmbeddedClientsAllocateNot
 }
 
 TEST(MainThreadQueueAllocations, PostsAndDrainsKeepTheirRoom) {
+    if (allocations::kPoolPassesThrough)
+        GTEST_SKIP() << "under AddressSanitizer the callbacks' pooled room goes to the global allocator";
     struct Target {
         std::vector<int> seen;
     } target;
@@ -125,6 +127,8 @@ class AdsAllocations : public ServicesFixture {
 };
 
 TEST_F(AdsAllocations, ShowingClosingAndMakingAdvertisementsAgainAllocatesNothingOnceWarm) {
+    if (allocations::kPoolPassesThrough)
+        GTEST_SKIP() << "under AddressSanitizer every pooled block goes to the global allocator";
     int rewards = 0;
     watchBoth(rewards);
     watchBoth(rewards);

@@ -7,6 +7,21 @@
 #include <new>
 
 namespace mv::allocations {
+
+// Under AddressSanitizer the block pool hands every block to the global allocator, so that a use after
+// free is still caught: the checks that pooled objects cost nothing are skipped there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kPoolPassesThrough = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kPoolPassesThrough = true;
+#else
+inline constexpr bool kPoolPassesThrough = false;
+#endif
+#else
+inline constexpr bool kPoolPassesThrough = false;
+#endif
+
 inline std::atomic<bool> counting{false};
 inline std::atomic<long> count{0};
 
