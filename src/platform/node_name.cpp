@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace mv {
 namespace {
@@ -30,25 +31,18 @@ const NodeName::Entry* NodeName::intern(std::string_view text) {
     const Entry* e = nullptr;
     {
         std::lock_guard<std::mutex> hold(table->lock);
-        if (auto it = table->index.find(text); it != table->index.end()) {
-            e = it->second;
-        } else {
-            auto* made = new Entry{std::string(text)};
+        // The table's entry for a text, made when there is none; whether it was made.
+        auto findOrMake = [&](std::string_view t) -> std::pair<const Entry*, bool> {
+            if (auto it = table->index.find(t); it != table->index.end()) return {it->second, false};
+            auto* made = new Entry{std::string(t)};
             table->index.emplace(std::string_view(made->text), made);
-            // Its clone's name is made with it: the first clone of a prefab comes in the middle of
-            // play. (The clone's own clone is still made when first asked for.)
-            std::string cloneText = made->text + "(Clone)";
-            const Entry* clone = nullptr;
-            if (auto c = table->index.find(cloneText); c != table->index.end()) {
-                clone = c->second;
-            } else {
-                auto* madeClone = new Entry{std::move(cloneText)};
-                table->index.emplace(std::string_view(madeClone->text), madeClone);
-                clone = madeClone;
-            }
-            made->clone.store(clone, std::memory_order_release);
-            e = made;
-        }
+            return {made, true};
+        };
+        const auto [entry, made] = findOrMake(text);
+        // A new name's clone name is made with it: the first clone of a prefab comes in the middle of
+        // play. (The clone's own clone is still made when first asked for.)
+        if (made) entry->clone.store(findOrMake(entry->text + "(Clone)").first, std::memory_order_release);
+        e = entry;
     }
     known.emplace(std::string_view(e->text), e);
     return e;

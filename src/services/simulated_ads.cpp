@@ -169,7 +169,6 @@ void SimulatedAdClient::tick(double now) {
 
     // Loads that are due; an object the game has dropped meanwhile is forgotten.
     std::vector<std::shared_ptr<Ad>>& due = due_;
-    due.clear();
     std::erase_if(loading_, [&](const std::weak_ptr<Ad>& w) {
         auto ad = w.lock();
         if (!ad || ad->state != Ad::State::Loading) return true;
@@ -186,7 +185,7 @@ void SimulatedAdClient::tick(double now) {
             ad->notifyLoaded();
         }
     }
-    due.clear();
+    due.clear();  // the scratch list keeps no advertisement alive until the next tick
 
     if (onScreen_ && now_ - shownAt_ >= settings.showSeconds - 1e-6) {
         auto ad = std::move(onScreen_);
