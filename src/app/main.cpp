@@ -29,10 +29,10 @@ namespace {
 
 using namespace mv;
 
-// The store of one run. A data directory on disk is locked for the run, so that a second game cannot
-// overwrite the first one's saves; with `noSave` the stored game is read but nothing is ever written.
-// Null (after a message naming the directory) when another game holds it. `diskDir` receives the data
-// directory when the services may keep files there.
+// The store of one run. A data directory on disk is locked for the run (unless `lock` holds it already),
+// so that a second game cannot overwrite the first one's saves; with `noSave` the stored game is read
+// but nothing is ever written. Null (after a message naming the directory) when another game holds it.
+// `diskDir` receives the data directory when the services may keep files there.
 std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memoryWhenNoFlag, bool noSave,
                                        DataDirLock& lock, std::string* diskDir = nullptr) {
     if (dataDirFlag.empty() && memoryWhenNoFlag) return std::make_shared<MemoryPreferences>();
@@ -43,7 +43,7 @@ std::shared_ptr<Preferences> openStore(const std::string& dataDirFlag, bool memo
     }
     if (!ensureDir(dir)) return std::make_shared<MemoryPreferences>();
     std::string holder;
-    if (DataDirLock::acquire(dir, lock, holder) == DataDirLock::Result::Held) {
+    if (!lock.held() && DataDirLock::acquire(dir, lock, holder) == DataDirLock::Result::Held) {
         std::cerr << "The data directory " << dir << " is in use by another Merge Volley game (" << holder
                   << "). Close that game first, or pass --no-save to play here without saving.\n";
         return nullptr;
@@ -92,9 +92,12 @@ int main(int argc, char** argv) {
     // Headless runs and screenshots keep nothing on disk unless told where: they read the data
     // directory's settings.json only then.
     const bool usesDataDir = !dataDir.empty() || (!o.headless && screenshot.empty());
+    // The data directory, held for the whole run by whoever uses it first: the hosted database's outbox
+    // or the store.
+    DataDirLock lock;
     AppServices services;
     try {
-        services = openAppServices(o.settingsFile, o.databaseUrl, dataDir, usesDataDir);
+        services = openAppServices(o.settingsFile, o.databaseUrl, dataDir, usesDataDir, lock);
     } catch (const SettingsError& e) {
         std::cerr << e.what() << "\n";
         return EXIT_BAD_COMMAND_LINE;
@@ -109,7 +112,6 @@ int main(int argc, char** argv) {
         ao.bot = *parseBotStrategy(o.bot);
         ao.database = services.database;
         ao.adUnits = services.settings.adUnits;
-        DataDirLock lock;
         auto store = openStore(dataDir, true, o.noSave, lock);
         if (!store) return EXIT_IN_USE;
         std::unique_ptr<audio::AudioEngine> sound;
@@ -146,7 +148,6 @@ int main(int argc, char** argv) {
     go.adUnits = services.settings.adUnits;
 
     if (!screenshot.empty()) {
-        DataDirLock lock;
         auto store = openStore(dataDir, true, o.noSave, lock, &go.dataDir);
         if (!store) return EXIT_IN_USE;
         Game game(go, store);
@@ -160,7 +161,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    DataDirLock lock;
     auto store = openStore(dataDir, false, o.noSave, lock, &go.dataDir);
     if (!store) return EXIT_IN_USE;
     audio::AudioEngine sound(desktop::openSoundOutput());

@@ -25,7 +25,7 @@ std::shared_ptr<RestDatabase> openHostedDatabase(const Settings& settings, const
 }
 
 AppServices openAppServices(const std::string& settingsFlag, const std::string& databaseUrlFlag,
-                            const std::string& dataDirFlag, bool readDataDirSettings) {
+                            const std::string& dataDirFlag, bool readDataDirSettings, DataDirLock& lock) {
     AppServices out;
     const std::string dir = resolveDataDir(dataDirFlag);
     SettingsSources src;
@@ -36,8 +36,18 @@ AppServices openAppServices(const std::string& settingsFlag, const std::string& 
     logLine("Settings from {}; first deaths go to {}",
             out.settings.file.empty() ? "defaults" : out.settings.file, out.settings.describeDatabase());
     if (out.settings.databaseUrl) {
-        // Records wait in the data directory's outbox even for a run that keeps no game there.
+        // Records wait in the data directory's outbox even for a run that keeps no game there; two
+        // games sending from one outbox would take each other's records for damaged ones.
         out.dataDir = ensureDir(dir) ? dir : std::string();
+        std::string holder;
+        if (!out.dataDir.empty() && !lock.held() &&
+            DataDirLock::acquire(out.dataDir, lock, holder) == DataDirLock::Result::Held) {
+            logLine(
+                "The data directory {} is in use by another Merge Volley game ({}); this run's "
+                "uploads are kept in memory only",
+                out.dataDir, holder);
+            out.dataDir.clear();
+        }
         out.database = openHostedDatabase(out.settings, out.dataDir);
     }
     return out;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/data_dir.h"
 #include "platform/url.h"
 #include "services/ad_client.h"
 #include "services/rest_database.h"
@@ -74,13 +75,15 @@ std::shared_ptr<RestDatabase> openHostedDatabase(const Settings& settings, const
 struct AppServices {
     Settings settings;
     std::shared_ptr<RestDatabase> database;
-    std::string dataDir;  // the resolved data directory (the outbox lives there)
+    std::string dataDir;  // the data directory the outbox lives in; empty: the outbox is in memory
 };
 
 // Reads the settings (settings.json in the data directory only when `readDataDirSettings`) and opens
-// the hosted database with its outbox in the data directory. Throws SettingsError.
+// the hosted database with its outbox in the data directory. The outbox is only ever used by the game
+// holding the directory's `lock`: taken here when the caller does not hold it yet; when another game
+// holds it, this run's records are kept in memory. Throws SettingsError.
 AppServices openAppServices(const std::string& settingsFlag, const std::string& databaseUrlFlag,
-                            const std::string& dataDirFlag, bool readDataDirSettings);
+                            const std::string& dataDirFlag, bool readDataDirSettings, DataDirLock& lock);
 
 // Waits up to 5 s for the uploads in flight (what is left stays in the outbox) and reports them as
 // {"delivered", "failed", "dropped", "left"}; null without a hosted database.

@@ -18,8 +18,8 @@ class OutboxStore {
     // The whole text or nothing; false when it could not be kept.
     virtual bool write(const std::string& id, const std::string& text) = 0;
     virtual void remove(const std::string& id) = 0;
-    // Moves a record out of the way of later starts, as `text`: where it went (for the log line), or
-    // "nowhere (...)" when it could not be kept.
+    // Moves a record out of the way of later starts, as `text`, never in place of one kept before:
+    // where it went (for the log line), or "nowhere (...)" when it could not be kept.
     virtual std::string keepAside(const std::string& id, const std::string& text) = 0;
     // For log lines.
     virtual std::string describe() const = 0;
@@ -43,7 +43,9 @@ class MemoryOutboxStore : public OutboxStore {
     void remove(const std::string& id) override { waiting.erase(id); }
     std::string keepAside(const std::string& id, const std::string& text) override {
         waiting.erase(id);
-        aside[id] = text;
+        std::string name = id;
+        for (int n = 2; aside.contains(name); ++n) name = id + "-" + std::to_string(n);
+        aside[name] = text;
         return "memory";
     }
     std::string describe() const override { return "in memory"; }

@@ -68,11 +68,36 @@ void syncFile(const std::string& path) {
     ::close(fd);
 }
 
-std::string readWhole(const std::string& path) {
+// The whole file; none when it is gone (another game delivered and removed it meanwhile).
+std::optional<std::string> readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        std::error_code ec;
+        if (!fs::exists(path, ec) && !ec) return std::nullopt;
+    }
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Writes `text` as `<dir>/<stem>.json`, or `<stem>-2.json`, `-3`, ... when that name is taken: a
+// record kept aside never replaces another. The file's path, or empty when it could not be written.
+std::string writeNewFile(const fs::path& dir, const std::string& stem, const std::string& text) {
+    // A name of this writer's own, so that two games keeping the same record aside do not meet.
+    const std::string tmp = (dir / (stem + "." + makeUniqueKey() + ".part")).string();
+    if (!writeFileAtomically(tmp, text, true)) return {};
+    std::string dest;
+    for (int n = 1; dest.empty() && n < 1000; ++n) {
+        const std::string name = (dir / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".json")).string();
+        // link() fails on a name that exists where rename() would replace it.
+        if (::link(tmp.c_str(), name.c_str()) == 0)
+            dest = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return dest;
 }
 
 nlohmann::json recordFile(const Record& r) {
@@ -134,9 +159,8 @@ struct RestDatabase::State {
         fs::create_directories(dir, ec);
         nlohmann::json j = recordFile(r);
         j["reason"] = reason;
-        const std::string dest = (dir / (r.id + ".json")).string();
-        if (!writeFileAtomically(dest, outboxRecordText(j, 2) + "\n", true))
-            return "nowhere (could not write " + dest + ")";
+        const std::string dest = writeNewFile(dir, r.id, outboxRecordText(j, 2) + "\n");
+        if (dest.empty()) return "nowhere (could not write into " + dir.string() + ")";
         removeFile(r);
         return dest;
     }
@@ -194,13 +218,19 @@ struct RestDatabase::State {
                 std::lock_guard<std::mutex> lock(m);
                 if (stop || (closing && Clock::now() >= deadline)) break;
             }
-            const std::string text = readWhole(file);
-            std::optional<OutboxRecord> rec = parseOutboxRecord(text);
+            const std::optional<std::string> text = readWhole(file);
+            if (!text) {
+                // Delivered by another game using the same outbox: nothing left to do.
+                std::lock_guard<std::mutex> lock(m);
+                ++startupDone;
+                continue;
+            }
+            std::optional<OutboxRecord> rec = parseOutboxRecord(*text);
             Record r;
             r.id = fs::path(file).stem().string();
             r.file = file;
             if (!rec) {
-                r.value = unreadableOutboxValue(text);
+                r.value = unreadableOutboxValue(*text);
                 const std::string kept = moveToFailed(r, UNREADABLE_OUTBOX_REASON);
                 logWarn("Outbox file {} is not a record; kept in {}", file, kept);
                 std::lock_guard<std::mutex> lock(m);
@@ -405,14 +435,13 @@ nlohmann::json readHostedTree(HttpClient& http, const Url& url, const std::strin
         return nlohmann::json::value_t::discarded;
     }
     if (!res.ok()) {
-        error = url.toString() + " answered HTTP " + std::to_string(res.status) + " " +
-                scrubSecret(shortBody(res.body), auth);
+        error =
+            url.toString() + " answered HTTP " + std::to_string(res.status) + " " + shownBody(res.body, auth);
         return nlohmann::json::value_t::discarded;
     }
     nlohmann::json j = nlohmann::json::parse(res.body, nullptr, false);
     if (j.is_discarded())
-        error = url.toString() +
-                " answered something that is not JSON: " + scrubSecret(shortBody(res.body), auth);
+        error = url.toString() + " answered something that is not JSON: " + shownBody(res.body, auth);
     return j;
 }
 

@@ -18,11 +18,24 @@ std::string treePathText(const std::vector<std::string>& path) {
     return out;
 }
 
-std::string shortBody(const std::string& body) {
-    std::string b = body.substr(0, SHOWN_BODY);
+std::string shownBody(const std::string& body, const std::string& secret) {
+    const std::string whole = scrubSecret(body, secret);
+    std::string b = whole.substr(0, SHOWN_BODY);
+    if (whole.size() > SHOWN_BODY && !secret.empty()) {
+        // The cut may have left the start of a token at the end: that part goes too.
+        for (const std::string& form : {secret, percentEncode(secret)}) {
+            size_t longest = 0;
+            for (size_t n = std::min(form.size(), b.size()); n > 0 && longest == 0; --n)
+                if (b.compare(b.size() - n, n, form, 0, n) == 0) longest = n;
+            if (longest > 0) {
+                b.resize(b.size() - longest);
+                b += "***";
+            }
+        }
+    }
     for (char& c : b)
         if (c == '\n' || c == '\r') c = ' ';
-    return body.size() > SHOWN_BODY ? b + "..." : b;
+    return whole.size() > SHOWN_BODY ? b + "..." : b;
 }
 
 // Log lines, failure reasons and error texts pass through here: the token never gets out, even when
@@ -80,11 +93,10 @@ AnswerOutcome classifyAnswer(const HttpResponse& res, const nlohmann::json& sent
         if (res.status == 204) return AnswerOutcome::Delivered;
         const nlohmann::json echoed = nlohmann::json::parse(res.body, nullptr, false);
         if (!echoed.is_discarded() && echoed == sent) return AnswerOutcome::Delivered;
-        reason = status +
-                 " with an answer that is not the written value: " + scrubSecret(shortBody(res.body), auth);
+        reason = status + " with an answer that is not the written value: " + shownBody(res.body, auth);
         return AnswerOutcome::Retry;
     }
-    reason = status + " " + scrubSecret(shortBody(res.body), auth);
+    reason = status + " " + shownBody(res.body, auth);
     if (res.status == 429 || res.status >= 500) return AnswerOutcome::Retry;
     return AnswerOutcome::Final;
 }

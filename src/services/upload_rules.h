@@ -82,8 +82,10 @@ nlohmann::json unreadableOutboxValue(const std::string& text);
 
 // `text` with every occurrence of `secret` (as given and percent-encoded) replaced by "***".
 std::string scrubSecret(std::string text, const std::string& secret);
-// At most the first 200 bytes of an answer's body, on one line.
-std::string shortBody(const std::string& body);
+// At most the first 200 bytes of an answer's body, on one line, with `secret` cut out: the whole body is
+// scrubbed before it is shortened, and a start of the secret that the cut leaves at the end is
+// scrubbed too.
+std::string shownBody(const std::string& body, const std::string& secret);
 // "FirstDie_1/10to15/key", for log lines.
 std::string treePathText(const std::vector<std::string>& path);
 

@@ -80,7 +80,10 @@ void BrowserOutboxStore::remove(const std::string& id) {
 
 std::string BrowserOutboxStore::keepAside(const std::string& id, const std::string& text) {
     std::string error;
-    const std::string key = asideKey(id);
+    // A record kept aside never replaces another (another tab's refusal of the same record, say).
+    std::string key = asideKey(id);
+    for (int n = 2; BrowserStorage(key).read(error) && n < 1000; ++n)
+        key = asideKey(id + "-" + std::to_string(n));
     // Where it cannot be kept aside it stays where it is: nothing is lost for want of room.
     if (!BrowserStorage(key).write(text, error)) return "nowhere (" + error + ")";
     remove(id);

@@ -45,15 +45,17 @@ class HostedDatabaseApp : public ::testing::Test {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    std::string outbox() const { return dir + "/data/" + OUTBOX_DIR_NAME; }
+    std::string outbox() const { return outboxIn(dir + "/data"); }
+    static std::string outboxIn(const std::string& dataDir) { return dataDir + "/" + OUTBOX_DIR_NAME; }
 
     // A record an earlier run wrote and could not send.
-    void leaveInOutbox(const std::string& key) const {
-        fs::create_directories(outbox());
+    void leaveInOutbox(const std::string& key) const { leaveInOutbox(key, outbox()); }
+    void leaveInOutbox(const std::string& key, const std::string& outbox) const {
+        fs::create_directories(outbox);
         const nlohmann::json r = {{"method", "PUT"},
                                   {"path", {"FirstDie_1", "0to5", key}},
                                   {"value", {{"PlaybackData", "2 0 -1 -1,"}, {"Version", "0.1.0"}}}};
-        std::ofstream(outbox() + "/" + key + ".json") << r.dump();
+        std::ofstream(outbox + "/" + key + ".json") << r.dump();
     }
     size_t outboxFiles() const {
         size_t n = 0;
@@ -67,7 +69,8 @@ class HostedDatabaseApp : public ::testing::Test {
         std::string out, err;
         double seconds = 0;
     };
-    Run app(std::vector<std::string> args) const {
+    // Starts the app with `args`, its output to `<dir>/<name>.out` and `.err`; its pid.
+    pid_t start(std::vector<std::string> args, const std::string& name = "run") const {
         const std::string bin = std::string(MV_BINARY_DIR) + "/mergevolley";
         args.insert(args.begin(), bin);
         std::vector<char*> argv;
@@ -79,20 +82,30 @@ class HostedDatabaseApp : public ::testing::Test {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        Run r;
-        const auto t0 = std::chrono::steady_clock::now();
+        posix_spawn_file_actions_addopen(&fa, 1, (dir + "/" + name + ".out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (dir + "/" + name + ".err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) == 0) {
+        if (posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        return pid;
+    }
+    Run finish(pid_t pid, const std::string& name = "run") const {
+        Run r;
+        if (pid > 0) {
             int st = 0;
             waitpid(pid, &st, 0);
             r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         }
+        r.out = slurp(dir + "/" + name + ".out");
+        r.err = slurp(dir + "/" + name + ".err");
+        return r;
+    }
+    Run app(std::vector<std::string> args) const {
+        const auto t0 = std::chrono::steady_clock::now();
+        Run r = finish(start(std::move(args)));
         r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        posix_spawn_file_actions_destroy(&fa);
-        r.out = slurp(dir + "/out");
-        r.err = slurp(dir + "/err");
         return r;
     }
     Run headless(const std::string& url) const {
@@ -117,6 +130,40 @@ TEST_F(HostedDatabaseApp, AHeadlessRunSendsWhatAnEarlierRunLeftAndReportsIt) {
     EXPECT_EQ(server.tree()["FirstDie_1"]["0to5"]["-OHx0left"]["PlaybackData"], "2 0 -1 -1,");
     EXPECT_EQ(outboxFiles(), 0u);
     EXPECT_EQ(r.err.find("app-token"), std::string::npos);
+}
+
+// Two headless runs without a data directory of their own both have their outbox in the default one:
+// only the game holding that directory sends from it. The other, started while the first is still
+// sending and waiting on a server that does not answer, keeps its records in memory and leaves the
+// outbox alone, so that no record the first delivered meanwhile is taken for a damaged one.
+TEST_F(HostedDatabaseApp, TwoRunsSharingTheDefaultOutboxNeverKeepDeliveredRecordsAsFailed) {
+    const std::string shared = outboxIn(dir + "/.local/share/mergevolley");
+    for (int i = 0; i < 5; ++i) leaveInOutbox("-OHx0shared" + std::to_string(i), shared);
+    server.delayAnswers(0.2);
+    JsonTreeServer stalled;
+    stalled.stall();
+    const std::vector<std::string> run = {"--headless", "--autoplay", "--max-turns", "2", "--play-time", "2"};
+    auto withUrl = [&](const std::string& url) {
+        auto args = run;
+        args.insert(args.end(), {"--database-url", url});
+        return args;
+    };
+    const pid_t first = start(withUrl(server.url()), "first");
+    ASSERT_TRUE(server.waitForHeld(1, 20));  // the first run is sending
+    const pid_t second = start(withUrl(stalled.url()), "second");
+    const Run a = finish(first, "first");
+    stalled.release();
+    const Run b = finish(second, "second");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+
+    EXPECT_EQ(lastLine(a.out)["uploads"]["delivered"], 5);
+    EXPECT_EQ(lastLine(b.out)["uploads"],
+              (nlohmann::json{{"delivered", 0}, {"failed", 0}, {"dropped", 0}, {"left", 0}}));
+    EXPECT_EQ(server.tree()["FirstDie_1"]["0to5"].size(), 5u);
+    EXPECT_FALSE(fs::exists(shared + "/" + FAILED_DIR_NAME));
+    std::error_code ec;
+    EXPECT_EQ(std::distance(fs::directory_iterator(shared, ec), fs::directory_iterator()), 0);
 }
 
 TEST_F(HostedDatabaseApp, AStalledServerHoldsTheEndOfARunOnlyForTheCloseWait) {

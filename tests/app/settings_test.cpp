@@ -158,7 +158,8 @@ TEST_F(SettingsTest, TheTokenIsNeverLoggedWhenTheAppStarts) {
     const std::string f =
         write("s.json", R"({"databaseUrl": "http://127.0.0.1:9", "databaseAuth": "tok-9f8e7d"})");
     LogCapture log;
-    AppServices services = openAppServices(f, "", dir, false);
+    DataDirLock lock;
+    AppServices services = openAppServices(f, "", dir, false, lock);
     ASSERT_TRUE(services.database);
     EXPECT_EQ(services.dataDir, dir);
     closeAppServices(services);
@@ -175,7 +176,8 @@ TEST_F(SettingsTest, TheTokenIsNeverLoggedWhenTheAppStarts) {
 TEST_F(SettingsTest, TheGamesServicesUseTheSettings) {
     const std::string f =
         write("s.json", R"({"databaseUrl": "http://127.0.0.1:9", "adUnits": {"banner": "b-7"}})");
-    AppServices services = openAppServices(f, "", dir, false);
+    DataDirLock lock;
+    AppServices services = openAppServices(f, "", dir, false, lock);
     ASSERT_TRUE(services.database);
     GameOptions go;
     go.playTime = 2;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "desktop/httplib_client.h"
@@ -218,6 +219,100 @@ TEST_F(RestDatabaseTest, ARefusedWriteIsNotRetriedAndMovesToFailedWithItsReason)
         EXPECT_EQ(s.requests().size(), 1u);
         EXPECT_FALSE(anyFileContains(d.path(), TOKEN));
     }
+}
+
+// An error body is scrubbed whole before it is shortened: a token just past the cut, or the start of one
+// that the cut leaves at the end, never reaches the log line or the reason kept with the record.
+TEST_F(RestDatabaseTest, ATokenInARefusalsBodyIsCutOutWhereverTheBodyIsShortened) {
+    const std::string enc = percentEncode(TOKEN);
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string reason;  // what the kept reason says
+    };
+    const std::string pad185(185, 'x'), pad190(190, 'y');
+    const Case cases[] = {
+        {"the token after 185 characters", pad185 + TOKEN + " more", "HTTP 403 " + pad185 + "*** more"},
+        {"the encoded token after 185 characters", pad185 + enc + " more", "HTTP 403 " + pad185 + "*** more"},
+        {"a long body with the token past the cut", pad190 + "zzzzzzzzzz" + TOKEN,
+         "HTTP 403 " + pad190 + "zzzzzzzzzz..."},
+        {"the start of a token across the cut", pad190 + std::string(TOKEN).substr(0, 14) + " and so on",
+         "HTTP 403 " + pad190 + "***..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir d;
+        JsonTreeServer s;
+        s.failNext(-1, 403, c.body);
+        RestDatabaseOptions o = options(s.url());
+        o.outboxDir = d.file(OUTBOX_DIR_NAME);
+        LogCapture lines;
+        {
+            auto db = open(o);
+            db->setValue({"FirstDie_1", "0to5", "k", "Version"}, "0.1.0");
+            ASSERT_TRUE(db->waitIdle(10));
+        }
+        const auto failed = jsonFilesIn(o.outboxDir + "/" + FAILED_DIR_NAME);
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(nlohmann::json::parse(readFile(failed[0]))["reason"], c.reason);
+        bool refusedLine = false;
+        for (const std::string& l : lines.lines()) {
+            refusedLine = refusedLine || l.find("refused (" + c.reason + ")") != std::string::npos;
+            for (const std::string& form : {std::string(TOKEN), enc})
+                EXPECT_EQ(l.find(form.substr(0, 8)), std::string::npos) << l;
+        }
+        EXPECT_TRUE(refusedLine);
+        EXPECT_FALSE(anyFileContains(d.path(), std::string(TOKEN).substr(0, 8)));
+    }
+}
+
+// Two games sending from one outbox: the records the other one delivered and removed while this one
+// waited on its server are done, not damaged, and nothing is kept aside for them.
+TEST_F(RestDatabaseTest, RecordsAnotherSenderDeliveredMeanwhileAreNoFailures) {
+    fs::create_directories(outbox());
+    for (int i = 0; i < 5; ++i)
+        std::ofstream(outbox() + "/000" + std::to_string(i) + "rec.json") << nlohmann::json{
+            {"method", "PUT"},
+            {"path", {"FirstDie_1", "0to5", "k" + std::to_string(i)}},
+            {"value", {{"PlaybackData", "1"}}}}.dump();
+    JsonTreeServer slow;
+    slow.stall();
+    auto second = open(options(slow.url()));
+    ASSERT_TRUE(slow.waitForHeld(1, 10));  // it listed all five and waits on the first
+    {
+        auto first = open(options());
+        ASSERT_TRUE(first->waitIdle(10));
+        EXPECT_EQ(first->stats().delivered, 5u);
+    }
+    EXPECT_TRUE(jsonFilesIn(outbox()).empty());
+    slow.release();
+    ASSERT_TRUE(second->waitIdle(10));
+    EXPECT_EQ(server.tree()["FirstDie_1"]["0to5"].size(), 5u);
+    EXPECT_FALSE(fs::exists(failedDir()));
+    EXPECT_FALSE(log.containsPrefix("Outbox file"));
+}
+
+// A refused record whose name is taken in failed/ (another game refused the same one, or an earlier
+// start) is kept beside it, and what was there stays as it was.
+TEST_F(RestDatabaseTest, ARefusedRecordNeverReplacesOneKeptBefore) {
+    server.failNext(-1, 403);
+    fs::create_directories(failedDir());
+    const std::string before = R"({"reason": "kept by an earlier start"})";
+    std::ofstream(failedDir() + "/0001rec.json") << before;
+    std::ofstream(outbox() + "/0001rec.json")
+        << R"({"method":"PUT","path":["FirstDie_1","0to5","k"],"value":{"PlaybackData":"1"}})";
+    for (int start = 0; start < 2; ++start) {
+        auto db = open(options());
+        ASSERT_TRUE(db->waitIdle(10));
+        std::ofstream(outbox() + "/0001rec.json")
+            << R"({"method":"PUT","path":["FirstDie_1","0to5","k"],"value":{"PlaybackData":"1"}})";
+    }
+    const auto failed = jsonFilesIn(failedDir());
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(readFile(failedDir() + "/0001rec.json"), before);
+    for (const std::string& f : {failedDir() + "/0001rec-2.json", failedDir() + "/0001rec-3.json"})
+        EXPECT_EQ(nlohmann::json::parse(readFile(f))["reason"].get<std::string>().rfind("HTTP 403", 0), 0u)
+            << f;
 }
 
 TEST_F(RestDatabaseTest, AStalledServerNeverHoldsAFrame) {

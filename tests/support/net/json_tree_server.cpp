@@ -159,10 +159,16 @@ void JsonTreeServer::requireAuth(std::string token) {
     token_ = std::move(token);
 }
 
-void JsonTreeServer::failNext(int count, int status) {
+void JsonTreeServer::failNext(int count, int status, std::string body) {
     std::lock_guard<std::mutex> lock(mutex_);
     failCount_ = count;
     failStatus_ = status;
+    failBody_ = std::move(body);
+}
+
+void JsonTreeServer::delayAnswers(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answerDelay_ = seconds;
 }
 
 void JsonTreeServer::garbageNext(int count) {
@@ -231,6 +237,13 @@ void JsonTreeServer::handle(const std::string& method, const void* request, void
         --held_;
     }
     const auto answer = [&](int status, const std::string& body, const char* type = "application/json") {
+        if (answerDelay_ > 0 && !stopping_) {
+            // Stored already; only the answer waits.
+            ++held_;
+            changed_.notify_all();
+            changed_.wait_for(lock, std::chrono::duration<double>(answerDelay_), [&] { return stopping_; });
+            --held_;
+        }
         res.status = status;
         res.set_content(body, type);
         seen.status = status;
@@ -240,7 +253,8 @@ void JsonTreeServer::handle(const std::string& method, const void* request, void
     if (stopping_) return answer(503, R"({"error":"shutting down"})");
     if (failCount_ != 0) {
         if (failCount_ > 0) --failCount_;
-        return answer(failStatus_, R"({"error":"failure asked for by the test"})");
+        return answer(failStatus_,
+                      failBody_.empty() ? R"({"error":"failure asked for by the test"})" : failBody_);
     }
     if (trickleCount_ > 0) {
         --trickleCount_;

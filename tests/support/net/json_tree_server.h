@@ -52,13 +52,15 @@ class JsonTreeServer {
 
     // Requests without this token get 401 {"error": "Permission denied"}.
     void requireAuth(std::string token);
-    // The next `count` requests (-1: all) get `status` with {"error": ...}, changing nothing.
-    void failNext(int count, int status);
+    // The next `count` requests (-1: all) get `status` with {"error": ...} (or `body`), changing nothing.
+    void failNext(int count, int status, std::string body = "");
     // The next `count` requests get 200 with an HTML page, changing nothing.
     void garbageNext(int count);
     // The next `count` requests get 200 and a body that trickles in a byte every 50 ms until the
     // client gives up or the server ends.
     void trickleNext(int count);
+    // Every write is stored at once and answered `seconds` later (held meanwhile, as by a stall).
+    void delayAnswers(double seconds);
     // Requests wait, unanswered, until release() (or the server's end).
     void stall();
     void release();
@@ -86,6 +88,8 @@ class JsonTreeServer {
     std::string token_;
     int failCount_ = 0;
     int failStatus_ = 0;
+    std::string failBody_;
+    double answerDelay_ = 0;
     int garbageCount_ = 0;
     int trickleCount_ = 0;
     bool stalled_ = false;
