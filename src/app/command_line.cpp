@@ -217,4 +217,21 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
     return result;
 }
 
+std::string flagBeyondAutoplay(const CommandLine& o) {
+    const CommandLine d;
+    if (o.levelReport) return "level";
+    if (!o.iconPath.empty()) return "icon";
+    if (!o.screenshot.empty()) return "--screenshot";
+    if (o.frames != d.frames) return "--frames";
+    if (o.title) return "--title";
+    if (o.botFrames != d.botFrames) return "--bot-frames";
+    if (o.width != d.width || o.height != d.height) return "--size";
+    if (!o.audioOut.empty()) return "--audio-out";
+    if (o.dev) return "--dev";
+    if (o.noSave) return "--no-save";
+    if (!o.settingsFile.empty()) return "--settings";
+    if (!o.databaseUrl.empty()) return "--database-url";
+    return "";
+}
+
 }  // namespace mv

@@ -53,6 +53,11 @@ constexpr int EXIT_BAD_COMMAND_LINE = 2;
 
 CommandLineResult parseCommandLine(int argc, const char* const* argv);
 
+// The first option of `o` that a run which only plays headless autoplay cannot honour (the web
+// build's node runner: no window, no screenshot, no sound file, no services), as the user wrote it;
+// empty when there is none.
+std::string flagBeyondAutoplay(const CommandLine& o);
+
 // Strict readings of one value, shared by the tools' command lines: decimal digits only, all of the
 // text, within [lo, hi].
 std::optional<int> parseIntArg(std::string_view text, int lo, int hi);

@@ -50,11 +50,8 @@ struct FirstParseError : nlohmann::json_sax<nlohmann::json> {
     }
 };
 
-std::string notJson(const std::string& text, const std::string& path) {
-    FirstParseError place;
-    nlohmann::json::sax_parse(text, &place, nlohmann::json::input_format_t::json, false);
-    if (place.outOfRange) return "settings file " + path + " is not valid JSON (a number out of range)";
-    const size_t at = std::min<size_t>(place.byte > 0 ? place.byte - 1 : 0, text.size());
+std::string notJsonAt(const std::string& text, size_t at, const std::string& path) {
+    at = std::min(at, text.size());
     size_t line = 1, column = 1;
     for (size_t i = 0; i < at; ++i) {
         if (text[i] == '\n') {
@@ -66,6 +63,15 @@ std::string notJson(const std::string& text, const std::string& path) {
     }
     return "settings file " + path + " is not valid JSON (line " + std::to_string(line) + ", column " +
            std::to_string(column) + ")";
+}
+
+// Where the whole text stops being one JSON value: the parser's position of the first fault, and
+// anything after the value counts.
+std::string notJson(const std::string& text, const std::string& path) {
+    FirstParseError place;
+    nlohmann::json::sax_parse(text, &place, nlohmann::json::input_format_t::json, true);
+    if (place.outOfRange) return "settings file " + path + " is not valid JSON (a number out of range)";
+    return notJsonAt(text, place.byte > 0 ? place.byte - 1 : 0, path);
 }
 
 bool stringAt(const nlohmann::json& j, const std::string& file, const std::string& key, std::string& out,
@@ -95,6 +101,11 @@ std::string Settings::describeDatabase() const {
 std::optional<Settings> readSettingsText(const std::string& text, const std::string& path,
                                          std::string& error) {
     Settings s;
+    // The parser takes a NUL byte for the end of the text: whatever follows it would go unread.
+    if (const size_t nul = text.find('\0'); nul != std::string::npos) {
+        error = notJsonAt(text, nul, path);
+        return std::nullopt;
+    }
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded()) {
         error = notJson(text, path);

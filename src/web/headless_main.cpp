@@ -1,12 +1,12 @@
 // The headless autoplay run for node: the same game and the same summary line as the desktop binary's
-// `--headless --autoplay`. With --data-dir the game is kept in that folder (one snapshot file) and
-// resumed from it, as the browser keeps it in its storage.
+// `--headless --autoplay`, read from the same command line with the same messages and exit codes.
+// With --data-dir the game is kept in that folder (one snapshot file) and resumed from it, as the
+// browser keeps it in its storage.
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include <CLI/CLI.hpp>
-
+#include "app/command_line.h"
 #include "app/headless.h"
 #include "platform/data_dir.h"
 #include "platform/log.h"
@@ -15,33 +15,33 @@
 
 int main(int argc, char** argv) {
     using namespace mv;
-    CLI::App app{"Merge Volley headless (WebAssembly)"};
-    bool headless = false, autoplay = false, verbose = false;
-    AutoplayOptions o;
-    std::string dataDir;
-    app.add_flag("--headless", headless, "Run without a window (the only mode here)");
-    app.add_flag("--autoplay", autoplay, "Let the bot play");
-    app.add_option("--seed", o.seed, "Random seed of the game");
-    app.add_option("--max-turns", o.maxTurns, "Turns the bot plays")->check(CLI::NonNegativeNumber);
-    app.add_option("--play-time", o.playTime,
-                   "When no game is stored, the new game is the P-th (1: with the tutorial)")
-        ->check(CLI::PositiveNumber);
-    app.add_option("--dt", o.dt, "Fixed frame step in seconds")->check(CLI::Range(0.0001f, 0.5f));
-    app.add_option("--data-dir", dataDir, "Where the saved game lives");
-    app.add_flag("--verbose", verbose, "Print the game's log lines");
-    CLI11_PARSE(app, argc, argv);
-    if (verbose) setConsoleLogLevel(spdlog::level::info);
-    if (!headless || !autoplay) {
+    const CommandLineResult cl = parseCommandLine(argc, argv);
+    std::cout << cl.out;
+    std::cerr << cl.err;
+    if (!cl.options) return cl.exitCode;
+    const CommandLine& o = *cl.options;
+    if (!o.headless) {
         std::cerr << "headless.js runs --headless --autoplay only\n";
-        return 2;
+        return EXIT_BAD_COMMAND_LINE;
     }
+    if (const std::string flag = flagBeyondAutoplay(o); !flag.empty()) {
+        std::cerr << flag << " needs the desktop binary: headless.js runs --headless --autoplay only\n";
+        return EXIT_BAD_COMMAND_LINE;
+    }
+    if (o.verbose) setConsoleLogLevel(spdlog::level::info);
+    AutoplayOptions ao;
+    ao.seed = o.seed;
+    ao.maxTurns = o.maxTurns;
+    ao.playTime = o.playTime;
+    ao.dt = o.dt;
+    ao.bot = *parseBotStrategy(o.bot);
     std::shared_ptr<Preferences> store;
-    if (!dataDir.empty() && ensureDir(dataDir)) {
+    if (!o.dataDir.empty() && ensureDir(o.dataDir)) {
         store = std::make_shared<SnapshotPreferences>(
-            std::make_unique<FileSnapshotStorage>(dataDir + "/prefs.json"));
+            std::make_unique<FileSnapshotStorage>(o.dataDir + "/prefs.json"));
     } else {
         store = std::make_shared<MemoryPreferences>();
     }
-    std::cout << runAutoplay(o, store).dump() << std::endl;
+    std::cout << runAutoplay(ao, store).dump() << std::endl;
     return 0;
 }

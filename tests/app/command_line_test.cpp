@@ -143,11 +143,24 @@ TEST(CommandLine, SizesAreReadWhole) {
 
 TEST(CommandLine, TheProgramStopsWithExitCodeTwoOnABadValue) {
     const std::string bin = std::string(MV_BINARY_DIR) + "/mergevolley";
-    for (const char* args :
-         {"--headless --autoplay --dt nan", "--size 720x1280junk --screenshot /tmp/mv-never.png",
-          "--headless --autoplay --max-turns 99999999999"}) {
-        SCOPED_TRACE(args);
-        const std::string cmd = bin + " " + args + " 2>&1";
+    struct Case {
+        const char* env;
+        const char* args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"", "--headless --autoplay --dt nan", "is not"},
+        {"", "--size 720x1280junk --screenshot /tmp/mv-never.png", "is not"},
+        {"", "--headless --autoplay --max-turns 99999999999", "is not"},
+        // The address from the environment is checked as the flag's is, before anything is played.
+        {"MV_DATABASE_URL='http://127.0.0.1:1/%%%'", "--headless --autoplay --max-turns 1",
+         "MV_DATABASE_URL: invalid database URL http://127.0.0.1:1/%%%"},
+        {"", "--headless --autoplay --max-turns 1 --database-url 'http://127.0.0.1:1/%%%'",
+         "--database-url: invalid database URL http://127.0.0.1:1/%%%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string cmd = std::string("env -u MV_DATABASE_URL ") + c.env + " " + bin + " " + c.args + " 2>&1";
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string out;
@@ -156,7 +169,7 @@ TEST(CommandLine, TheProgramStopsWithExitCodeTwoOnABadValue) {
         const int status = pclose(p);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 2) << out;
-        EXPECT_NE(out.find("is not"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
 }
 

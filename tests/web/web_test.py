@@ -67,6 +67,49 @@ class SameGameEverywhere(unittest.TestCase):
                 shutil.rmtree(d, ignore_errors=True)
 
 
+class TheSameCommandLine(unittest.TestCase):
+    """node's runner reads its flags as the desktop binary does: a bad value stops both with the same
+    message and exit code 2, before a frame is played."""
+
+    def run_both(self, args):
+        native = subprocess.run([NATIVE] + args, capture_output=True, text=True, timeout=60)
+        web = subprocess.run(NODE + [os.path.join(WEB, "headless.js")] + args, capture_output=True, text=True,
+                             timeout=60)
+        return native, web
+
+    def test_bad_values_are_refused_alike(self):
+        for bad in [["--dt", "nan"], ["--dt", "0.6"], ["--seed", "-1"], ["--seed", "18446744073709551616"],
+                    ["--max-turns", "x"], ["--max-turns", "2147483648"], ["--play-time", "0"],
+                    ["--bot", "smart"], ["--no-such-flag"], ["--seed"]]:
+            with self.subTest(args=bad):
+                native, web = self.run_both(["--headless", "--autoplay"] + bad)
+                self.assertEqual(native.returncode, 2, native.stderr)
+                self.assertEqual(web.returncode, 2, web.stderr)
+                self.assertEqual(web.stderr, native.stderr)
+                self.assertEqual(web.stdout, "")
+        native, web = self.run_both(["--headless"])
+        self.assertEqual((web.returncode, web.stderr), (2, native.stderr))
+
+    def test_what_needs_the_desktop_is_refused(self):
+        both = ["--headless", "--autoplay"]
+        for args in [both + ["--screenshot", "x.png"], both + ["--audio-out", "x.wav"],
+                     both + ["--database-url", "https://db.example.com"], both + ["--size", "100x100"],
+                     both + ["level", "3"], ["--autoplay"]]:
+            with self.subTest(args=args):
+                web = subprocess.run(NODE + [os.path.join(WEB, "headless.js")] + args,
+                                     capture_output=True, text=True, timeout=60)
+                self.assertEqual(web.returncode, 2, web.stderr)
+                self.assertIn("headless.js runs --headless --autoplay only", web.stderr)
+                self.assertEqual(web.stdout, "")
+
+    def test_good_values_play_alike(self):
+        args = ["--headless", "--autoplay", "--seed", "18446744073709551615", "--dt", "0.02", "--max-turns", "15",
+                "--play-time", "2", "--bot", "random"]
+        native = summary([NATIVE] + args)
+        self.assertEqual(summary(NODE + [os.path.join(WEB, "headless.js")] + args), native)
+        self.assertEqual(native["bot"], "random")
+
+
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     extra = {}  # path -> text served beside the build folder's files (a settings.json), or a status
 
