@@ -112,6 +112,13 @@ UrlParse parseBaseUrl(std::string_view text) {
     }
 
     if (!allOf(path, isPathChar)) return fail("the path may hold only letters, digits, - . _ ~ / and %");
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] != '%') continue;
+        if (i + 2 >= path.size() || !std::isxdigit(static_cast<unsigned char>(path[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(path[i + 2])))
+            return fail("a % in the path must begin an escape of two hex digits, like %2F");
+        i += 2;
+    }
     std::string p(path);
     while (!p.empty() && p.back() == '/') p.pop_back();
     if (p.find("//") != std::string::npos) return fail("the path has an empty segment");

@@ -141,6 +141,33 @@ TEST_F(SettingsTest, BadFilesAreClearErrorsNamingTheFileAndTheKey) {
     }
 }
 
+TEST_F(SettingsTest, TheWholeFileIsReadAndAFaultIsShownWhereItIs) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        const char* where;  // empty: the file is good
+    };
+    const Case cases[] = {
+        {"{}garbage", "line 1, column 3"},
+        {"{}\0garbage"s, "line 1, column 3"},
+        {"{\"adUnits\": {}}\0"s, "line 1, column 16"},
+        {"{\"adUnits\": {}} x", "line 1, column 17"},
+        {"{\n  \"databaseAuth\": \"tok-9f8e7d\"\n}\n]", "line 4, column 1"},
+        {"{}\n\n", ""},
+        {"  {\"adUnits\": {}}  ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string f = write("file.json", c.text);
+        const std::string message = errorOf(sources(f));
+        if (!*c.where) {
+            EXPECT_EQ(message, "");
+            continue;
+        }
+        EXPECT_EQ(message, "settings file " + f + " is not valid JSON (" + c.where + ")");
+    }
+}
+
 TEST_F(SettingsTest, AMissingNamedFileAndBadOverridesAreErrors) {
     EXPECT_EQ(errorOf(sources(dir + "/none.json")), "settings file " + dir + "/none.json cannot be read");
     EXPECT_EQ(errorOf(sources("", "ftp://db.example.com")).rfind("--database-url: invalid database URL", 0),
@@ -152,6 +179,9 @@ TEST_F(SettingsTest, AMissingNamedFileAndBadOverridesAreErrors) {
         0u)
         << m;
     EXPECT_EQ(m.find(SECRET), std::string::npos);
+    // A % that begins no escape is refused wherever the address comes from.
+    env["MV_DATABASE_URL"] = "http://127.0.0.1:1/%%%";
+    EXPECT_EQ(errorOf(sources()).rfind("MV_DATABASE_URL: invalid database URL http://127.0.0.1:1/%%%", 0), 0u);
 }
 
 TEST_F(SettingsTest, TheTokenIsNeverLoggedWhenTheAppStarts) {

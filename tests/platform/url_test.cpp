@@ -23,6 +23,8 @@ TEST(Url, AcceptedAddresses) {
         {"http://localhost/db", {"http", "localhost", 80, "/db"}, "http://localhost/db"},
         {"http://[::1]:9000", {"http", "::1", 9000, ""}, "http://[::1]:9000"},
         {"https://10.0.0.7", {"https", "10.0.0.7", 443, ""}, "https://10.0.0.7"},
+        {"https://db.example.com/a%2Fb%c3%a9", {"https", "db.example.com", 443, "/a%2Fb%c3%a9"},
+         "https://db.example.com/a%2Fb%c3%a9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -57,6 +59,10 @@ TEST(Url, RefusedAddressesSayWhy) {
         {"https://db.example.com/a b", "path"},
         {"https://db.example.com/a//b", "empty segment"},
         {"https://[::1", "]"},
+        {"http://127.0.0.1:1/%%%", "escape"},
+        {"https://db.example.com/a%2", "escape"},
+        {"https://db.example.com/a%zz/b", "escape"},
+        {"https://db.example.com/%", "escape"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
