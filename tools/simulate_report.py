@@ -203,14 +203,19 @@ def write_html(out_dir, run, games, rows):
         ("boosters used per game (median)", fmt_num(median_or_nan([int(g["boosters_used"]) for g in games]), "{:g}")),
         ("revives", sum(int(g["revives"]) for g in games)),
     ]
+    title = "Merge Volley balance report"
+    missing = run.get("missing")
+    if missing:
+        # A merge of some of the shards only: say so before anything else is read.
+        title += f" (partial: {missing.get('seeds', '?')} of {run.get('games', '?')} seeds missing)"
     out = [
         "<!DOCTYPE html><html lang='en'><head><meta charset='utf-8'>",
-        "<title>Merge Volley balance report</title>",
+        f"<title>{html.escape(title)}</title>",
         "<style>body{font-family:sans-serif;margin:2em;max-width:60em}table{border-collapse:collapse;"
         "margin:1em 0}td,th{border:1px solid #bbb;padding:.25em .6em;text-align:right}"
         "th{background:#eee}td:first-child{text-align:left}img{max-width:100%;display:block;margin:.5em 0 2em}"
         "</style></head><body>",
-        "<h1>Merge Volley balance report</h1>",
+        f"<h1>{html.escape(title)}</h1>",
         "<table>",
     ]
     for k, v in summary:

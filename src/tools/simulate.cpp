@@ -281,6 +281,12 @@ class AtomicWriter {
         out_ << header << '\n';
     }
     void row(const std::string& line) { out_ << line << '\n'; }
+    // Drops what was written; the final name is left as it was.
+    void abandon() {
+        out_.close();
+        std::error_code ec;
+        fs::remove(tmp_, ec);
+    }
     void commit() {
         out_.flush();
         if (!out_) throw std::runtime_error("cannot write " + tmp_.string());
@@ -417,10 +423,28 @@ std::optional<Shard> parseShard(const std::string& text) {
     return Shard{k, m};
 }
 
+uint64_t SeedSlice::size() const {
+    const auto first = static_cast<uint64_t>(shard.index - 1);
+    const auto all = static_cast<uint64_t>(std::max(games, 0));
+    return all > first ? (all - first + static_cast<uint64_t>(shard.count) - 1) / static_cast<uint64_t>(shard.count)
+                       : 0;
+}
+
+uint64_t SeedSlice::at(uint64_t k) const {
+    return seedBase + static_cast<uint64_t>(shard.index - 1) + k * static_cast<uint64_t>(shard.count);
+}
+
+bool SeedSlice::holds(uint64_t seed) const {
+    if (seed < seedBase) return false;
+    const uint64_t i = seed - seedBase;
+    return i < static_cast<uint64_t>(std::max(games, 0)) &&
+           i % static_cast<uint64_t>(shard.count) == static_cast<uint64_t>(shard.index - 1);
+}
+
 std::vector<uint64_t> seedsOf(uint64_t seedBase, int games, Shard shard) {
+    const SeedSlice slice{seedBase, games, shard};
     std::vector<uint64_t> seeds;
-    for (int i = shard.index - 1; i < games; i += shard.count)
-        seeds.push_back(seedBase + static_cast<uint64_t>(i));
+    for (uint64_t k = 0; k < slice.size(); ++k) seeds.push_back(slice.at(k));
     return seeds;
 }
 
@@ -466,29 +490,39 @@ RunSummary runSimulation(const RunOptions& o) {
             keepRows(dir / file, header,
                      [&](const std::string& line) { return done.count(*seedOfLine(line)) > 0; });
 
-    const std::vector<uint64_t> slice = seedsOf(o.seedBase, o.games, o.shard);
-    std::vector<uint64_t> todo;
-    for (uint64_t s : slice)
-        if (!done.count(s)) todo.push_back(s);
+    // The slice is walked position by position; the seeds an earlier run finished are passed over.
+    const SeedSlice slice{o.seedBase, o.games, o.shard};
+    const uint64_t positions = slice.size();
+    uint64_t alreadyDone = 0;
+    for (uint64_t s : done) alreadyDone += slice.holds(s);
+    const uint64_t todoCount = positions - alreadyDone;
 
     RunSummary summary;
-    summary.wanted = static_cast<int>(slice.size());
-    summary.alreadyDone = summary.wanted - static_cast<int>(todo.size());
+    summary.wanted = static_cast<int>(positions);
+    summary.alreadyDone = static_cast<int>(alreadyDone);
 
     Appender gamesOut(dir / "games.csv", GAMES_HEADER);
     Appender levelsOut(dir / "levels.csv", LEVELS_HEADER);
     Appender turnsOut(dir / "turns.csv", TURNS_HEADER);
 
     int jobs = o.jobs > 0 ? o.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    jobs = std::max(1, std::min(jobs, static_cast<int>(todo.size())));
+    jobs = static_cast<int>(std::max<uint64_t>(1, std::min<uint64_t>(static_cast<uint64_t>(jobs), todoCount)));
 
-    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> next{0};  // the next position of the slice a worker takes
     std::atomic<bool> workerStop{false};
     std::mutex mutex;
-    std::condition_variable ready;
-    std::map<size_t, GameResult> finished;  // results waiting for every earlier seed
+    std::condition_variable ready, room;
+    std::map<uint64_t, GameResult> finished;  // results by position, waiting for every earlier seed
+    uint64_t toWrite = 0;                     // the position whose result is written next
+    // Workers run at most this many positions ahead of the writer, so the results waiting stay few
+    // however many games the run has.
+    const uint64_t ahead = 64 * static_cast<uint64_t>(jobs);
     int running = jobs;
     std::string workerError;
+    auto passDone = [&] {
+        while (toWrite < positions && done.count(slice.at(toWrite))) ++toWrite;
+    };
+    passDone();
 
     auto stopAsked = [&] { return (o.stop && o.stop->load()) || workerStop.load(); };
     std::vector<std::thread> workers;
@@ -496,10 +530,17 @@ RunSummary runSimulation(const RunOptions& o) {
         workers.emplace_back([&] {
             try {
                 for (;;) {
+                    {
+                        std::unique_lock<std::mutex> lock(mutex);
+                        while (!stopAsked() && next.load() >= toWrite + ahead)
+                            room.wait_for(lock, std::chrono::milliseconds(200));
+                    }
                     if (stopAsked()) break;
-                    const size_t i = next.fetch_add(1);
-                    if (i >= todo.size()) break;
-                    GameResult r = playGame(todo[i], o.settings, o.stop ? o.stop : &workerStop);
+                    const uint64_t i = next.fetch_add(1);
+                    if (i >= positions) break;
+                    const uint64_t seed = slice.at(i);
+                    if (done.count(seed)) continue;
+                    GameResult r = playGame(seed, o.settings, o.stop ? o.stop : &workerStop);
                     if (r.game.end == End::Stopped) break;
                     std::lock_guard<std::mutex> lock(mutex);
                     finished.emplace(i, std::move(r));
@@ -524,7 +565,7 @@ RunSummary runSimulation(const RunOptions& o) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         const double rate = elapsed > 0 ? static_cast<double>(written) / elapsed : 0;
         const int doneNow = summary.alreadyDone + static_cast<int>(written);
-        const double left = rate > 0 ? static_cast<double>(todo.size() - written) / rate : -1;
+        const double left = rate > 0 ? static_cast<double>(todoCount - written) / rate : -1;
         if (o.progressBar) {
             constexpr int width = 30;
             const int filled = summary.wanted > 0 ? doneNow * width / summary.wanted : width;
@@ -546,7 +587,7 @@ RunSummary runSimulation(const RunOptions& o) {
         for (;;) {
             ready.wait_for(lock, std::chrono::milliseconds(200));
             // Write every result whose earlier seeds are all written, in seed order.
-            while (!finished.empty() && finished.begin()->first == written) {
+            while (!finished.empty() && finished.begin()->first == toWrite) {
                 GameResult r = std::move(finished.begin()->second);
                 finished.erase(finished.begin());
                 lock.unlock();
@@ -564,6 +605,9 @@ RunSummary runSimulation(const RunOptions& o) {
                 lock.lock();
                 if (!writeError.empty()) break;
                 ++written;
+                ++toWrite;
+                passDone();
+                room.notify_all();
             }
             const auto now = std::chrono::steady_clock::now();
             const double sinceReport = std::chrono::duration<double>(now - lastReport).count();
@@ -574,7 +618,7 @@ RunSummary runSimulation(const RunOptions& o) {
                 lock.lock();
             }
             if (!writeError.empty() ||
-                (running == 0 && (finished.empty() || finished.begin()->first != written)))
+                (running == 0 && (finished.empty() || finished.begin()->first != toWrite)))
                 break;
         }
     }
@@ -583,7 +627,7 @@ RunSummary runSimulation(const RunOptions& o) {
     if (!workerError.empty()) throw std::runtime_error(workerError);
 
     summary.played = static_cast<int>(written);
-    summary.stopped = written < todo.size();
+    summary.stopped = written < todoCount;
     summary.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     report(true);
     return summary;
@@ -591,7 +635,7 @@ RunSummary runSimulation(const RunOptions& o) {
 
 // ---- Merge ----
 
-MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& outDir) {
+MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& outDir, bool allowPartial) {
     if (dirs.empty()) throw std::runtime_error("simulate merge needs at least one directory");
     nlohmann::json settings;
     int games = 0;
@@ -642,6 +686,30 @@ MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& 
             ++summary.duplicates;
             return false;
         });
+    // The seeds of the whole run that no directory holds, as ranges: the seeds found are in order.
+    const auto seedBase = settings.value("seedBase", uint64_t{1});
+    const uint64_t end = seedBase + static_cast<uint64_t>(std::max(games, 0));  // one past the last seed
+    uint64_t expected = seedBase;
+    auto gap = [&](uint64_t upTo) {
+        if (upTo > expected) {
+            summary.missing.push_back({expected, upTo - 1});
+            summary.missingSeeds += upTo - expected;
+        }
+    };
+    for (const auto& [seed, d] : sourceOf) {
+        if (seed >= end) break;
+        if (seed >= expected) {
+            gap(seed);
+            expected = seed + 1;
+        }
+    }
+    gap(end);
+    summary.games = static_cast<int>(sourceOf.size());
+    if (summary.missingSeeds > 0 && !allowPartial) {
+        gamesOut.abandon();
+        return summary;
+    }
+
     // Level and turn rows of each seed from the directory its game row came from.
     auto fromSource = [&](size_t d, uint64_t seed, const std::string&) {
         const auto it = sourceOf.find(seed);
@@ -655,15 +723,26 @@ MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& 
     turnsOut.commit();
     gamesOut.commit();  // last: the games rows are what a resume trusts
     settings["shard"] = "1/1";
-    writeFileAtomically(
-        out / "run.json",
-        nlohmann::json{{"format", 1}, {"settings", settings}, {"games", games}}.dump(2) + "\n");
-
-    summary.games = static_cast<int>(sourceOf.size());
-    const auto seedBase = settings.value("seedBase", uint64_t{1});
-    for (int i = 0; i < games; ++i)
-        if (!sourceOf.count(seedBase + static_cast<uint64_t>(i))) summary.missing.push_back(seedBase + i);
+    nlohmann::json runJson{{"format", 1}, {"settings", settings}, {"games", games}};
+    if (summary.missingSeeds > 0) {
+        nlohmann::json ranges = nlohmann::json::array();
+        for (const SeedRange& r : summary.missing) ranges.push_back({r.first, r.last});
+        runJson["missing"] = {{"seeds", summary.missingSeeds}, {"ranges", ranges}};
+    }
+    writeFileAtomically(out / "run.json", runJson.dump(2) + "\n");
+    summary.written = true;
     return summary;
+}
+
+std::string describeMissing(const MergeSummary& m, size_t shown) {
+    std::string out = fmt::format("{} seed{} missing: ", m.missingSeeds, m.missingSeeds == 1 ? "" : "s");
+    for (size_t i = 0; i < m.missing.size() && i < shown; ++i) {
+        const SeedRange& r = m.missing[i];
+        if (i > 0) out += ", ";
+        out += r.first == r.last ? fmt::format("{}", r.first) : fmt::format("{}-{}", r.first, r.last);
+    }
+    if (m.missing.size() > shown) out += fmt::format(" and {} more ranges", m.missing.size() - shown);
+    return out;
 }
 
 // ---- Report ----

@@ -118,6 +118,16 @@ struct RunSummary {
     double wallSeconds = 0;
 };
 
+// The seeds of a run's slice, worked out one at a time: a run of two billion games lists none of them.
+struct SeedSlice {
+    uint64_t seedBase = 1;
+    int games = 0;
+    Shard shard;
+    uint64_t size() const;
+    uint64_t at(uint64_t k) const;  // the k-th seed of the slice, k < size()
+    bool holds(uint64_t seed) const;
+};
+
 // The seeds of the run's slice, in order.
 std::vector<uint64_t> seedsOf(uint64_t seedBase, int games, Shard shard);
 
@@ -127,13 +137,24 @@ std::vector<uint64_t> seedsOf(uint64_t seedBase, int games, Shard shard);
 RunSummary runSimulation(const RunOptions& options);
 
 // Joins the data of several run directories (shards of one run) into `outDir`, rows in seed order.
-// Throws when the runs were made with other settings or disagree on a seed.
+// Throws when the runs were made with other settings or disagree on a seed. When seeds of the whole
+// run are missing nothing is written unless `allowPartial`; a partial data set says so in its run.json
+// (and so in its report).
+struct SeedRange {
+    uint64_t first = 0, last = 0;  // both included
+    bool operator==(const SeedRange&) const = default;
+};
 struct MergeSummary {
     int games = 0;
     int duplicates = 0;
-    std::vector<uint64_t> missing;  // seeds of the whole run that no directory holds
+    uint64_t missingSeeds = 0;        // seeds of the whole run that no directory holds
+    std::vector<SeedRange> missing;   // the same, as runs of consecutive seeds
+    bool written = false;             // false: seeds were missing and a partial merge was not allowed
 };
-MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& outDir);
+MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& outDir,
+                       bool allowPartial = false);
+// "666 seeds missing: 1335-2000", "3 seeds missing: 4, 9, 12-13"; at most `shown` ranges are named.
+std::string describeMissing(const MergeSummary& m, size_t shown = 8);
 
 // Runs the report script on a run directory; returns its exit status (0: report.html written).
 int writeReport(const std::string& dir, std::string* error = nullptr);

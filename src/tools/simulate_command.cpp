@@ -114,6 +114,9 @@ int simulateCommand(int argc, char** argv) {
     std::string mergeOut;
     merge->add_option("dirs", mergeDirs, "Shard directories")->required();
     merge->add_option("--out", mergeOut, "Directory of the joined data")->required();
+    bool allowPartial = false;
+    merge->add_flag("--allow-partial", allowPartial,
+                    "Join the shards even when seeds of the run are missing (the report says so)");
 
     auto* compare =
         app.add_subcommand("compare", "Compare two runs: death rate and turns to clear per level");
@@ -156,14 +159,18 @@ int simulateCommand(int argc, char** argv) {
 
     try {
         if (*merge) {
-            const MergeSummary m = mergeRuns(mergeDirs, mergeOut);
+            const MergeSummary m = mergeRuns(mergeDirs, mergeOut, allowPartial);
+            if (!m.written) {
+                std::cerr << fmt::format(
+                    "simulate merge: {}; nothing written (a shard is missing or unfinished: run it "
+                    "again, or give --allow-partial)\n",
+                    describeMissing(m));
+                return EXIT_BAD_COMMAND_LINE;
+            }
             std::cerr << fmt::format("simulate merge: {} games in {}", m.games, mergeOut);
             if (m.duplicates) std::cerr << fmt::format(", {} duplicate rows dropped", m.duplicates);
             std::cerr << "\n";
-            if (!m.missing.empty()) {
-                std::cerr << fmt::format("simulate merge: {} seeds of the run are missing, first {}\n",
-                                         m.missing.size(), m.missing.front());
-            }
+            if (m.missingSeeds > 0) std::cerr << "simulate merge: partial data set, " << describeMissing(m) << "\n";
             return reportOrWarn(mergeOut);
         }
         if (*compare) {

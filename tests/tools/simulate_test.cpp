@@ -1,16 +1,19 @@
 // The balance lab: rows that do not depend on the number of jobs or on sharding, crash-safe resume,
 // the bookkeeping of one game, the report and the comparison.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -102,9 +105,37 @@ TEST(Simulate, ShardsMergedEqualTheWholeRun) {
     EXPECT_TRUE(m.missing.empty());
     EXPECT_EQ(filesOf(tmp / "whole"), filesOf(tmp / "merged"));
 
-    const MergeSummary partial = mergeRuns({shards[0], shards[1]}, tmp / "partial");
-    EXPECT_EQ(partial.games + static_cast<int>(partial.missing.size()), 8);
-    EXPECT_FALSE(partial.missing.empty());
+    // Two of three shards: the seeds of the third are named and nothing is written, unless a partial
+    // data set is asked for; then its run.json says what is missing.
+    const MergeSummary refused = mergeRuns({shards[0], shards[1]}, tmp / "partial");
+    EXPECT_FALSE(refused.written);
+    EXPECT_EQ(refused.games, 6);
+    EXPECT_EQ(refused.missingSeeds, 2u);
+    EXPECT_EQ(refused.missing, (std::vector<SeedRange>{{42, 42}, {45, 45}}));
+    EXPECT_FALSE(fs::exists(tmp / "partial/games.csv"));
+    EXPECT_TRUE(fs::is_empty(tmp / "partial"));
+    const MergeSummary partial = mergeRuns({shards[0], shards[1]}, tmp / "partial", true);
+    EXPECT_TRUE(partial.written);
+    EXPECT_EQ(lines(readFile(tmp / "partial/games.csv")).size(), 7u);
+    EXPECT_NE(readFile(tmp / "partial/run.json").find("\"missing\""), std::string::npos);
+    EXPECT_EQ(readFile(tmp / "merged/run.json").find("\"missing\""), std::string::npos);
+}
+
+TEST(Simulate, MissingSeedsAreNamedAsRanges) {
+    struct Case {
+        MergeSummary m;
+        const char* says;
+    };
+    std::vector<SeedRange> many;
+    for (uint64_t s = 10; s < 100; s += 10) many.push_back({s, s + 1});
+    const Case cases[] = {
+        {{.missingSeeds = 666, .missing = {{1335, 2000}}}, "666 seeds missing: 1335-2000"},
+        {{.missingSeeds = 1, .missing = {{7, 7}}}, "1 seed missing: 7"},
+        {{.missingSeeds = 4, .missing = {{4, 4}, {9, 9}, {12, 13}}}, "4 seeds missing: 4, 9, 12-13"},
+        {{.missingSeeds = 18, .missing = many},
+         "18 seeds missing: 10-11, 20-21, 30-31, 40-41, 50-51, 60-61, 70-71, 80-81 and 1 more ranges"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describeMissing(c.m), c.says);
 }
 
 TEST(Simulate, MergeRefusesRunsThatDoNotBelongTogether) {
@@ -324,6 +355,16 @@ TEST(Simulate, ShardsAndSeeds) {
         EXPECT_EQ(parseShard(c.text).has_value(), c.ok) << c.text;
     EXPECT_EQ(seedsOf(10, 7, {2, 3}), (std::vector<uint64_t>{11, 14}));
     EXPECT_EQ(seedsOf(10, 3, {1, 1}), (std::vector<uint64_t>{10, 11, 12}));
+    EXPECT_EQ(seedsOf(10, 1, {2, 3}), (std::vector<uint64_t>{}));
+    // The largest run is worked out, never listed.
+    const SeedSlice big{1, INT_MAX, {3, 4}};
+    EXPECT_EQ(big.size(), 536870912u);
+    EXPECT_EQ(big.at(0), 3u);
+    EXPECT_EQ(big.at(big.size() - 1), 2147483647u);
+    EXPECT_TRUE(big.holds(7));
+    EXPECT_FALSE(big.holds(8));
+    EXPECT_FALSE(big.holds(2147483651u));
+    EXPECT_FALSE(big.holds(0));
 }
 
 TEST(Simulate, ReportIsWrittenWithItsPlots) {
@@ -418,6 +459,65 @@ TEST(SimulateCommandLine, BadArgumentsAreClearErrors) {
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
     }
     EXPECT_FALSE(fs::exists("/tmp/never"));
+}
+
+TEST(SimulateCommandLine, AMergeOfSomeShardsFailsUnlessAPartialOneIsAsked) {
+    TempDir tmp;
+    for (const char* k : {"1", "2"}) {
+        const Ran r = runTool(fmt::format("simulate --games 6 --max-turns 3 --play-time 2 --shard {}/3 --no-report "
+                                          "--jobs 2 --out {}/shard-{}",
+                                          k, tmp.path(), k));
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    const std::string shards = tmp.path() + "/shard-1 " + tmp.path() + "/shard-2";
+    const Ran refused = runTool("simulate merge " + shards + " --out " + tmp.path() + "/all");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_NE(refused.output.find("2 seeds missing: 3, 6;"), std::string::npos) << refused.output;
+    EXPECT_FALSE(fs::exists(tmp / "all/report.html"));
+
+    const Ran partial = runTool("simulate merge " + shards + " --allow-partial --out " + tmp.path() + "/all");
+    EXPECT_EQ(partial.status, 0) << partial.output;
+    EXPECT_NE(partial.output.find("partial data set, 2 seeds missing: 3, 6"), std::string::npos)
+        << partial.output;
+    EXPECT_NE(readFile(tmp / "all/report.html")
+                  .find("<h1>Merge Volley balance report (partial: 2 of 6 seeds missing)</h1>"),
+              std::string::npos);
+}
+
+// A run far too long to finish is walked seed by seed: it starts playing at once, in little memory,
+// and stops cleanly when asked.
+TEST(SimulateCommandLine, TheLargestGameCountPlaysWithoutListingItsSeeds) {
+    TempDir tmp;
+    const std::string out = tmp / "run";
+    const std::string exe = std::string(MV_BINARY_DIR) + "/mergevolley";
+    const pid_t pid = fork();
+    if (pid == 0) {
+#ifndef __SANITIZE_ADDRESS__
+        // Listing two billion seeds takes 16 GiB; the game itself needs a small part of this.
+        const rlimit limit{size_t{2} << 30, size_t{2} << 30};
+        setrlimit(RLIMIT_AS, &limit);
+#endif
+        std::freopen("/dev/null", "w", stderr);
+        execl(exe.c_str(), exe.c_str(), "simulate", "--games", "2147483647", "--max-turns", "1", "--play-time",
+              "2", "--jobs", "2", "--no-report", "--out", out.c_str(), nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 6000; ++i) {
+        if (lines(readFile(out + "/games.csv")).size() > 4) break;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) FAIL() << "the run ended on its own, status " << status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGINT);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    const auto rows = lines(readFile(out + "/games.csv"));
+    ASSERT_GT(rows.size(), 4u);
+    for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(seedOfLine(rows[i]), i);
+    EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KiB at the peak";
 }
 
 TEST(SimulateCommandLine, HeadlessRunNamesItsBot) {
