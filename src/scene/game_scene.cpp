@@ -224,12 +224,15 @@ Node& flash(Builder& b, Node* templates, const std::string& name, Color c, float
     return n;
 }
 
-}  // namespace
+// The scene's roots: every section below hangs its nodes under one of them.
+struct Roots {
+    Node* templates = nullptr;    // inactive: the originals every piece and effect is cloned from
+    Node* screenLayer = nullptr;  // screen pixels
+    Node* board = nullptr;        // the board's node, which carries the managers
+};
 
-BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
-    Builder b{scene};
-
-    // Camera: orthographic, looking down the board from behind the slots.
+// Camera: orthographic, looking down the board from behind the slots.
+void placeCamera(Scene& scene, const GameSceneOptions& options) {
     Camera& cam = scene.camera();
     cam.orthographic = true;
     cam.screenWidth = options.screenWidth;
@@ -239,23 +242,29 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     cam.eulerAngles = Vec3(60, 0, 0);
     const Vec3 lookAt(0, 0, 3.7f);
     cam.position = lookAt - cam.forward() * 30.0f;
+}
 
-    Node& templates = b.group(nullptr, "Templates");
-    templates.setActive(false);
-    Node& screenLayer = b.group(nullptr, "ScreenLayer");
-    screenLayer.render.screenSpace = true;
+Roots makeRoots(Builder& b) {
+    Roots r;
+    r.templates = &b.group(nullptr, "Templates");
+    r.templates->setActive(false);
+    r.screenLayer = &b.group(nullptr, "ScreenLayer");
+    r.screenLayer->render.screenSpace = true;
 
-    Node& glyph = b.sprite(&templates, "Glyph", {0, 0, 0}, glyphs::DIGIT_0, 1.1f);
+    Node& glyph = b.sprite(r.templates, "Glyph", {0, 0, 0}, glyphs::DIGIT_0, 1.1f);
     glyph.render.textShadow = true;
     b.glyph = &glyph;
 
-    Node& boardNode = b.group(nullptr, "Board");
-    boardNode.add<PlaybackData>();
+    r.board = &b.group(nullptr, "Board");
+    r.board->add<PlaybackData>();
+    return r;
+}
 
-    // Ground tiles.
-    Node& land = b.group(&boardNode, "LandScape");
-    Node& runTile = b.box(&templates, "RunTile", {0, 0, 0}, {0.94f, 0.12f, 0.94f}, palette::GROUND);
-    Node& shootTile = b.box(&templates, "ShootTile", {0, 0, 0}, {0.94f, 0.12f, 0.94f}, palette::SLOT_GROUND);
+// The ground tiles, the slots and cells the board reads its layout from, and the board's containers.
+void buildGround(Builder& b, const Roots& r) {
+    Node& land = b.group(r.board, "LandScape");
+    Node& runTile = b.box(r.templates, "RunTile", {0, 0, 0}, {0.94f, 0.12f, 0.94f}, palette::GROUND);
+    Node& shootTile = b.box(r.templates, "ShootTile", {0, 0, 0}, {0.94f, 0.12f, 0.94f}, palette::SLOT_GROUND);
     b.group(&land, "RunningGround", {0, -0.08f, layout::GROUND_Z0});
     b.group(&land, "ShootingGround", {0, -0.08f, 0.4f});
     auto& ls = land.add<LandScape>();
@@ -263,427 +272,523 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     ls.shootBlockTemplate = &shootTile;
 
     // The layout the board reads.
-    Node& base = b.group(&boardNode, "Base");
-    Node& startSlot =
-        b.box(&base, "StartSlot", {0, 0, layout::START_SLOT_Z}, {0.9f, 0.1f, 0.9f}, palette::START_SLOT);
-    (void)startSlot;
+    Node& base = b.group(r.board, "Base");
+    b.box(&base, "StartSlot", {0, 0, layout::START_SLOT_Z}, {0.9f, 0.1f, 0.9f}, palette::START_SLOT);
     Node& slots = b.group(&base, "ShootingSlots");
-    for (int r = 0; r < 2; ++r) {
-        Node& row = b.group(&slots, "Row" + std::to_string(r + 1));
+    for (int row = 0; row < 2; ++row) {
+        Node& rowNode = b.group(&slots, "Row" + std::to_string(row + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
-            b.box(&row, "Slot" + std::to_string(c), {layout::columnX(c), 0, layout::SLOT_Z[r]},
+            b.box(&rowNode, "Slot" + std::to_string(c), {layout::columnX(c), 0, layout::SLOT_Z[row]},
                   {0.9f, 0.05f, 0.9f}, palette::SLOT_GROUND)
                 .render.enabled = false;  // the ground tiles show it; painting both costs a busy frame
     }
     Node& ground = b.group(&base, "RunGround");
-    for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r) {
-        Node& row = b.group(&ground, "Row" + std::to_string(r + 1));
+    for (int row = 0; row < BoardManager::MAX_HEIGHT; ++row) {
+        Node& rowNode = b.group(&ground, "Row" + std::to_string(row + 1));
         for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
-            b.box(&row, "Cell" + std::to_string(c), {layout::columnX(c), 0, layout::rowZ(r)},
+            b.box(&rowNode, "Cell" + std::to_string(c), {layout::columnX(c), 0, layout::rowZ(row)},
                   {0.9f, 0.02f, 0.9f}, palette::GROUND)
                 .render.enabled = false;  // as the slots: the ground tiles are what is seen
     }
     // Physics' broad phase over the board: one cell per column and row, from behind the start slot to
     // as far as a bullet flies, so that the bullets past the ground do not crowd one border cell.
-    scene.physics().fitBroadPhase({layout::columnX(0) - 0.5f, 0, layout::START_SLOT_Z - 1.0f},
-                                  {layout::columnX(BoardManager::MAX_WIDTH - 1) + 0.5f, 0,
-                                   layout::rowZ(BoardManager::MAX_HEIGHT - 1) + BulletNumber::MAX_DISTANCE},
-                                  1.0f);
+    b.s.physics().fitBroadPhase({layout::columnX(0) - 0.5f, 0, layout::START_SLOT_Z - 1.0f},
+                                {layout::columnX(BoardManager::MAX_WIDTH - 1) + 0.5f, 0,
+                                 layout::rowZ(BoardManager::MAX_HEIGHT - 1) + BulletNumber::MAX_DISTANCE},
+                                1.0f);
     // The visible start slot (hidden for the marketing pictures).
-    Node& startVisual = b.group(&boardNode, "Template");
+    Node& startVisual = b.group(r.board, "Template");
     b.box(&startVisual, "StartSlot", {0, -0.02f, layout::START_SLOT_Z}, {0.95f, 0.1f, 0.95f},
           palette::START_SLOT);
 
-    Node& runners = b.group(&boardNode, "RunningBlockContainer");
+    Node& runners = b.group(r.board, "RunningBlockContainer");
     b.group(&runners, "RunningBlockCache");
-    b.group(&boardNode, "LineContainer");
-    b.group(&boardNode, "TutorialContainer");
+    b.group(r.board, "LineContainer");
+    b.group(r.board, "TutorialContainer");
+}
 
+Node& giftTemplate(Builder& b, Node* templates) {
+    Node& gift = b.group(templates, "GiftPickup");
+    gift.add<MoveComponent>();
+    Node& cube = b.group(&gift, "Cube", {0, 0.3f, 0});
+    cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
+    cube.add<RunningCube>();
+    Node& hopqua = b.group(&gift, "hopqua");
+    for (int i = 0; i < 3; ++i) {
+        Node& v = b.box(&hopqua, "Color" + std::to_string(i), {0, 0.3f, 0}, {0.6f, 0.6f, 0.6f},
+                        palette::GIFT_VARIANTS[i]);
+        v.render.piece = true;
+        // A wrapped present: two ribbons round the box and a bow on top.
+        b.box(&v, "Ribbon", {0, 0.0f, 0}, {0.64f, 0.64f, 0.12f}, {1, 1, 1, 1});
+        b.box(&v, "Ribbon2", {0, 0.0f, 0}, {0.12f, 0.64f, 0.64f}, {1, 1, 1, 1});
+        b.box(&v, "BowL", {-0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
+            .setLocalEulerAngles({0, 0, 25});
+        b.box(&v, "BowR", {0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
+            .setLocalEulerAngles({0, 0, -25});
+        v.setActive(i == 0);
+    }
+    gift.add<RunningGift>();
+    return gift;
+}
+
+struct PieceTemplates {
+    Node* minus = nullptr;  // the damage label every runner clones
+    Node* plain = nullptr;
+    Node* boss = nullptr;
+    Node* bigBoss = nullptr;
+    Node* key = nullptr;
+    Node* star = nullptr;
+    Node* gift = nullptr;
+    Node* bomb = nullptr;
+    Node* line = nullptr;
+};
+
+PieceTemplates buildPieceTemplates(Builder& b, const Roots& r) {
+    PieceTemplates p;
     // Damage labels live in the screen layer.
-    Node& minus = b.text(&screenLayer, "MinusLabel", {0, 0, 0}, "", 34, {1.0f, 0.85f, 0.3f, 1}, true);
+    Node& minus = b.text(r.screenLayer, "MinusLabel", {0, 0, 0}, "", 34, {1.0f, 0.85f, 0.3f, 1}, true);
     minus.render.order = 50;
     minus.add<MinusText>();
     minus.add<ScaleComponent>();
     minus.add<RiseAndFade>();
     minus.render.textShadow = true;
     minus.setActive(false);
+    p.minus = &minus;
 
-    // Piece templates. Their names are no prefixes of one another: the runner cache matches by prefix.
-    Node& plain = runnerTemplate(b, &templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus, false);
-    Node& boss = runnerTemplate(b, &templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus, true);
-    Node& bigBoss =
-        runnerTemplate(b, &templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus, true);
-    Node& key = pickupTemplate<RunningKey>(b, &templates, "KeyPickup", palette::KEY, glyphs::KEY_ICON);
-    Node& star = pickupTemplate<RunningStar>(b, &templates, "StarPickup", palette::STAR, glyphs::STAR_ICON);
-    Node& gift = b.group(&templates, "GiftPickup");
-    gift.add<MoveComponent>();
-    {
-        Node& cube = b.group(&gift, "Cube", {0, 0.3f, 0});
-        cube.addCollider({{0, 0, 0}, {0.7f, 0.7f, 0.7f}, true});
-        cube.add<RunningCube>();
-        Node& hopqua = b.group(&gift, "hopqua");
-        for (int i = 0; i < 3; ++i) {
-            Node& v = b.box(&hopqua, "Color" + std::to_string(i), {0, 0.3f, 0}, {0.6f, 0.6f, 0.6f},
-                            palette::GIFT_VARIANTS[i]);
-            v.render.piece = true;
-            // A wrapped present: two ribbons round the box and a bow on top.
-            b.box(&v, "Ribbon", {0, 0.0f, 0}, {0.64f, 0.64f, 0.12f}, {1, 1, 1, 1});
-            b.box(&v, "Ribbon2", {0, 0.0f, 0}, {0.12f, 0.64f, 0.64f}, {1, 1, 1, 1});
-            b.box(&v, "BowL", {-0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
-                .setLocalEulerAngles({0, 0, 25});
-            b.box(&v, "BowR", {0.1f, 0.36f, 0}, {0.16f, 0.12f, 0.1f}, {1, 0.95f, 0.6f, 1})
-                .setLocalEulerAngles({0, 0, -25});
-            v.setActive(i == 0);
-        }
-        gift.add<RunningGift>();
-    }
+    // Their names are no prefixes of one another: the runner cache matches by prefix.
+    p.plain = &runnerTemplate(b, r.templates, "NormalRunner", palette::RUNNER, 0.78f, 0.6f, minus, false);
+    p.boss = &runnerTemplate(b, r.templates, "BossRunner", palette::BOSS, 0.86f, 0.72f, minus, true);
+    p.bigBoss =
+        &runnerTemplate(b, r.templates, "BigBossRunner", palette::BIG_BOSS, 0.94f, 0.92f, minus, true);
+    p.key = &pickupTemplate<RunningKey>(b, r.templates, "KeyPickup", palette::KEY, glyphs::KEY_ICON);
+    p.star = &pickupTemplate<RunningStar>(b, r.templates, "StarPickup", palette::STAR, glyphs::STAR_ICON);
+    p.gift = &giftTemplate(b, r.templates);
 
-    Node& bomb = b.box(&templates, "BombShell", {0, 0, 0}, {0.35f, 0.35f, 0.35f}, palette::BOMB);
+    Node& bomb = b.box(r.templates, "BombShell", {0, 0, 0}, {0.35f, 0.35f, 0.35f}, palette::BOMB);
     bomb.render.piece = true;
     bomb.addCollider({{0, 0, 0}, {0.4f, 0.4f, 0.4f}, true});
     bomb.addBody();
     bomb.add<BombObject>();
+    p.bomb = &bomb;
 
-    Node& line = b.group(&templates, "BossLine");
+    Node& line = b.group(r.templates, "BossLine");
     b.box(&line, "Piece", {0.5f, 0.02f, 0}, {1.0f, 0.03f, 0.12f}, palette::BOSS_LINE);
+    p.line = &line;
+    return p;
+}
 
-    Node& hit = flash(b, &templates, "HitEffect", {1, 1, 0.8f, 0.8f}, 0.35f, 0.25f);
-    // A bomb and a boss defeat: a flash, a burst of sparks and a short shake of the picture (a bomb's
-    // follows the scene's shake switch).
-    auto bigBurst = [&](const std::string& name, Color c, float size, float duration, int sparks, float shake,
-                        bool honourSwitch) -> Node& {
-        Node& n = b.group(&templates, name);
-        flash(b, &n, "Flash", c, size, duration).setActive(true);
-        auto& burst = n.add<ParticleBurst>();
-        burst.count = sparks;
-        burst.speed = 4.5f;
-        burst.life = std::max(duration, 0.6f);
-        burst.size = 0.16f;
-        burst.gravity = 7;
-        burst.colors = {c, {1, 1, 1, 1}, palette::STAR};
-        auto& sh = n.add<CameraShake>();
-        sh.amplitude = shake;
-        sh.honourSwitch = honourSwitch;
-        n.setActive(false);
-        return n;
-    };
-    Node& bombFx = bigBurst("BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f, 14, 12, true);
-    Node& bossFx = bigBurst("BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f, 28, 18, false);
-    // A merge: a white flash and a flat ring of sparks round the new shooter.
-    Node& mergeFx = b.group(&templates, "MergeBurst");
-    {
-        flash(b, &mergeFx, "Flash", {1, 1, 1, 0.7f}, 0.95f, 0.25f).setActive(true);
-        auto& ring = mergeFx.add<ParticleBurst>();
-        ring.ring = true;
-        ring.count = 14;
-        ring.speed = 3.4f;
-        ring.life = 0.45f;
-        ring.size = 0.11f;
-        ring.gravity = 0;
-        mergeFx.setActive(false);
-    }
-    // Level cleared and a new power stage: confetti over the board.
-    Node& confetti = b.group(&templates, "Confetti");
-    {
-        auto& c = confetti.add<ParticleBurst>();
-        c.count = 64;
-        c.speed = 7.0f;
-        c.life = 1.6f;
-        c.size = 0.17f;
-        c.gravity = 5.0f;
-        c.colors = {palette::STAR,
-                    palette::GIFT_VARIANTS[0],
-                    palette::GIFT_VARIANTS[1],
-                    palette::GIFT_VARIANTS[2],
-                    palette::BAR_FILL,
-                    {1, 1, 1, 1}};
-        confetti.setActive(false);
-    }
-    // Where a runner broke through: a red flash, then a red frame round the slot and a warning sign
-    // over it while the game-over popup opens.
-    Node& jumpFx = b.group(&templates, "JumpEffect");
-    {
-        Node& burst = flash(b, &jumpFx, "Flash", {1, 0.3f, 0.2f, 0.8f}, 1.0f, 0.6f);
-        burst.setActive(true);
-        const Color red = palette::ALERT;
-        b.box(&jumpFx, "FrameN", {0, 0.02f, 0.5f}, {1.0f, 0.04f, 0.1f}, red);
-        b.box(&jumpFx, "FrameS", {0, 0.02f, -0.5f}, {1.0f, 0.04f, 0.1f}, red);
-        b.box(&jumpFx, "FrameW", {-0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
-        b.box(&jumpFx, "FrameE", {0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
-        Node& sign = b.text(&jumpFx, "Warning", {0, 1.9f, 0}, "!", 0.9f, red);
-        sign.render.overlay = true;
-        sign.render.textShadow = true;
-        auto& bob = sign.add<SwitchedAnimation>();
-        bob.amplitude = 0.25f;
-        bob.period = 0.5f;
-        sign.render.animatorEnabled = true;
-        jumpFx.setActive(false);
-    }
-    Node& broken = b.group(&templates, "BrokenEffect");
+// A bomb and a boss defeat: a flash, a burst of sparks and a short shake of the picture (a bomb's
+// follows the scene's shake switch).
+Node& bigBurst(Builder& b, Node* templates, const std::string& name, Color c, float size, float duration,
+               int sparks, float shake, bool honourSwitch) {
+    Node& n = b.group(templates, name);
+    flash(b, &n, "Flash", c, size, duration).setActive(true);
+    auto& burst = n.add<ParticleBurst>();
+    burst.count = sparks;
+    burst.speed = 4.5f;
+    burst.life = std::max(duration, 0.6f);
+    burst.size = 0.16f;
+    burst.gravity = 7;
+    burst.colors = {c, {1, 1, 1, 1}, palette::STAR};
+    auto& sh = n.add<CameraShake>();
+    sh.amplitude = shake;
+    sh.honourSwitch = honourSwitch;
+    n.setActive(false);
+    return n;
+}
+
+// A merge: a white flash and a flat ring of sparks round the new shooter.
+Node& mergeBurst(Builder& b, Node* templates) {
+    Node& mergeFx = b.group(templates, "MergeBurst");
+    flash(b, &mergeFx, "Flash", {1, 1, 1, 0.7f}, 0.95f, 0.25f).setActive(true);
+    auto& ring = mergeFx.add<ParticleBurst>();
+    ring.ring = true;
+    ring.count = 14;
+    ring.speed = 3.4f;
+    ring.life = 0.45f;
+    ring.size = 0.11f;
+    ring.gravity = 0;
+    mergeFx.setActive(false);
+    return mergeFx;
+}
+
+// Level cleared and a new power stage: confetti over the board.
+Node& confettiBurst(Builder& b, Node* templates) {
+    Node& confetti = b.group(templates, "Confetti");
+    auto& c = confetti.add<ParticleBurst>();
+    c.count = 64;
+    c.speed = 7.0f;
+    c.life = 1.6f;
+    c.size = 0.17f;
+    c.gravity = 5.0f;
+    c.colors = {palette::STAR,
+                palette::GIFT_VARIANTS[0],
+                palette::GIFT_VARIANTS[1],
+                palette::GIFT_VARIANTS[2],
+                palette::BAR_FILL,
+                {1, 1, 1, 1}};
+    confetti.setActive(false);
+    return confetti;
+}
+
+// Where a runner broke through: a red flash, then a red frame round the slot and a warning sign over it
+// while the game-over popup opens.
+Node& jumpEffect(Builder& b, Node* templates) {
+    Node& jumpFx = b.group(templates, "JumpEffect");
+    Node& burst = flash(b, &jumpFx, "Flash", {1, 0.3f, 0.2f, 0.8f}, 1.0f, 0.6f);
+    burst.setActive(true);
+    const Color red = palette::ALERT;
+    b.box(&jumpFx, "FrameN", {0, 0.02f, 0.5f}, {1.0f, 0.04f, 0.1f}, red);
+    b.box(&jumpFx, "FrameS", {0, 0.02f, -0.5f}, {1.0f, 0.04f, 0.1f}, red);
+    b.box(&jumpFx, "FrameW", {-0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
+    b.box(&jumpFx, "FrameE", {0.5f, 0.02f, 0}, {0.1f, 0.04f, 1.0f}, red);
+    Node& sign = b.text(&jumpFx, "Warning", {0, 1.9f, 0}, "!", 0.9f, red);
+    sign.render.overlay = true;
+    sign.render.textShadow = true;
+    auto& bob = sign.add<SwitchedAnimation>();
+    bob.amplitude = 0.25f;
+    bob.period = 0.5f;
+    sign.render.animatorEnabled = true;
+    jumpFx.setActive(false);
+    return jumpFx;
+}
+
+// A broken runner: fragments flying apart with a few sparks.
+Node& brokenEffect(Builder& b, Node* templates) {
+    Node& broken = b.group(templates, "BrokenEffect");
     for (int i = 0; i < 6; ++i)
         b.box(&broken, "Fragment" + std::to_string(i), {0, 1, 0}, {0.22f, 0.22f, 0.22f}, palette::RUNNER);
     broken.add<BrokenEffect>();
-    {
-        auto& sparks = broken.add<ParticleBurst>();  // made after the fragments are collected
-        sparks.count = 8;
-        sparks.speed = 2.6f;
-        sparks.life = 0.45f;
-        sparks.size = 0.1f;
-        sparks.destroyWhenDone = false;  // the fragment burst removes the node
-        sparks.colors = {{1, 0.85f, 0.5f, 1}, {1, 1, 1, 1}};
-    }
+    auto& sparks = broken.add<ParticleBurst>();  // made after the fragments are collected
+    sparks.count = 8;
+    sparks.speed = 2.6f;
+    sparks.life = 0.45f;
+    sparks.size = 0.1f;
+    sparks.destroyWhenDone = false;  // the fragment burst removes the node
+    sparks.colors = {{1, 0.85f, 0.5f, 1}, {1, 1, 1, 1}};
     broken.add<FadeChildren>();  // the fragments are gone within half a second
+    return broken;
+}
+
+struct Effects {
+    Node* hit = nullptr;
+    Node* bomb = nullptr;
+    Node* bossDefeat = nullptr;
+    Node* merge = nullptr;
+    Node* confetti = nullptr;
+    Node* jump = nullptr;
+    Node* broken = nullptr;
+};
+
+Effects buildEffects(Builder& b, Node* templates) {
+    Effects fx;
+    fx.hit = &flash(b, templates, "HitEffect", {1, 1, 0.8f, 0.8f}, 0.35f, 0.25f);
+    fx.bomb = &bigBurst(b, templates, "BombEffect", {1, 0.55f, 0.15f, 0.85f}, 0.9f, 0.5f, 14, 12, true);
+    fx.bossDefeat =
+        &bigBurst(b, templates, "BossDefeatEffect", {1, 0.9f, 0.4f, 0.8f}, 1.6f, 0.8f, 28, 18, false);
+    fx.merge = &mergeBurst(b, templates);
+    fx.confetti = &confettiBurst(b, templates);
+    fx.jump = &jumpEffect(b, templates);
+    fx.broken = &brokenEffect(b, templates);
     // Room in the block pool for the busiest moments of play, made now instead of in their frames: a
     // volley breaking a row of runners, merges, bombs and bosses, confetti, and the trails of the keys
     // and stars flying to their counters.
-    for (const Node* fx : {&bombFx, &bossFx, &mergeFx, &confetti, &broken})
-        if (const auto* burst = fx->get<ParticleBurst>()) ParticleBurst::makeRoom(burst->count, 24);
+    for (const Node* n : {fx.bomb, fx.bossDefeat, fx.merge, fx.confetti, fx.broken})
+        if (const auto* burst = n->get<ParticleBurst>()) ParticleBurst::makeRoom(burst->count, 24);
     Trail::makeRoom(512);
     MoveComponent::makeRoom(128);
     ScaleComponent::makeRoom(64);
+    return fx;
+}
 
-    // Tutorial and hint visuals.
+struct Guidance {
+    Node* plusIcon = nullptr;
+    Node* hand = nullptr;
+    Node* rect = nullptr;
+    Node* hint = nullptr;
+};
+
+// Tutorial and hint visuals.
+Guidance buildGuidance(Builder& b, const Roots& r) {
+    Guidance g;
     // The board places the marker 0.2 below its slot: the marker's parts stand that much higher.
-    Node& plusIcon = b.group(&templates, "PlusIcon");
+    Node& plusIcon = b.group(r.templates, "PlusIcon");
     b.sprite(&plusIcon, "Icon", {0, 0.45f, -0.1f}, glyphs::PLUS_ICON, 0.5f, {0.6f, 1, 0.6f, 1}).render.order =
         3;
     b.box(&plusIcon, "Rectange", {0, 0.23f, 0}, {0.9f, 0.02f, 0.9f}, {0.5f, 1, 0.5f, 0.45f});
+    g.plusIcon = &plusIcon;
     Node& hand =
-        b.sprite(&boardNode, "TutorialHand", {0, 1.2f, 0}, glyphs::HAND_ICON, 0.8f, {1, 0.92f, 0.8f, 1});
+        b.sprite(r.board, "TutorialHand", {0, 1.2f, 0}, glyphs::HAND_ICON, 0.8f, {1, 0.92f, 0.8f, 1});
     hand.render.order = 5;
     hand.add<MoveComponent>();
     hand.setActive(false);
-    Node& rect =
-        b.box(&boardNode, "RectangleCanmove", {0, 0.04f, 0}, {0.96f, 0.03f, 0.96f}, palette::HIGHLIGHT);
+    g.hand = &hand;
+    Node& rect = b.box(r.board, "RectangleCanmove", {0, 0.04f, 0}, {0.96f, 0.03f, 0.96f}, palette::HIGHLIGHT);
     rect.setActive(false);
+    g.rect = &rect;
 
-    Node& hintAnchor = b.group(&boardNode, "HintAnchor", {0, 1.4f, 0.9f});
+    Node& hintAnchor = b.group(r.board, "HintAnchor", {0, 1.4f, 0.9f});
     Node& hint = b.group(&hintAnchor, "SuggestText", {7, 0, 0});
     b.box(&hint, "Panel", {0, 0, 0}, {7.2f, 0.05f, 1.6f}, palette::PANEL);
     b.text(&hint, "BoardText", {0, 0.1f, 0.1f}, "", 0.3f).render.wrapWidth = 6.2f;
     hint.add<MoveComponent>();
     hint.setActive(false);
+    g.hint = &hint;
+    return g;
+}
 
-    // Head-up display: the two header panels at the far end of the board.
-    Node& hud = b.group(&boardNode, "Hud");
-    Node& top = b.group(&hud, "TopBoard", {0, 0.9f, layout::HEADER_Z - 0.3f});
+struct Hud {
+    Node* hud = nullptr;
+    Node* top = nullptr;
+    NumberText* currentLevel = nullptr;
+    NumberText* nextLevel = nullptr;
+    NumberText* currentStep = nullptr;
+    NumberText* currentStar = nullptr;
+    NumberText* currentKeys = nullptr;
+    Node* bar = nullptr;
+    Node* starIcon = nullptr;
+    Node* tutorialBoard = nullptr;
+    Node* tutorialText = nullptr;
+    std::vector<NodeRef> alerts;
+};
+
+// Head-up display: the two header panels at the far end of the board, and the column alerts.
+Hud buildHud(Builder& b, Node* board) {
+    Hud h;
+    h.hud = &b.group(board, "Hud");
+    Node& top = b.group(h.hud, "TopBoard", {0, 0.9f, layout::HEADER_Z - 0.3f});
     b.box(&top, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
     b.text(&top, "LevelLabel", {-3.0f, 0, 0.9f}, "LEVEL", 0.32f);
-    auto& currentLevel = b.number(&top, "CurrentLevel", {-3.0f, 0, 0.3f}, 1.2f, 0.6f);
+    h.currentLevel = &b.number(&top, "CurrentLevel", {-3.0f, 0, 0.3f}, 1.2f, 0.6f);
     b.text(&top, "NextLabel", {3.0f, 0, 0.9f}, "NEXT", 0.32f);
-    auto& nextLevel = b.number(&top, "NextLevel", {3.0f, 0, 0.3f}, 1.2f, 0.6f);
+    h.nextLevel = &b.number(&top, "NextLevel", {3.0f, 0, 0.3f}, 1.2f, 0.6f);
     b.text(&top, "TurnLabel", {0, 0, 1.05f}, "TURN", 0.28f);
-    auto& currentStep = b.number(&top, "CurrentStep", {0, 0, 0.5f}, 1.0f, 0.5f);
-    Node& barBack = b.box(&top, "PowerBarBack", {0, -0.1f, -0.35f}, {4.2f, 0.05f, 0.3f}, palette::BAR_BACK);
-    (void)barBack;
+    h.currentStep = &b.number(&top, "CurrentStep", {0, 0, 0.5f}, 1.0f, 0.5f);
+    b.box(&top, "PowerBarBack", {0, -0.1f, -0.35f}, {4.2f, 0.05f, 0.3f}, palette::BAR_BACK);
     Node& bar = b.group(&top, "PowerBar", {-2.0f, 0, -0.35f});
     b.box(&bar, "Fill", {2.2f, 0, 0}, {4.4f, 0.06f, 0.24f}, palette::BAR_FILL);
     bar.setLocalScale({0, 1, 1});
+    h.bar = &bar;
     b.text(&top, "PowerLabel", {-2.6f, 0, -0.35f}, "POWER", 0.22f);
-    Node& starIcon = b.sprite(&top, "StarIcon", {-3.3f, 0, -0.95f}, glyphs::STAR_ICON, 0.5f, palette::STAR);
-    auto& currentStar = b.number(&top, "CurrentStar", {-2.4f, 0, -0.95f}, 1.4f, 0.45f);
+    h.starIcon = &b.sprite(&top, "StarIcon", {-3.3f, 0, -0.95f}, glyphs::STAR_ICON, 0.5f, palette::STAR);
+    h.currentStar = &b.number(&top, "CurrentStar", {-2.4f, 0, -0.95f}, 1.4f, 0.45f);
     b.sprite(&top, "KeyIcon", {2.2f, 0, -0.95f}, glyphs::KEY_ICON, 0.45f, palette::KEY);
-    auto& currentKeys = b.number(&top, "CurrentKeyNeeded", {3.0f, 0, -0.95f}, 0.9f, 0.45f);
+    h.currentKeys = &b.number(&top, "CurrentKeyNeeded", {3.0f, 0, -0.95f}, 0.9f, 0.45f);
+    h.top = &top;
 
-    Node& tutorialBoard = b.group(&hud, "TutorialBoard", {13, 0.9f, layout::HEADER_Z - 0.3f});
+    Node& tutorialBoard = b.group(h.hud, "TutorialBoard", {13, 0.9f, layout::HEADER_Z - 0.3f});
     b.box(&tutorialBoard, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
     b.text(&tutorialBoard, "Title", {0, 0, 1.1f}, "TUTORIAL", 0.3f, palette::STAR);
     Node& tutorialText = b.text(&tutorialBoard, "Text", {0, 0, 0.1f}, "", 0.34f);
     tutorialText.render.wrapWidth = 7.4f;  // the panel is 8.2 wide
     top.add<MoveComponent>();
     tutorialBoard.add<MoveComponent>();
+    h.tutorialBoard = &tutorialBoard;
+    h.tutorialText = &tutorialText;
 
     // Column alerts between the slots and the ground.
-    std::vector<NodeRef> alerts;
     for (int c = 0; c < BoardManager::MAX_WIDTH; ++c) {
-        Node& a = b.box(&hud, "Alert" + std::to_string(c), {layout::columnX(c), 0.02f, 1.55f},
+        Node& a = b.box(h.hud, "Alert" + std::to_string(c), {layout::columnX(c), 0.02f, 1.55f},
                         {0.8f, 0.03f, 0.18f}, palette::ALERT);
         a.setActive(false);
-        alerts.emplace_back(&a);
+        h.alerts.emplace_back(&a);
     }
+    return h;
+}
 
-    // Booster buttons in front of the slots.
-    Ref<BoardManager> boardRef;       // filled once the board exists
-    std::vector<ButtonLook*> costly;  // told the board once it exists
-    auto boosterButton = [&](const std::string& name, float x, const std::string& caption, Color c, int cost,
-                             std::function<void()> onClick) -> Node& {
-        Node& n = b.group(&hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
-        Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
-        face.render.piece = true;
-        b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f).render.textShadow = true;
-        auto& ub = n.add<UiButton>();
-        ub.halfSize = {80, 40};
-        ub.onClick = std::move(onClick);
-        auto& look = n.add<ButtonLook>();
-        look.face = &face;
-        look.cost = cost;
-        if (cost > 0) {
-            Node& missing = b.text(&n, "Missing", {0, 0.2f, -0.62f}, "", 0.2f, {1, 0.75f, 0.7f, 1});
-            missing.render.textShadow = true;
-            missing.setActive(false);
-            look.missing = &missing;
-            costly.push_back(&look);
-        }
-        return n;
-    };
+struct Popups {
+    Node* layoutPopup = nullptr;
+    Node* wining = nullptr;
+    Node* hasAds = nullptr;       // the winning popup's buttons with a video offer
+    Node* collectOnly = nullptr;  // and without
+    Node* revive = nullptr;
+    Node* timeText = nullptr;
+    Node* over = nullptr;
+    Node* overText = nullptr;
+    Node* collect = nullptr;
+    Node* mustUse = nullptr;
+    Node* toast = nullptr;
+};
 
-    // Popups, in screen pixels.
+// Every popup scales in over a dimmed backdrop.
+Node& popup(Builder& b, Node* layoutPopup, const std::string& name, Vec2 size, Vec2 screen) {
+    Node& n = b.rect(layoutPopup, name, screen * 0.5f, size, palette::PANEL, 100);
+    b.rect(&n, "Dim", {0, 0}, screen * 3.0f, {0.02f, 0.03f, 0.08f, 0}, 99);
+    n.add<PopupMotion>();
+    return n;
+}
+
+// The popups in screen pixels, the star collection, the notices and the frame counter.
+Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions& options) {
+    Popups p;
     const float W = static_cast<float>(options.screenWidth);
     const float H = static_cast<float>(options.screenHeight);
-    const Vec2 centre(W * 0.5f, H * 0.5f);
-    Node& layoutPopup = b.group(&screenLayer, "LayoutPopup");
-    layoutPopup.render.screenSpace = true;
+    const Vec2 screen(W, H);
+    p.layoutPopup = &b.group(r.screenLayer, "LayoutPopup");
+    p.layoutPopup->render.screenSpace = true;
 
-    // Every popup scales in over a dimmed backdrop.
-    auto popup = [&](const std::string& name, Vec2 size) -> Node& {
-        Node& n = b.rect(&layoutPopup, name, centre, size, palette::PANEL, 100);
-        b.rect(&n, "Dim", {0, 0}, {W * 3, H * 3}, {0.02f, 0.03f, 0.08f, 0}, 99);
-        n.add<PopupMotion>();
-        return n;
-    };
-    Node& wining = popup("PopupWining", {560, 420});
+    Node& wining = popup(b, p.layoutPopup, "PopupWining", {560, 420}, screen);
     b.text(&wining, "Title", {0, 130, 0}, "LEVEL CLEARED!", 44, palette::STAR, true).render.order = 101;
     b.text(&wining, "Reward", {0, 55, 0}, "+20 stars", 34, palette::TEXT, true).render.order = 101;
-    Node& hasAds = b.group(&wining, "HasAdsLayout");
-    Node& collectOnly = b.group(&wining, "CollectButton");
+    p.hasAds = &b.group(&wining, "HasAdsLayout");
+    p.collectOnly = &b.group(&wining, "CollectButton");
     wining.setActive(false);
+    p.wining = &wining;
 
-    Node& revive = popup("PopupRevive", {560, 460});
+    Node& revive = popup(b, p.layoutPopup, "PopupRevive", {560, 460}, screen);
     b.text(&revive, "Title", {0, 150, 0}, "REVIVE?", 44, palette::STAR, true).render.order = 101;
-    Node& timeText = b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
-    timeText.render.order = 101;
+    p.timeText = &b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
+    p.timeText->render.order = 101;
     revive.setActive(false);
+    p.revive = &revive;
 
-    Node& over = popup("PopupGameOver", {560, 420});
+    Node& over = popup(b, p.layoutPopup, "PopupGameOver", {560, 420}, screen);
     b.text(&over, "Title", {0, 130, 0}, "GAME OVER", 48, palette::ALERT, true).render.order = 101;
-    Node& overText = b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
-    overText.render.order = 101;
+    p.overText = &b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
+    p.overText->render.order = 101;
     Node& cause =
         b.text(&over, "Cause", {0, -15, 0}, "A runner got past your shooters", 26, palette::TEXT, true);
     cause.render.order = 101;
     cause.render.wrapWidth = 520;
     over.setActive(false);
+    p.over = &over;
 
     // The star collection bursts in the world, over the board, towards the star counter.
-    Node& collect = b.group(&hud, "CollectPopup", {0, 2.0f, 4.0f});
+    Node& collect = b.group(hud, "CollectPopup", {0, 2.0f, 4.0f});
     Node& flyingStar =
         b.sprite(&collect, "IconContainer", {0, 0, 0}, glyphs::STAR_ICON, 0.45f, palette::STAR);
     flyingStar.render.overlay = true;
     flyingStar.add<Trail>().color = {1, 0.92f, 0.35f, 0.7f};
     flyingStar.setActive(false);
     collect.setActive(false);
+    p.collect = &collect;
 
     // Below the waiting shooter, above the booster buttons: it covers neither.
-    Node& mustUse = b.text(&hud, "NotiMustUse", {0, 0.6f, layout::START_SLOT_Z - 1.42f},
-                           "Place the new shooter first!", 0.3f, palette::STAR);
-    mustUse.setActive(false);
+    p.mustUse = &b.text(hud, "NotiMustUse", {0, 0.6f, layout::START_SLOT_Z - 1.42f},
+                        "Place the new shooter first!", 0.3f, palette::STAR);
+    p.mustUse->setActive(false);
 
-    Node& toast = b.text(&templates, "Toast", {0, 1.5f, 4.5f}, "", 0.38f, palette::TEXT);
+    Node& toast = b.text(r.templates, "Toast", {0, 1.5f, 4.5f}, "", 0.38f, palette::TEXT);
     toast.render.order = 60;
     b.box(&toast, "Plate", {0, -0.05f, 0.02f}, {6.4f, 0.04f, 0.75f}, palette::PANEL).render.order = 59;
     toast.add<MoveComponent>();
     toast.setActive(true);  // the template itself stays hidden under "Templates"
+    p.toast = &toast;
 
-    Node& fpsNode = b.text(&screenLayer, "Fps", {W - 60, H - 30, 0}, "", 22, palette::TEXT, true);
+    Node& fpsNode = b.text(r.screenLayer, "Fps", {W - 60, H - 30, 0}, "", 22, palette::TEXT, true);
     fpsNode.add<FPSShow>().fpsText = &fpsNode;
     fpsNode.setActive(options.showFps);
+    return p;
+}
 
-    // Behaviours of the board's node, the board itself last so that everything it calls is set up.
-    auto& ui = boardNode.add<UIManager>();
-    boardNode.add<AdsManager>();
-    Node& analytics = b.group(nullptr, "Analytics");
-    auto& ana = analytics.add<AnalyticManager>();
+// The title screen over the loaded game; its backdrop keeps the pointer from the board.
+void buildTitleScreen(Builder& b, Node* screenLayer, BestLevel& best, const GameSceneOptions& options) {
+    const float W = static_cast<float>(options.screenWidth);
+    const float H = static_cast<float>(options.screenHeight);
+    Node& title = b.rect(screenLayer, "TitleScreen", {W * 0.5f, H * 0.5f}, {W * 3, H * 3},
+                         {0.03f, 0.04f, 0.1f, 0.8f}, 200);
+    title.add<UiButton>().halfSize = {W, H};
+    Node& name = b.text(&title, "Name", {0, H * 0.2f, 0}, "MERGE\nVOLLEY", 120, palette::STAR, true);
+    name.render.order = 201;
+    name.render.textShadow = true;
+    Node& tag =
+        b.text(&title, "Tagline", {0, H * 0.2f - 150, 0}, "Drag, merge and shoot!", 34, palette::TEXT, true);
+    tag.render.order = 201;
+    tag.render.wrapWidth = W * 0.9f;
+    Node& bestText = b.text(&title, "Best", {0, -H * 0.02f, 0}, "", 40, palette::TEXT, true);
+    bestText.render.order = 201;
+    bestText.render.textShadow = true;
+    best.label = &bestText;
+    NodeRef self(&title);
+    b.button(&title, "Play", {0, -H * 0.14f}, {380, 120}, "PLAY", palette::BUTTON_GREEN, 202, [self] {
+        if (Node* t = self.get()) t->setActive(false);
+    });
+    if (Node* label = title.find("Play/Label")) label->render.fontSize = 56;
+}
 
-    auto& board = boardNode.add<BoardManager>();
-    boardRef = Ref<BoardManager>(&board);
-
-    auto& collectPopup = collect.add<CollectPopup>();
-    collectPopup.boardManager = boardRef;
-    auto& reviveManager = revive.add<ReviveManager>();
-    reviveManager.timeText = &timeText;
-    reviveManager.ui = Ref<UIManager>(&ui);
-    over.add<GameOverManager>().contentText = &overText;
-
-    // The title screen over the loaded game; its backdrop keeps the pointer from the board.
-    auto& best = hud.add<BestLevel>();
-    best.board = boardRef;
-    if (options.showTitle) {
-        Node& title =
-            b.rect(&screenLayer, "TitleScreen", centre, {W * 3, H * 3}, {0.03f, 0.04f, 0.1f, 0.8f}, 200);
-        title.add<UiButton>().halfSize = {W, H};
-        Node& name = b.text(&title, "Name", {0, H * 0.2f, 0}, "MERGE\nVOLLEY", 120, palette::STAR, true);
-        name.render.order = 201;
-        name.render.textShadow = true;
-        Node& tag = b.text(&title, "Tagline", {0, H * 0.2f - 150, 0}, "Drag, merge and shoot!", 34,
-                           palette::TEXT, true);
-        tag.render.order = 201;
-        tag.render.wrapWidth = W * 0.9f;
-        Node& bestText = b.text(&title, "Best", {0, -H * 0.02f, 0}, "", 40, palette::TEXT, true);
-        bestText.render.order = 201;
-        bestText.render.textShadow = true;
-        best.label = &bestText;
-        NodeRef self(&title);
-        b.button(&title, "Play", {0, -H * 0.14f}, {380, 120}, "PLAY", palette::BUTTON_GREEN, 202, [self] {
-            if (Node* t = self.get()) t->setActive(false);
-        });
-        if (Node* label = title.find("Play/Label")) label->render.fontSize = 56;
-    }
-
-    // Buttons, bound to the board's public operations.
-    BoardManager* bm = &board;
-    UIManager* uim = &ui;
-    b.button(&hasAds, "CollectX3", {0, -40}, {360, 80}, "Collect x3 (video)", palette::BUTTON_GREEN, 102,
+// The popups' buttons, bound to the board's public operations.
+void buildPopupButtons(Builder& b, const Popups& p, BoardManager* bm, UIManager* uim,
+                       const GameSceneOptions& options) {
+    b.button(p.hasAds, "CollectX3", {0, -40}, {360, 80}, "Collect x3 (video)", palette::BUTTON_GREEN, 102,
              [bm, uim] {
                  uim->hideAllPopup();
                  bm->reward4X3Collect();
              });
-    b.button(&hasAds, "NoThanks", {0, -140}, {360, 70}, "Collect", palette::BUTTON_GREY, 102, [bm, uim] {
+    b.button(p.hasAds, "NoThanks", {0, -140}, {360, 70}, "Collect", palette::BUTTON_GREY, 102, [bm, uim] {
         uim->hideAllPopup();
         bm->collectNormal();
     });
-    b.button(&collectOnly, "Collect", {0, -90}, {360, 90}, "Collect", palette::BUTTON_GREEN, 102, [bm, uim] {
+    b.button(p.collectOnly, "Collect", {0, -90}, {360, 90}, "Collect", palette::BUTTON_GREEN, 102, [bm, uim] {
         uim->hideAllPopup();
         bm->collectNormal();
     });
-    b.button(&revive, "ReviveButton", {0, -90}, {360, 90}, "Revive (video)", palette::BUTTON_GREEN, 102,
+    b.button(p.revive, "ReviveButton", {0, -90}, {360, 90}, "Revive (video)", palette::BUTTON_GREEN, 102,
              [bm] { bm->reward4Revive(); });
-    b.button(&revive, "GiveUp", {0, -180}, {300, 64}, "No thanks", palette::BUTTON_GREY, 102,
+    b.button(p.revive, "GiveUp", {0, -180}, {300, 64}, "No thanks", palette::BUTTON_GREY, 102,
              [uim] { uim->showGameOver(); });
     std::function<void()> newGame = options.onNewGame;
-    b.button(&over, "NewGame", {0, -110}, {360, 90}, "New game", palette::BUTTON, 102, [newGame] {
+    b.button(p.over, "NewGame", {0, -110}, {360, 90}, "New game", palette::BUTTON, 102, [newGame] {
         if (newGame) newGame();
     });
+}
 
-    Node& bombButton = boosterButton("ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1},
-                                     BOOSTER_PRICE, [bm] { bm->star4Bomb(); });
-    auto& pulse = bombButton.add<SwitchedAnimation>();  // attention when two columns are threatened
+struct Boosters {
+    Node* bomb = nullptr;
+    Node* instant = nullptr;
+    Node* star = nullptr;
+    Node* freeBomb = nullptr;
+    std::vector<ButtonLook*> costly;  // the buttons with a price, told the board
+};
+
+// A booster button in front of the slots; a priced one says how many stars are missing.
+Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string& name, float x,
+                    const std::string& caption, Color c, int cost, std::function<void()> onClick) {
+    Node& n = b.group(hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
+    Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
+    face.render.piece = true;
+    b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f).render.textShadow = true;
+    auto& ub = n.add<UiButton>();
+    ub.halfSize = {80, 40};
+    ub.onClick = std::move(onClick);
+    auto& look = n.add<ButtonLook>();
+    look.face = &face;
+    look.cost = cost;
+    if (cost > 0) {
+        Node& missing = b.text(&n, "Missing", {0, 0.2f, -0.62f}, "", 0.2f, {1, 0.75f, 0.7f, 1});
+        missing.render.textShadow = true;
+        missing.setActive(false);
+        look.missing = &missing;
+        boosters.costly.push_back(&look);
+    }
+    return n;
+}
+
+// The booster buttons and the hint's skip button, bound to the board's public operations.
+Boosters buildBoosterButtons(Builder& b, Node* hud, Node* hint, BoardManager* bm) {
+    Boosters k;
+    k.bomb = &boosterButton(b, hud, k, "ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1},
+                            BOOSTER_PRICE, [bm] { bm->star4Bomb(); });
+    auto& pulse = k.bomb->add<SwitchedAnimation>();  // attention when two columns are threatened
     pulse.kind = SwitchedAnimation::Kind::Pulse;
     pulse.amplitude = 0.12f;
     pulse.period = 0.6f;
-    Node& instantButton = boosterButton("ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
-                                        BOOSTER_PRICE, [bm] { bm->star4InstantShooter(); });
-    Node& starButton = boosterButton("ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, 0,
-                                     [bm] { bm->reward4Stars(); });
-    Node& freeBomb = boosterButton("SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, 0,
-                                   [bm] { bm->callBomb(); });
-    freeBomb.setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
-    freeBomb.setActive(false);
-    Node& skip = b.group(&hint, "Skip", {3.0f, 0.1f, -0.55f});
+    k.instant = &boosterButton(b, hud, k, "ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
+                               BOOSTER_PRICE, [bm] { bm->star4InstantShooter(); });
+    k.star = &boosterButton(b, hud, k, "ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, 0,
+                            [bm] { bm->reward4Stars(); });
+    k.freeBomb = &boosterButton(b, hud, k, "SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, 0,
+                                [bm] { bm->callBomb(); });
+    k.freeBomb->setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
+    k.freeBomb->setActive(false);
+    Node& skip = b.group(hint, "Skip", {3.0f, 0.1f, -0.55f});
     b.text(&skip, "Caption", {0, 0, 0}, "SKIP >", 0.26f, palette::STAR);
     skip.add<UiButton>().onClick = [bm] { bm->onClickSkipSuggestText(); };
     skip.get<UiButton>()->halfSize = {60, 30};
+    return k;
+}
 
-    // The shooter shown on the instant-shooter button.
-    Node& shooterTmpl = shooterTemplate(b, &templates, &board, &mergeFx);
-    for (ButtonLook* look : costly) look->board = boardRef;
-    auto& winParty = wining.add<Celebration>();
-    winParty.effect = &confetti;
-    winParty.at = {0, 1, 8};  // above the popup, falling behind it
-    auto& powerParty = hud.add<Celebration>();
-    powerParty.effect = &confetti;
-    powerParty.watchPower = true;
-    powerParty.board = boardRef;
-    powerParty.at = {0, 2, 8};
+// The shooter shown on the instant-shooter button: a small copy of the template that nothing touches.
+Node& shooterOnButton(Scene& scene, Node& shooterTmpl, Node& instantButton) {
     Node& onButton = scene.clone(shooterTmpl, &instantButton);
     onButton.name = "ShooterOnButton";
     onButton.setLocalPosition({-0.62f, 0.12f, -0.1f});
@@ -691,70 +796,133 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     if (Node* touch = onButton.find("TouchCube")) touch->collider()->enabled = false;
     onButton.get<ShootingBlock>()->boardManager.reset();
     onButton.setActive(true);
+    return onButton;
+}
 
-    // Wire the HUD.
-    ui.currentLevel = &currentLevel;
-    ui.nextLevel = &nextLevel;
-    ui.currentStep = &currentStep;
-    ui.currentStar = &currentStar;
-    ui.currentKeyNeeded = &currentKeys;
-    ui.progresssPow = &bar;
-    ui.layoutPopup = &layoutPopup;
-    ui.popupWining = &wining;
-    ui.popupRevive = &revive;
-    ui.popupGameOver = &over;
-    ui.notiMustUse = &mustUse;
+// The HUD manager's references to everything it shows and hides.
+void wireHud(UIManager& ui, const Hud& h, const Popups& p, const Boosters& k, CollectPopup& collectPopup,
+             const PieceTemplates& pieces, Ref<BoardManager> board) {
+    ui.currentLevel = h.currentLevel;
+    ui.nextLevel = h.nextLevel;
+    ui.currentStep = h.currentStep;
+    ui.currentStar = h.currentStar;
+    ui.currentKeyNeeded = h.currentKeys;
+    ui.progresssPow = h.bar;
+    ui.layoutPopup = p.layoutPopup;
+    ui.popupWining = p.wining;
+    ui.popupRevive = p.revive;
+    ui.popupGameOver = p.over;
+    ui.notiMustUse = p.mustUse;
     ui.collectPopup = &collectPopup;
-    ui.iconStar = &starIcon;
-    ui.buttonStar = &starButton;
-    ui.buttonBomb = &bombButton;
-    ui.buttonInstantShooter = &instantButton;
-    ui.toastTemplate = &toast;
-    ui.boardManager = boardRef;
-    ui.textTutorial = &tutorialText;
-    ui.topBoard = &top;
-    ui.tutorialBoard = &tutorialBoard;
-    ui.minusTextTemplate = &minus;
-    ui.alerts = alerts;
+    ui.iconStar = h.starIcon;
+    ui.buttonStar = k.star;
+    ui.buttonBomb = k.bomb;
+    ui.buttonInstantShooter = k.instant;
+    ui.toastTemplate = p.toast;
+    ui.boardManager = board;
+    ui.textTutorial = h.tutorialText;
+    ui.topBoard = h.top;
+    ui.tutorialBoard = h.tutorialBoard;
+    ui.minusTextTemplate = pieces.minus;
+    ui.alerts = h.alerts;
     // The boosters start hidden below the screen's bottom edge, however tall the screen is.
     ui.hideButtonStar();
     ui.hideButtonBomb();
     ui.hideButtonInstantShooter();
+}
 
-    // Wire the board.
-    board.ui = Ref<UIManager>(&ui);
-    board.ana = Ref<AnalyticManager>(&ana);
+// The board's templates and the scene nodes it moves.
+void wireBoard(BoardManager& board, const PieceTemplates& pieces, const Effects& fx, const Guidance& g,
+               const Hud& h, const Boosters& k, Node& shooterTmpl, Node& onButton) {
     board.shooterTemplate = &shooterTmpl;
-    board.runnerTemplate = &plain;
-    board.runnerBossTemplate = &boss;
-    board.runnerBigBossTemplate = &bigBoss;
-    board.keyTemplate = &key;
-    board.starTemplate = &star;
-    board.giftTemplate = &gift;
-    board.brokenTemplate = &broken;
-    board.bossDefeatEffectTemplate = &bossFx;
-    board.hitEffectTemplate = &hit;
-    board.bombEffectTemplate = &bombFx;
-    board.jumpEffectTemplate = &jumpFx;
-    board.bombTemplate = &bomb;
-    board.lineTemplate = &line;
-    board.iconPlusTemplate = &plusIcon;
-    board.tutorialHand = &hand;
-    board.suggestTextContainer = &hint;
-    board.rectangleCanmove = &rect;
+    board.runnerTemplate = pieces.plain;
+    board.runnerBossTemplate = pieces.boss;
+    board.runnerBigBossTemplate = pieces.bigBoss;
+    board.keyTemplate = pieces.key;
+    board.starTemplate = pieces.star;
+    board.giftTemplate = pieces.gift;
+    board.brokenTemplate = fx.broken;
+    board.bossDefeatEffectTemplate = fx.bossDefeat;
+    board.hitEffectTemplate = fx.hit;
+    board.bombEffectTemplate = fx.bomb;
+    board.jumpEffectTemplate = fx.jump;
+    board.bombTemplate = pieces.bomb;
+    board.lineTemplate = pieces.line;
+    board.iconPlusTemplate = g.plusIcon;
+    board.tutorialHand = g.hand;
+    board.suggestTextContainer = g.hint;
+    board.rectangleCanmove = g.rect;
     board.instantShooterOnButton = Ref<ShootingBlock>(onButton.get<ShootingBlock>());
-    board.starIconOnBoard = &starIcon;
-    board.bombButton = &bombButton;
-    // The marketing controls' two text inputs; the developer panel edits them.
-    Node& mktLevel = b.text(&boardNode, "MktLevelText", {0, 0, 0}, "1", 0.3f);
-    Node& mktCount = b.text(&boardNode, "MktShooterCountText", {0, 0, 0}, "", 0.3f);
+    board.starIconOnBoard = h.starIcon;
+    board.bombButton = k.bomb;
+    board.suggestbombButton = k.freeBomb;
+}
+
+// The marketing controls' two text inputs; the developer panel edits them.
+void addMarketingInputs(Builder& b, Node* boardNode, BoardManager& board) {
+    Node& mktLevel = b.text(boardNode, "MktLevelText", {0, 0, 0}, "1", 0.3f);
+    Node& mktCount = b.text(boardNode, "MktShooterCountText", {0, 0, 0}, "", 0.3f);
     mktLevel.render.enabled = mktCount.render.enabled = false;
     board.mktLevelText = &mktLevel;
     board.mktShooterCountText = &mktCount;
-    board.suggestbombButton = &freeBomb;
+}
+
+}  // namespace
+
+BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
+    Builder b{scene};
+    placeCamera(scene, options);
+    const Roots roots = makeRoots(b);
+    buildGround(b, roots);
+    const PieceTemplates pieces = buildPieceTemplates(b, roots);
+    const Effects fx = buildEffects(b, roots.templates);
+    const Guidance guidance = buildGuidance(b, roots);
+    const Hud hud = buildHud(b, roots.board);
+    const Popups popups = buildPopups(b, roots, hud.hud, options);
+
+    // Behaviours of the board's node, the board itself last so that everything it calls is set up.
+    Node& boardNode = *roots.board;
+    auto& ui = boardNode.add<UIManager>();
+    boardNode.add<AdsManager>();
+    Node& analytics = b.group(nullptr, "Analytics");
+    auto& ana = analytics.add<AnalyticManager>();
+    auto& board = boardNode.add<BoardManager>();
+    const Ref<BoardManager> boardRef(&board);
+
+    auto& collectPopup = popups.collect->add<CollectPopup>();
+    collectPopup.boardManager = boardRef;
+    auto& reviveManager = popups.revive->add<ReviveManager>();
+    reviveManager.timeText = popups.timeText;
+    reviveManager.ui = Ref<UIManager>(&ui);
+    popups.over->add<GameOverManager>().contentText = popups.overText;
+
+    auto& best = hud.hud->add<BestLevel>();
+    best.board = boardRef;
+    if (options.showTitle) buildTitleScreen(b, roots.screenLayer, best, options);
+
+    buildPopupButtons(b, popups, &board, &ui, options);
+    const Boosters boosters = buildBoosterButtons(b, hud.hud, guidance.hint, &board);
+
+    Node& shooterTmpl = shooterTemplate(b, roots.templates, &board, fx.merge);
+    for (ButtonLook* look : boosters.costly) look->board = boardRef;
+    auto& winParty = popups.wining->add<Celebration>();
+    winParty.effect = fx.confetti;
+    winParty.at = {0, 1, 8};  // above the popup, falling behind it
+    auto& powerParty = hud.hud->add<Celebration>();
+    powerParty.effect = fx.confetti;
+    powerParty.watchPower = true;
+    powerParty.board = boardRef;
+    powerParty.at = {0, 2, 8};
+    Node& onButton = shooterOnButton(scene, shooterTmpl, *boosters.instant);
+
+    wireHud(ui, hud, popups, boosters, collectPopup, pieces, boardRef);
+    board.ui = Ref<UIManager>(&ui);
+    board.ana = Ref<AnalyticManager>(&ana);
+    wireBoard(board, pieces, fx, guidance, hud, boosters, shooterTmpl, onButton);
+    addMarketingInputs(b, &boardNode, board);
     if (auto* ads = boardNode.get<AdsManager>()) ads->gameManager = boardRef;
     addSimulatedAds(scene, boardNode);
-    addSettings(scene, screenLayer, layoutPopup, options.screenWidth, options.screenHeight,
+    addSettings(scene, *roots.screenLayer, *popups.layoutPopup, options.screenWidth, options.screenHeight,
                 options.onNewGame);
     return board;
 }
