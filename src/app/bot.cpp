@@ -96,16 +96,40 @@ std::vector<GridPos> shooterPlaces(const BoardManager& b) {
     return places;
 }
 
+// The price of a bomb or an instant shooter in stars.
+constexpr int BOOSTER_PRICE = 200;
+
+// Columns with a numbered runner in the two rows in front of the slots.
+int threatenedColumns(const BoardManager& b) {
+    int threatened = 0;
+    for (int c = 0; c < W; ++c)
+        for (int r = 0; r < 2; ++r)
+            if (const RunningBlock* rb = b.runnerAt(r, c); rb && rb->value > 0) {
+                ++threatened;
+                break;
+            }
+    return threatened;
+}
+
 }  // namespace
 
 std::optional<BotStrategy> parseBotStrategy(std::string_view name) {
     if (name == "greedy") return BotStrategy::Greedy;
     if (name == "random") return BotStrategy::Random;
+    if (name == "spender") return BotStrategy::Spender;
     return std::nullopt;
 }
 
 const char* botStrategyName(BotStrategy s) {
-    return s == BotStrategy::Random ? "random" : "greedy";
+    switch (s) {
+        case BotStrategy::Random:
+            return "random";
+        case BotStrategy::Spender:
+            return "spender";
+        case BotStrategy::Greedy:
+            break;
+    }
+    return "greedy";
 }
 
 // The random strategy's generator is derived from the game's seed but kept apart from it (a different
@@ -135,7 +159,7 @@ std::vector<BotMove> Bot::legalMoves() const {
 }
 
 std::optional<BotMove> Bot::chooseMove() {
-    if (strategy_ == BotStrategy::Greedy) return chooseGreedy();
+    if (strategy_ != BotStrategy::Random) return chooseGreedy();
     // A random shooter first, then a random slot for it: every shooter is as likely to move, however
     // many slots it could go to.
     const std::vector<BotMove> moves = legalMoves();
@@ -208,6 +232,27 @@ std::optional<BotMove> Bot::chooseGreedy() const {
     return best;
 }
 
+// A booster button is in reach once it has slid up from below the board.
+bool Bot::clickShownButton(const NodeRef& button, Ref<UiButton>& cached) {
+    if (!button) return false;
+    if (cached.node() != button.get()) cached = button->get<UiButton>();
+    UiButton* ub = cached.get();
+    if (!ub || button->position().y <= UIManager::BUTTON_HIDDEN_Y + 1.0f) return false;
+    ub->click();
+    return true;
+}
+
+// The spender's purchases, on a free board with the stars to pay: the bomb when any column is about
+// to be overrun, else an instant shooter when the start slot is empty.
+bool Bot::buyBoosters() {
+    BoardManager& b = game_.board();
+    if (!boardFree() || b.star < BOOSTER_PRICE || !b.ui) return false;
+    if (threatenedColumns(b) >= 1) return clickShownButton(b.ui->buttonBomb, bombButton_);
+    if (!b.preShooter && b.firstFreeSlot().valid())
+        return clickShownButton(b.ui->buttonInstantShooter, instantButton_);
+    return false;
+}
+
 bool Bot::pressButtons() {
     Scene& scene = game_.scene();
     BoardManager& b = game_.board();
@@ -235,24 +280,11 @@ bool Bot::pressButtons() {
             return true;
         }
     }
+    if (strategy_ == BotStrategy::Spender && buyBoosters()) return true;
     // Two columns about to be overrun and the stars to pay for it: call in the bomb.
-    if (strategy_ == BotStrategy::Greedy && boardFree() && b.star >= 200) {
-        int threatened = 0;
-        for (int c = 0; c < W; ++c)
-            for (int r = 0; r < 2; ++r)
-                if (const RunningBlock* rb = b.runnerAt(r, c); rb && rb->value > 0) {
-                    ++threatened;
-                    break;
-                }
-        if (threatened >= 2 && b.ui && b.ui->buttonBomb) {
-            if (bombButton_.node() != b.ui->buttonBomb.get()) bombButton_ = b.ui->buttonBomb->get<UiButton>();
-            if (UiButton* bomb = bombButton_.get();
-                bomb && b.ui->buttonBomb->position().y > UIManager::BUTTON_HIDDEN_Y + 1.0f) {
-                bomb->click();
-                return true;
-            }
-        }
-    }
+    if (strategy_ == BotStrategy::Greedy && boardFree() && b.star >= 200 &&
+        threatenedColumns(b) >= 2 && b.ui && b.ui->buttonBomb && clickShownButton(b.ui->buttonBomb, bombButton_))
+        return true;
     // A hint that holds the board (the bomb suggestion) without its button: skip it.
     if (b.lockingAlone && b.waitlockTime <= 0 && b.suggestTextContainer &&
         b.suggestTextContainer->activeInHierarchy()) {

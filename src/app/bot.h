@@ -33,10 +33,12 @@ struct BotDrag {
 
 // How the bot picks its move. Greedy weighs the threat of every column and calls in the bomb when two
 // columns are about to be overrun; Random drops a random shooter on a random legal slot, a weak player
-// that dies early (first deaths on demand, the bottom of a balance range).
-enum class BotStrategy { Greedy, Random };
+// that dies early (first deaths on demand, the bottom of a balance range). Spender moves as Greedy
+// does but spends its stars as a player would: a bomb as soon as one column is about to be overrun, an
+// instant shooter whenever the start slot is empty and the stars pay for it.
+enum class BotStrategy { Greedy, Random, Spender };
 
-// "greedy" or "random"; none for anything else.
+// "greedy", "random" or "spender"; none for anything else.
 std::optional<BotStrategy> parseBotStrategy(std::string_view name);
 const char* botStrategyName(BotStrategy s);
 
@@ -63,6 +65,8 @@ class Bot {
   private:
     bool boardFree() const;
     bool pressButtons();
+    bool buyBoosters();
+    bool clickShownButton(const NodeRef& button, Ref<UiButton>& cached);
     void planDrag(const BotMove& m);
     std::optional<BotMove> chooseGreedy() const;
 
@@ -75,6 +79,7 @@ class Bot {
     int revivesLeft_ = 0;
     bool waitingForRevive_ = false;
     Ref<UiButton> bombButton_;  // looked up once, not every frame
+    Ref<UiButton> instantButton_;
 };
 
 }  // namespace mv

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "app/bot.h"
+
 namespace mv {
 
 namespace {
@@ -89,7 +91,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
             ->type_name("INT");
     CLI::Option* dtOpt = app.add_option("--dt", dt, "Fixed frame step in seconds (headless), 0.0001 to 0.5")
                              ->type_name("SECONDS");
-    app.add_option("--bot", o.bot, "How the bot plays (headless): greedy or random")->type_name("NAME");
+    app.add_option("--bot", o.bot, "How the bot plays (headless): greedy, random or spender")->type_name("NAME");
     app.add_option("--data-dir", o.dataDir, "Where the saved game lives");
     app.add_flag(
         "--no-save", o.noSave,
@@ -179,7 +181,7 @@ CommandLineResult parseCommandLine(int argc, const char* const* argv) {
         if (!v) return bad("--dt", dt, "a number of seconds from 0.0001 to 0.5");
         o.dt = *v;
     }
-    if (o.bot != "greedy" && o.bot != "random") return bad("--bot", o.bot, "greedy or random");
+    if (!parseBotStrategy(o.bot)) return bad("--bot", o.bot, "greedy, random or spender");
     const auto screen = parseScreenSize(size);
     if (!screen) return bad("--size", size, "a size like 720x1280, each side from 1 to 8192");
     o.width = screen->first;

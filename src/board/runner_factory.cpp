@@ -63,6 +63,7 @@ RunningBlock* BoardManager::generateBlockTo(int row, int col, double value, doub
     RunningBlock* runner = n->get<RunningBlock>();
     runner->setRawType(rawType);
     runner->setCount(value);
+    runner->levelRow = 0;  // a placed piece: the caller may know its row
     runner->setManager(this);
     mapRunning[row][col] = Ref<RunningBlock>(runner);
     const Vec3 cell = mapRunningSlot[row][col]->position();

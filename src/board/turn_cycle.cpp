@@ -137,6 +137,7 @@ void BoardManager::addPreRunner(int col, int count) {
     }
     runner->setRawType(count);
     runner->setCount(LevelDesign::runnerNumber(currentX, count));
+    runner->levelRow = turn;
     listPreRunner.emplace_back(runner);
     n->setActive(false);
     n->setPosition(mapRunningSlot[MAX_HEIGHT - 1][static_cast<size_t>(col)]->position() + Vec3(0, 0, 1));

@@ -20,6 +20,9 @@ class RunningBlock : public BehaviourT<RunningBlock> {
     double rawType = 0;
     double minusCount = 0;
     int minusTime = 0;
+    // The level's turn on which it came onto the board, which is the row of the level script it came
+    // from (1: the first); 0 when unknown (a restored board). Read by the balance tools.
+    int levelRow = 0;
     float minusResetTime = 0;
     NodeRef minusTextTemplate;  // template of the floating damage label (MinusText + ScaleComponent)
     NodeRef minusText;          // this runner's own clone of it, made at the first hit

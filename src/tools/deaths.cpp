@@ -1,6 +1,7 @@
 #include "tools/deaths.h"
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/game.h"
 #include "app/game_source.h"
@@ -24,6 +26,8 @@
 #include "scene/game_scene.h"
 #include "services/local_analytics.h"
 #include "services/rest_database.h"
+#include "tools/board_summary.h"
+#include "tools/simulate.h"
 
 namespace mv {
 
@@ -36,40 +40,6 @@ bool busy(const BoardManager& b) {
 }
 
 }  // namespace
-
-nlohmann::json describeBoard(const BoardManager& b) {
-    nlohmann::json ground = nlohmann::json::array();
-    for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r) {
-        nlohmann::json row = nlohmann::json::array();
-        for (int c = 0; c < BoardManager::MAX_WIDTH; ++c) {
-            const RunningBlock* p = b.runnerAt(r, c);
-            if (!p)
-                row.push_back(nullptr);
-            else if (p->rawType == -2)
-                row.push_back("key");
-            else if (p->rawType == -3)
-                row.push_back("star");
-            else if (p->rawType == -4)
-                row.push_back("gift");
-            else
-                row.push_back(p->value);
-        }
-        ground.push_back(row);
-    }
-    nlohmann::json shooters = nlohmann::json::array();
-    for (int r = 0; r < 2; ++r) {
-        nlohmann::json row = nlohmann::json::array();
-        for (int c = 0; c < BoardManager::MAX_WIDTH; ++c) {
-            const ShootingBlock* s = b.shooterAt(r, c);
-            row.push_back(s ? nlohmann::json(s->count) : nlohmann::json(nullptr));
-        }
-        shooters.push_back(row);
-    }
-    const ShootingBlock* w = b.preShooterBlock();
-    return {{"ground", ground},
-            {"shooters", shooters},
-            {"waiting", w ? nlohmann::json(w->count) : nlohmann::json()}};
-}
 
 nlohmann::json replayDeathHeadless(const DeathRecord& record, float dt) {
     MemoryPreferences prefs;  // a replay never touches a stored game
@@ -89,13 +59,26 @@ nlohmann::json replayDeathHeadless(const DeathRecord& record, float dt) {
         } while (t < atLeast || (busy(board) && t < atMost));
     };
     // Each segment plays out before the next: a drop floats 0.3 s, the volley and the turn timers follow.
+    // The pieces a segment brings in entered on the turn after the moves played so far.
+    int moves = 0;
     while (board.isDieenx && !rec->step.empty()) {
+        const auto& segment = rec->step.front();
+        moves += static_cast<int>(std::count_if(segment.begin(), segment.end(), [](const std::vector<int>& a) {
+            return !a.empty() && a.front() == PlaybackData::MOVE_SHOOTER;
+        }));
         rec->dieenx();
         play(0.5f, 10.0f);
+        for (int r = 0; r < BoardManager::MAX_HEIGHT; ++r)
+            for (int c = 0; c < BoardManager::MAX_WIDTH; ++c)
+                if (RunningBlock* p = board.runnerAt(r, c); p && p->levelRow == 0) p->levelRow = moves + 1;
     }
     play(2.0f, 10.0f);
 
     nlohmann::json out = describeBoard(board);
+    const auto broke = breakthroughOf(board);
+    out["breakthrough"] = broke ? nlohmann::json{{"col", broke->col}, {"value", broke->value},
+                                                 {"levelRow", broke->levelRow}}
+                                : nlohmann::json();
     out["path"] = record.path();
     out["level"] = record.level;
     out["dieAt"] = record.dieAt;
@@ -103,6 +86,66 @@ nlohmann::json replayDeathHeadless(const DeathRecord& record, float dt) {
     out["segments"] = segments;
     out["version"] = record.version;
     return out;
+}
+
+const char* const DEATHS_HEADER =
+    "path,level,die_at,turn,death_col,death_value,death_row,moves,segments,version,problem";
+
+namespace {
+
+// A CSV field: quoted when it holds a comma, a quote or a line break (names come from the database).
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char ch : text) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+int writeDeathsReport(const std::vector<DeathRecord>& records, const std::string& dir, std::ostream& err) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir)) throw std::runtime_error("cannot create " + dir);
+    const fs::path csvPath = fs::path(dir) / "deaths.csv", boardsPath = fs::path(dir) / "boards.jsonl";
+    std::ofstream csv(csvPath.string() + ".tmp", std::ios::trunc), boards(boardsPath.string() + ".tmp", std::ios::trunc);
+    if (!csv || !boards) throw std::runtime_error("cannot write in " + dir);
+    csv << DEATHS_HEADER << "\n";
+    int replayed = 0;
+    // Oldest first, so that a report of the same records is the same file.
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const DeathRecord& r = *it;
+        std::string col, value, row, moves, segments, turn;
+        if (r.good()) {
+            const nlohmann::json summary = replayDeathHeadless(r);
+            boards << summary.dump() << "\n";
+            const int played = summary.value("turn", 0);
+            moves = std::to_string(played);
+            // The first turn is played before any move; each move plays the next.
+            turn = std::to_string(played + 1);
+            segments = std::to_string(summary.value("segments", 0));
+            if (const auto& b = summary["breakthrough"]; b.is_object()) {
+                col = std::to_string(b.value("col", -1));
+                value = fmt::format("{}", b.value("value", 0.0));
+                if (const int lr = b.value("levelRow", 0); lr > 0) row = std::to_string(lr);
+            }
+            ++replayed;
+        }
+        csv << csvField(r.path()) << ',' << r.level << ',' << csvField(r.dieAt) << ',' << turn << ',' << col << ','
+            << value << ',' << row << ',' << moves << ',' << segments << ',' << csvField(r.version) << ','
+            << csvField(r.problem) << "\n";
+    }
+    csv.close();
+    boards.close();
+    if (!csv || !boards) throw std::runtime_error("cannot write in " + dir);
+    fs::rename(csvPath.string() + ".tmp", csvPath);
+    fs::rename(boardsPath.string() + ".tmp", boardsPath);
+    std::string error;
+    if (sim::writeReport(dir, &error) != 0) err << "deaths: no report: " << error << " (deaths.csv is complete)\n";
+    return replayed;
 }
 
 nlohmann::json readDeathsTree(const Settings& settings, const std::string& dataDir, HttpClient* http,
@@ -148,7 +191,10 @@ DeathsParse parseDeathsCommand(int argc, const char* const* argv) {
     CLI::App* show = app.add_subcommand("show", "Print a record decoded");
     CLI::App* replay =
         app.add_subcommand("replay", "Replay a record on the board (Space or Enter: next segment)");
-    for (CLI::App* sub : {list, show, replay}) sub->fallthrough();  // the settings flags may follow
+    CLI::App* report = app.add_subcommand(
+        "report", "Replay every record and write deaths.csv and report.html: where first games are lost");
+    report->add_option("--out", args.outDir, "Directory of the report")->required();
+    for (CLI::App* sub : {list, show, replay, report}) sub->fallthrough();  // the settings flags may follow
     for (CLI::App* sub : {show, replay})
         sub->add_option("KEY", args.key,
                         "The run key (after --, as keys begin with -), or FirstDie_L/RANGE/KEY")
@@ -169,9 +215,10 @@ DeathsParse parseDeathsCommand(int argc, const char* const* argv) {
         result.err = std::string(e.what()) + "\nRun with --help for more information.\n";
         return result;
     }
-    args.action = *list   ? DeathsArgs::Action::List
-                  : *show ? DeathsArgs::Action::Show
-                          : DeathsArgs::Action::Replay;
+    args.action = *list     ? DeathsArgs::Action::List
+                  : *show   ? DeathsArgs::Action::Show
+                  : *report ? DeathsArgs::Action::Report
+                            : DeathsArgs::Action::Replay;
     result.args = std::move(args);
     return result;
 }
@@ -205,6 +252,17 @@ int runDeaths(const DeathsArgs& args, std::ostream& out, std::ostream& err) {
     const std::vector<DeathRecord> records = collectDeaths(tree);
     if (args.action == DeathsArgs::Action::List) {
         printDeathList(out, records);
+        return 0;
+    }
+    if (args.action == DeathsArgs::Action::Report) {
+        try {
+            const int replayed = writeDeathsReport(records, args.outDir, err);
+            out << fmt::format("deaths: {} records, {} replayed, in {}\n", records.size(), replayed,
+                               (fs::path(args.outDir) / "report.html").string());
+        } catch (const std::exception& e) {
+            err << "deaths: " << e.what() << "\n";
+            return 1;
+        }
         return 0;
     }
     const auto found = findDeaths(records, args.key);

@@ -127,15 +127,24 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
             LevelRow& r = rowFor(board->level);
             r.outcome = "death";
             r.turns = board->turn;
+            if (const auto b = breakthroughOf(*board)) {
+                r.deathCol = b->col;
+                r.deathValue = b->value;
+                r.deathRow = b->levelRow;
+            }
             snapshot(*board);
         };
         board->onKeyCollectedHook = [&] {
             ++g.keys;
-            ++rowFor(board->level).keys;
+            LevelRow& r = rowFor(board->level);
+            ++r.keys;
+            // The key that takes the count of missing keys to 0 pays for a new shooter.
+            if (board->currentKeyNeeded == 1) ++r.shootersFromKeys;
         };
         board->onStarChangedHook = [&](int delta) {
             LevelRow& r = rowFor(board->level);
             (delta > 0 ? r.starsEarned : r.starsSpent) += std::abs(delta);
+            if (delta < 0) ++r.boostersBought;  // stars are only ever paid for a booster
         };
         board->onReviveHook = [&] {
             ++g.revives;
@@ -144,6 +153,17 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
     }
     rowFor(board->level);
 
+    // Boosters and power are counted from the board's own counters, level by level.
+    int seenBombs = board->bombTurn, seenInstants = board->instantShooterTurn, seenPow = board->currentPow;
+    auto countBoosters = [&] {
+        LevelRow& r = rowFor(board->level);
+        r.bombs += std::max(0, board->bombTurn - seenBombs);
+        r.instantShooters += std::max(0, board->instantShooterTurn - seenInstants);
+        r.powerUps += std::max(0, board->currentPow - seenPow);
+        seenBombs = board->bombTurn;
+        seenInstants = board->instantShooterTurn;
+        seenPow = board->currentPow;
+    };
     bool wasLocking = board->locking;
     double lastTurnAt = 0;
     bool sceneKept = true;
@@ -157,6 +177,7 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
             end = End::TurnLimit;
             break;
         }
+        const int levelBefore = board->level;
         game.frame(s.dt, bot.nextInput());
         if (game.scenesBuilt() != scenes) {  // the revive was declined or not offered: a new game began
             sceneKept = false;
@@ -167,14 +188,27 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
             end = End::Death;
             break;
         }
+        if (board->level == levelBefore) {
+            countBoosters();
+        } else {  // a new level starts its counts afresh
+            seenBombs = board->bombTurn;
+            seenInstants = board->instantShooterTurn;
+            seenPow = board->currentPow;
+        }
         const bool lockingNow = board->locking;
         if (lockingNow && !wasLocking) {  // the shooters fired: a turn is played
             ++g.turns;
             lastTurnAt = game.gameSeconds();
             LevelRow& r = rowFor(board->level);
             r.largestRunner = std::max(r.largestRunner, largestRunnerOnGround(*board));
-            result.turns.push_back(
-                TurnRow{seed, g.turns, board->level, board->turn, board->star, g.keys, board->currentPow});
+            const BoardPressure p = pressureOf(*board);
+            if (p.nearestRow >= 0 && (r.closestRow < 0 || p.nearestRow < r.closestRow)) r.closestRow = p.nearestRow;
+            r.maxPressure = std::max(r.maxPressure, p.ratio());
+            TurnRow t{seed, g.turns, board->level, board->turn, board->star, g.keys, board->currentPow};
+            t.nearestRow = p.nearestRow;
+            t.firepower = p.firepower;
+            t.runnerTotal = p.runnerTotal;
+            result.turns.push_back(t);
         }
         wasLocking = lockingNow;
         if (game.gameSeconds() - lastTurnAt > s.stallSeconds) {
@@ -210,8 +244,11 @@ const char* const GAMES_HEADER =
     "seed,bot,levels_cleared,level_reached,turn_reached,turns,end,stars,keys,power,bombs,"
     "instant_shooters,boosters_used,revives,game_seconds,wall_seconds";
 const char* const LEVELS_HEADER =
-    "seed,level,outcome,turns,start_turn,stars_earned,stars_spent,keys,largest_runner";
-const char* const TURNS_HEADER = "seed,turn,level,level_turn,stars,keys,power";
+    "seed,level,outcome,turns,start_turn,stars_earned,stars_spent,keys,largest_runner,bombs,"
+    "instant_shooters,boosters_bought,shooters_from_keys,power_ups,closest_row,max_pressure,death_col,"
+    "death_value,death_row";
+const char* const TURNS_HEADER =
+    "seed,turn,level,level_turn,stars,keys,power,nearest_row,firepower,runner_total";
 
 std::string toCsv(const GameRow& r) {
     return fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{:.4f},{:.4f}", r.seed, r.bot,
@@ -220,14 +257,26 @@ std::string toCsv(const GameRow& r) {
                        r.wallSeconds);
 }
 
+namespace {
+// An optional number: empty when it does not apply.
+std::string optionalField(bool has, double v) {
+    return has ? fmt::format("{}", v) : std::string();
+}
+}  // namespace
+
 std::string toCsv(const LevelRow& r) {
-    return fmt::format("{},{},{},{},{},{},{},{},{}", r.seed, r.level, r.outcome, r.turns, r.startTurn,
-                       r.starsEarned, r.starsSpent, r.keys, r.largestRunner);
+    const bool death = r.deathCol >= 0;
+    return fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{:.3f},{},{},{}", r.seed, r.level, r.outcome,
+                       r.turns, r.startTurn, r.starsEarned, r.starsSpent, r.keys, r.largestRunner, r.bombs,
+                       r.instantShooters, r.boostersBought, r.shootersFromKeys, r.powerUps,
+                       optionalField(r.closestRow >= 0, r.closestRow), r.maxPressure,
+                       optionalField(death, r.deathCol), optionalField(death, r.deathValue),
+                       optionalField(death && r.deathRow > 0, r.deathRow));
 }
 
 std::string toCsv(const TurnRow& r) {
-    return fmt::format("{},{},{},{},{},{},{}", r.seed, r.turn, r.level, r.levelTurn, r.stars, r.keys,
-                       r.power);
+    return fmt::format("{},{},{},{},{},{},{},{},{},{}", r.seed, r.turn, r.level, r.levelTurn, r.stars, r.keys,
+                       r.power, optionalField(r.nearestRow >= 0, r.nearestRow), r.firepower, r.runnerTotal);
 }
 
 std::optional<uint64_t> seedOfLine(const std::string& line) {
@@ -245,6 +294,9 @@ std::optional<uint64_t> seedOfLine(const std::string& line) {
 // ---- Run directories ----
 
 namespace {
+
+// The files' layout: 2 added the pressure, booster and breakthrough columns.
+constexpr int RUN_FORMAT = 2;
 
 size_t fieldCount(const std::string& line) {
     return static_cast<size_t>(std::count(line.begin(), line.end(), ',')) + 1;
@@ -462,6 +514,8 @@ RunSummary runSimulation(const RunOptions& o) {
     nlohmann::json wantedSettings = settingsJson(o.settings, o.seedBase);
     wantedSettings["shard"] = fmt::format("{}/{}", o.shard.index, o.shard.count);
     nlohmann::json stored = readRunJson(dir);
+    if (!stored.is_null() && stored.value("format", 1) != RUN_FORMAT)
+        throw std::runtime_error(dir.string() + " holds a run of an older mergevolley (fewer columns); choose another --out");
     if (!stored.is_null()) {
         nlohmann::json storedSettings = stored.value("settings", nlohmann::json::object());
         if (storedSettings != wantedSettings) {
@@ -476,7 +530,7 @@ RunSummary runSimulation(const RunOptions& o) {
     const int games = std::max(o.games, stored.is_null() ? 0 : stored.value("games", 0));
     writeFileAtomically(
         dir / "run.json",
-        nlohmann::json{{"format", 1}, {"settings", wantedSettings}, {"games", games}}.dump(2) + "\n");
+        nlohmann::json{{"format", RUN_FORMAT}, {"settings", wantedSettings}, {"games", games}}.dump(2) + "\n");
 
     // Keep the complete games of an earlier run, and only their level and turn rows: a game's rows are
     // written levels and turns first, its games.csv row last, so a game without it was cut short.
@@ -643,6 +697,8 @@ MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& 
         const fs::path dir(d);
         const nlohmann::json run = readRunJson(dir);
         if (run.is_null()) throw std::runtime_error(dir.string() + " holds no run (run.json is missing)");
+        if (run.value("format", 1) != RUN_FORMAT)
+            throw std::runtime_error(dir.string() + " holds a run of an older mergevolley (fewer columns)");
         nlohmann::json s = run.value("settings", nlohmann::json::object());
         s.erase("shard");
         if (settings.is_null()) {
@@ -723,7 +779,7 @@ MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& 
     turnsOut.commit();
     gamesOut.commit();  // last: the games rows are what a resume trusts
     settings["shard"] = "1/1";
-    nlohmann::json runJson{{"format", 1}, {"settings", settings}, {"games", games}};
+    nlohmann::json runJson{{"format", RUN_FORMAT}, {"settings", settings}, {"games", games}};
     if (summary.missingSeeds > 0) {
         nlohmann::json ranges = nlohmann::json::array();
         for (const SeedRange& r : summary.missing) ranges.push_back({r.first, r.last});
@@ -747,8 +803,10 @@ std::string describeMissing(const MergeSummary& m, size_t shown) {
 
 // ---- Report ----
 
-int writeReport(const std::string& dir, std::string* error) {
-    // The plots are matplotlib's: the script reads the CSV files and writes the PNGs and report.html.
+namespace {
+
+// The plots are matplotlib's: the script reads the CSV files and writes the PNGs and the page.
+int runReportScript(std::vector<std::string> scriptArgs, std::string* error) {
     std::string toolsDir = MV_TOOLS_DIR;
     if (const char* env = std::getenv("MV_TOOLS_DIR"); env && *env) toolsDir = env;
     const std::string script = (fs::path(toolsDir) / "simulate_report.py").string();
@@ -761,7 +819,8 @@ int writeReport(const std::string& dir, std::string* error) {
     std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     if (const char* env = std::getenv("MV_PYTHON"); env && *env) python = env;
     // Started without a shell, so a directory name is never read as a command.
-    std::vector<std::string> args{python, script, dir};
+    std::vector<std::string> args{python, script};
+    args.insert(args.end(), scriptArgs.begin(), scriptArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -776,6 +835,17 @@ int writeReport(const std::string& dir, std::string* error) {
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code != 0 && error) *error = fmt::format("the report script failed (exit status {})", code);
     return code;
+}
+
+}  // namespace
+
+int writeReport(const std::string& dir, std::string* error) {
+    return runReportScript({dir}, error);
+}
+
+int writeCompareReport(const std::string& dirA, const std::string& dirB, const std::string& outDir,
+                       std::string* error) {
+    return runReportScript({"--compare", dirA, dirB, outDir}, error);
 }
 
 }  // namespace mv::sim

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bot.h"
+#include "tools/board_summary.h"
 
 namespace mv::sim {
 
@@ -55,6 +56,22 @@ struct LevelRow {
     int starsSpent = 0;
     int keys = 0;
     double largestRunner = 0;  // the largest runner number on the ground when the shooters fired
+    // Added later, so written after the columns above.
+    int bombs = 0;             // bomb strikes while the level was on the board, free ones included
+    int instantShooters = 0;   // instant shooters
+    int boostersBought = 0;    // of them, bought with stars
+    int shootersFromKeys = 0;  // new shooters the keys paid for
+    int powerUps = 0;
+    // How close the board came to being lost: the nearest row a numbered runner stood on when the
+    // shooters fired (0: in front of the slots; -1: no runner ever), and the most the runners on the
+    // ground held against one volley of every shooter.
+    int closestRow = -1;
+    double maxPressure = 0;
+    // For a death: the column the runner broke through, its number, and the level row it came with
+    // (the level's turn on which it entered; 0: unknown).
+    int deathCol = -1;
+    double deathValue = 0;
+    int deathRow = 0;
 };
 
 // One sample per turn, taken when the shooters fire.
@@ -66,7 +83,13 @@ struct TurnRow {
     int stars = 0;
     int keys = 0;  // collected so far in the game
     int power = 0;
+    // The board as the volley leaves (see BoardPressure): -1 for no runner on the ground.
+    int nearestRow = -1;
+    double firepower = 0;
+    double runnerTotal = 0;
 };
+
+
 
 struct GameResult {
     GameRow game;
@@ -156,8 +179,12 @@ MergeSummary mergeRuns(const std::vector<std::string>& dirs, const std::string& 
 // "666 seeds missing: 1335-2000", "3 seeds missing: 4, 9, 12-13"; at most `shown` ranges are named.
 std::string describeMissing(const MergeSummary& m, size_t shown = 8);
 
-// Runs the report script on a run directory; returns its exit status (0: report.html written).
+// Runs the report script on a run directory or a deaths report; returns its exit status (0:
+// report.html written).
 int writeReport(const std::string& dir, std::string* error = nullptr);
+// The two data sets (runs or deaths reports) on the same axes: `outDir`/compare.html.
+int writeCompareReport(const std::string& dirA, const std::string& dirB, const std::string& outDir,
+                       std::string* error = nullptr);
 
 // ---- Compare ----
 struct CompareOptions {

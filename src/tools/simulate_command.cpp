@@ -84,8 +84,8 @@ void seedOption(CLI::App& app, const std::string& name, uint64_t& target, const 
 
 void addGameOptions(CLI::App& app, GameSettings& s, std::string& botName) {
     intOption(app, "--max-turns", s.maxTurns, 0, INT_TOP, "Turns a game may last (default 300)");
-    app.add_option("--bot", botName, "How the bot plays: greedy or random")
-        ->check(CLI::IsMember({"greedy", "random"}));
+    app.add_option("--bot", botName, "How the bot plays: greedy, random or spender")
+        ->check(CLI::IsMember({"greedy", "random", "spender"}));
     intOption(app, "--play-time", s.playTime, 1, INT_TOP,
               "Every game is the P-th one (1: the first, with the tutorial)");
     intOption(app, "--revives", s.revives, 0, 1000,
@@ -123,7 +123,9 @@ int simulateCommand(int argc, char** argv) {
     std::string dirA, dirB;
     CompareOptions co;
     compare->add_option("A", dirA, "The run before the change")->required();
-    compare->add_option("B", dirB, "The run after the change")->required();
+    compare->add_option("B", dirB, "The run after the change, or a deaths report")->required();
+    std::string compareOut;
+    compare->add_option("--out", compareOut, "Directory of compare.html and its plots (default: B/compare)");
     intOption(*compare, "--resamples", co.resamples, 100, 100000, "Bootstrap resamples");
     seedOption(*compare, "--bootstrap-seed", co.bootstrapSeed, "Seed of the bootstrap");
 
@@ -174,7 +176,27 @@ int simulateCommand(int argc, char** argv) {
             return reportOrWarn(mergeOut);
         }
         if (*compare) {
-            compareRuns(dirA, dirB, std::cout, co);
+            // The table needs two runs; the plots also take a deaths report on either side.
+            const auto holds = [](const std::string& d, const char* file) {
+                return std::filesystem::exists(std::filesystem::path(d) / file);
+            };
+            for (const std::string& d : {dirA, dirB})
+                if (!holds(d, "games.csv") && !holds(d, "deaths.csv")) {
+                    std::cerr << "simulate compare: " << d << " holds neither a simulate run nor a deaths report\n";
+                    return 1;
+                }
+            if (holds(dirA, "games.csv") && holds(dirB, "games.csv"))
+                compareRuns(dirA, dirB, std::cout, co);
+            else
+                std::cout << "(no table: a deaths report holds first deaths only; see the plots)\n";
+            if (compareOut.empty()) compareOut = (std::filesystem::path(dirB) / "compare").string();
+            std::string error;
+            if (writeCompareReport(dirA, dirB, compareOut, &error) != 0) {
+                std::cerr << "simulate compare: no plots: " << error << "\n";
+                return 3;
+            }
+            std::cerr << "simulate compare: report " << (std::filesystem::path(compareOut) / "compare.html").string()
+                      << "\n";
             return 0;
         }
         if (*bench) {

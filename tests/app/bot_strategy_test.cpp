@@ -1,4 +1,4 @@
-// The bot's two ways of playing: greedy (the default) and random, both through the pointer only.
+// The bot's ways of playing: greedy (the default), random and spender, all through the pointer only.
 #include <gtest/gtest.h>
 
 #include "app/bot.h"
@@ -31,6 +31,47 @@ TEST(BotStrategy, NamesParse) {
     EXPECT_EQ(parseBotStrategy("Random"), std::nullopt);
     EXPECT_EQ(parseBotStrategy(""), std::nullopt);
     EXPECT_STREQ(botStrategyName(BotStrategy::Random), "random");
+    EXPECT_EQ(parseBotStrategy("spender"), BotStrategy::Spender);
+    EXPECT_STREQ(botStrategyName(BotStrategy::Spender), "spender");
+}
+
+// The spender buys boosters through their buttons as soon as it has the stars; the greedy bot, given
+// the same stars on the same board, keeps them. Each purchase costs the booster's price.
+TEST(BotStrategy, TheSpenderBuysBoostersWhenItCanAffordThem) {
+    struct Bought {
+        int spent = 0, purchases = 0, bombs = 0, instants = 0;
+    };
+    auto run = [](BotStrategy strategy) {
+        GameOptions go;
+        go.seed = 3;
+        go.playTime = 2;
+        Game game(go, std::make_shared<MemoryPreferences>());
+        Bot bot(game, strategy, go.seed);
+        BoardManager& b = game.board();
+        Bought got;
+        b.onStarChangedHook = [&](int delta) {
+            if (delta >= 0) return;
+            got.spent -= delta;
+            ++got.purchases;
+        };
+        bool given = false;
+        for (int i = 0; i < 60 * 120; ++i) {
+            if (!given && b.turn >= 3) {  // a windfall once play is under way
+                b.changeStar(b.star + 600);
+                given = true;
+            }
+            game.frame(1.0f / 60.0f, bot.nextInput());
+        }
+        got.bombs = b.bombTurn;
+        got.instants = b.instantShooterTurn;
+        return got;
+    };
+    const Bought spender = run(BotStrategy::Spender);
+    EXPECT_GE(spender.purchases, 2);
+    EXPECT_EQ(spender.spent, 200 * spender.purchases);
+    EXPECT_GE(spender.instants, 1);
+    const Bought greedy = run(BotStrategy::Greedy);
+    EXPECT_LT(greedy.purchases, spender.purchases);
 }
 
 TEST(BotStrategy, RandomIsDeterministicPerSeedAndDiffersFromGreedy) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -359,6 +360,87 @@ TEST_F(DeathsFromTheServer, TheCommandLineListsShowsAndReplays) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--database-url: invalid database URL http://db.example.com"),
               std::string::npos);
+}
+
+// A first death as the game plays it, by the weak bot: the record it uploads, the turn, and the runner
+// that broke through as the board saw it at the game over.
+struct PlayedDeath {
+    std::string record;
+    int turn = 0;
+    Breakthrough broke;
+};
+
+PlayedDeath playFirstDeath(uint64_t seed) {
+    GameOptions go;
+    go.seed = seed;
+    go.playTime = 1;
+    Game game(go, std::make_shared<MemoryPreferences>());
+    Bot bot(game, BotStrategy::Random, seed);
+    PlayedDeath d;
+    for (int i = 0; i < 60 * 600 && !game.board().isGameOver(); ++i) game.frame(1.0f / 60, bot.nextInput());
+    const BoardManager& b = game.board();
+    if (!b.isGameOver()) return d;
+    d.record = b.playback()->turnData;
+    d.turn = b.turn;
+    d.broke = breakthroughOf(b).value_or(Breakthrough{});
+    return d;
+}
+
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (const char ch : line) {
+        if (ch == '"') quoted = !quoted;
+        else if (ch == ',' && !quoted) out.emplace_back();
+        else out.back() += ch;
+    }
+    return out;
+}
+
+// `deaths report` replays every record in the database: each row says where the runner broke
+// through, the same column, number and level row the game had, and a bad record keeps its reason.
+TEST_F(DeathsFromTheServer, TheReportReplaysEveryRecordAndSaysWhereTheRunnerBrokeThrough) {
+    const PlayedDeath played = playFirstDeath(2);
+    ASSERT_FALSE(played.record.empty()) << "the random bot did not die";
+    ASSERT_GE(played.broke.col, 0);
+    const int low = played.turn / 5 * 5;
+    const std::string dieAt = std::to_string(low) + "to" + std::to_string(low + 5);
+    server.setTree({{"FirstDie_1",
+                     {{dieAt, {{"-OHx0played", record(played.record)}}},
+                      {"0to5", {{"-OHx0bad,one", record("x y")}}}}}});
+    const std::string out = dir + "/report";
+    const Run run = app({"deaths", "report", "--database-url", server.url(), "--out", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2 records, 1 replayed"), std::string::npos) << run.out;
+
+    std::istringstream csv(slurp(out + "/deaths.csv"));
+    std::string header, line;
+    std::getline(csv, header);
+    EXPECT_EQ(header, DEATHS_HEADER);
+    std::map<std::string, std::vector<std::string>> rows;
+    while (std::getline(csv, line)) {
+        const auto f = csvFields(line);
+        ASSERT_EQ(f.size(), 11u) << line;
+        rows[f[0]] = f;
+    }
+    const auto& good = rows.at("FirstDie_1/" + dieAt + "/-OHx0played");
+    EXPECT_EQ(good[1], "1");
+    EXPECT_EQ(good[2], dieAt);
+    EXPECT_EQ(good[3], std::to_string(played.turn));
+    EXPECT_EQ(good[4], std::to_string(played.broke.col));
+    EXPECT_EQ(std::stod(good[5]), played.broke.value);
+    EXPECT_EQ(good[6], std::to_string(played.broke.levelRow));
+    EXPECT_EQ(good[10], "");
+    const auto& bad = rows.at("FirstDie_1/0to5/-OHx0bad,one");  // a comma in a key stays in its field
+    EXPECT_EQ(bad[4], "");
+    EXPECT_EQ(bad[10], "PlaybackData does not parse");
+
+    const std::string html = slurp(out + "/report.html");
+    EXPECT_NE(html.find("The board at the death"), std::string::npos);
+    EXPECT_NE(html.find("class='board'"), std::string::npos);
+    for (const char* png : {"first_deaths.png", "death_map.png"})
+        EXPECT_GT(fs::file_size(out + "/" + png), 1000u) << png;
+    for (const std::string* text : {&run.out, &run.err, &html}) EXPECT_EQ(text->find(TOKEN), std::string::npos);
 }
 
 }  // namespace

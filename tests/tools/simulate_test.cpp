@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -15,6 +16,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "board/board_manager.h"
 
 #include "support/temp_dir.h"
 #include "tools/simulate.h"
@@ -193,8 +196,8 @@ TEST(Simulate, ResumeDropsTornLinesAndRowsOfUnfinishedGames) {
     o.games = 4;
     runSimulation(o);
     {
-        std::ofstream(tmp / "run/levels.csv", std::ios::app) << "44,1,cleared,12,0,3,0,2,15\n";
-        std::ofstream(tmp / "run/turns.csv", std::ios::app) << "44,1,1,1,100,0,0\n44,2,1";
+        std::ofstream(tmp / "run/levels.csv", std::ios::app) << "44,1,cleared,12,0,3,0,2,15,0,0,0,1,0,2,0.500,,,\n";
+        std::ofstream(tmp / "run/turns.csv", std::ios::app) << "44,1,1,1,100,0,0,3,4,5\n44,2,1";
         std::ofstream(tmp / "run/games.csv", std::ios::app) << "44,greedy,0,1,";
     }
     o.games = 8;
@@ -331,6 +334,49 @@ TEST(Simulate, OneGamesRowsAgree) {
     EXPECT_EQ(results[1].levels.front().outcome, "cleared");
 }
 
+// Where a game was lost and how close its board came: a death names the column the runner broke
+// through, its number and the level row it came with, and the level's closest row and worst pressure
+// are those of its turns.
+TEST(Simulate, RowsSayWhereTheGameWasLostAndHowCloseItCame) {
+    GameSettings s;
+    s.bot = BotStrategy::Random;
+    s.playTime = 2;
+    s.maxTurns = 200;
+    const GameResult r = playGame(3, s);
+    ASSERT_EQ(r.game.end, End::Death);
+    const LevelRow& lost = r.levels.back();
+    SCOPED_TRACE(toCsv(lost));
+    EXPECT_GE(lost.deathCol, 0);
+    EXPECT_LT(lost.deathCol, BoardManager::MAX_WIDTH);
+    EXPECT_GT(lost.deathValue, 0);
+    // It walked all seven rows down to the slots before it broke through.
+    EXPECT_GE(lost.deathRow, 1);
+    EXPECT_LE(lost.deathRow + BoardManager::MAX_HEIGHT, lost.turns);
+    EXPECT_EQ(lost.closestRow, 0);
+    int closest = -1;
+    double worst = 0;
+    for (const TurnRow& t : r.turns) {
+        if (t.level != lost.level) continue;
+        EXPECT_EQ(t.nearestRow < 0, t.runnerTotal == 0) << toCsv(t);
+        if (t.nearestRow >= 0 && (closest < 0 || t.nearestRow < closest)) closest = t.nearestRow;
+        worst = std::max(worst, BoardPressure{t.nearestRow, t.firepower, t.runnerTotal}.ratio());
+    }
+    EXPECT_EQ(closest, lost.closestRow);
+    EXPECT_NEAR(worst, lost.maxPressure, 1e-9);
+    const std::string csv = toCsv(lost);
+    EXPECT_EQ(csv.substr(csv.rfind(',', csv.rfind(',', csv.rfind(',') - 1) - 1)),
+              fmt::format(",{},{},{}", lost.deathCol, lost.deathValue, lost.deathRow));
+
+    // A cleared level has no breakthrough: its last three fields are empty.
+    GameSettings g;
+    g.maxTurns = 70;
+    g.playTime = 2;
+    const GameResult cleared = playGame(3, g);
+    ASSERT_EQ(cleared.levels.front().outcome, "cleared");
+    const std::string row = toCsv(cleared.levels.front());
+    EXPECT_EQ(row.substr(row.size() - 3), ",,,") << row;
+}
+
 TEST(Simulate, TheBotTakesTheRevivesItIsGiven) {
     GameSettings s;
     s.bot = BotStrategy::Random;
@@ -378,7 +424,8 @@ TEST(Simulate, ReportIsWrittenWithItsPlots) {
     const std::string html = readFile(tmp / "run/report.html");
     EXPECT_NE(html.find("<table>"), std::string::npos);
     EXPECT_NE(html.find("median level reached"), std::string::npos);
-    for (const char* png : {"survival.png", "death_turns.png", "economy.png", "turns_to_clear.png"}) {
+    for (const char* png : {"survival.png", "death_turns.png", "economy.png", "turns_to_clear.png", "difficulty.png",
+                            "level_survival.png", "death_map.png", "closeness.png", "economy_levels.png"}) {
         const std::string data = readFile(tmp / (std::string("run/") + png));
         ASSERT_GT(data.size(), 1000u) << png;
         EXPECT_EQ(data.substr(1, 3), "PNG") << png;
@@ -451,7 +498,7 @@ TEST(SimulateCommandLine, BadArgumentsAreClearErrors) {
         {"simulate --games 4 --seed-base -1 --out /tmp/never", "--seed-base"},
         {"simulate --games 4 --max-turns 1e3 --out /tmp/never", "--max-turns"},
         {"simulate bench --jobs-list 1,x", "--jobs-list"},
-        {"simulate compare /nonexistent-a /nonexistent-b", "no games.csv"},
+        {"simulate compare /nonexistent-a /nonexistent-b", "holds neither a simulate run nor a deaths report"},
     };
     for (const Case& c : cases) {
         const Ran r = runTool(c.args);
