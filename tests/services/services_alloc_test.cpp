@@ -107,6 +107,13 @@ class AdsAllocations : public ServicesFixture {
     void SetUp() override {
         startGame();
         clearBoard();
+        // The analytics client reports ready from a thread of its own; until then each event is kept
+        // for later, which allocates. What is measured here is play once the services have started.
+        for (int i = 0; i < 2000 && !analytics()->analyticsReady; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame();
+        }
+        ASSERT_TRUE(analytics()->analyticsReady);
     }
     SimulatedAdClient& client() const {
         return *board->node().find("SimulatedAds")->get<SimulatedAdScreen>()->client;

@@ -1,7 +1,9 @@
 #pragma once
-// Counts the global allocations made while `counting` is up, for the checks that a steady frame
-// allocates nothing. The counting itself is done by the replaced global operator new and delete in
-// allocation_hooks.h, which exactly one source file of the test or benchmark program includes.
+// Counts the global allocations a thread makes while its `counting` is up, for the checks that a steady
+// frame allocates nothing. Only the thread that raised `counting` is counted: the work of other threads
+// (a store's writer, an advertisement's loader) is not what such a check measures. The counting itself
+// is done by the replaced global operator new and delete in allocation_hooks.h, which exactly one
+// source file of the test or benchmark program includes.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -22,11 +24,11 @@ inline constexpr bool kPoolPassesThrough = false;
 inline constexpr bool kPoolPassesThrough = false;
 #endif
 
-inline std::atomic<bool> counting{false};
+inline thread_local bool counting = false;
 inline std::atomic<long> count{0};
 
 inline void* counted(std::size_t n) {
-    if (counting.load(std::memory_order_relaxed)) count.fetch_add(1, std::memory_order_relaxed);
+    if (counting) count.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
