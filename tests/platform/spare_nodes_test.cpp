@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "platform/preferences.h"
 #include "platform/sqlite_preferences.h"
 #include "support/allocation_counter.h"
+#include "support/case_names.h"
 #include "support/temp_dir.h"
 
 namespace mv {
@@ -53,6 +55,7 @@ void expectKeys(const Preferences& p, int from, int to) {
 struct StoreCase {
     const char* name;
     std::function<std::unique_ptr<Preferences>(const std::string& dir)> open;
+    friend std::ostream& operator<<(std::ostream& out, const StoreCase& c) { return out << c.name; }
 };
 
 class SpareNodesInStores : public ::testing::TestWithParam<StoreCase> {
@@ -139,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const std::string& dir) -> std::unique_ptr<Preferences> {
                                     return SqlitePreferences::open(dir + "/prefs.sqlite");
                                 }}),
-    [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.name); });
+    test::PrintedName());
 
 TEST(SpareNodesInStores, WhatANewKeyWroteIsOnDiskAfterReopening) {
     testing::TempDir dir;

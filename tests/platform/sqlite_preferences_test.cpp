@@ -196,7 +196,7 @@ TEST(SqlitePreferences, ManySavesOfChangingKeysReadBackAsTheLastFlush) {
                 case 1: {
                     const int v = static_cast<int>(rng() % 1000);
                     p->setInt(key, v);
-                    model[key] = "#" + std::to_string(v);
+                    model[key] = std::string("#").append(std::to_string(v));
                     gone.erase(key);
                     break;
                 }

@@ -145,17 +145,24 @@ TEST_F(AnalyticManagerTest, NoEventIsLostOrDoubledWhileTheCheckCompletes) {
         EXPECT_EQ(analytics->logged[static_cast<size_t>(i)], "reward4Stars" + std::to_string(i));
 }
 
+// "e0", "e1", ...: made by appending, which GCC's release build does not misread as an overlapping copy.
+std::string eventNumber(size_t i) {
+    std::string name = "e";
+    name += std::to_string(i);
+    return name;
+}
+
 TEST_F(AnalyticManagerTest, TheRecordOfSentEventsKeepsTheLatestInOrderAndACopyOutlivesItsOriginal) {
     start();
     completeCheck(DependencyStatus::Available);
     const size_t kept = AnalyticManager::SENT_EVENTS_KEPT;
     const size_t sent = kept + kept / 2 + 7;
-    for (size_t i = 0; i < sent; ++i) ana->onEvent("e" + std::to_string(i), false);
+    for (size_t i = 0; i < sent; ++i) ana->onEvent(eventNumber(i), false);
     ASSERT_LE(ana->sentEvents.size(), kept);
     ASSERT_GE(ana->sentEvents.size(), kept / 2);
     const size_t first = sent - ana->sentEvents.size();
     for (size_t j = 0; j < ana->sentEvents.size(); ++j)
-        ASSERT_EQ(ana->sentEvents[j], "e" + std::to_string(first + j));
+        ASSERT_EQ(ana->sentEvents[j], eventNumber(first + j));
 
     const std::vector<std::string> before(ana->sentEvents.begin(), ana->sentEvents.end());
     auto copy = std::make_unique<AnalyticManager>(*ana);
