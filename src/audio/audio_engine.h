@@ -39,9 +39,7 @@ class AudioEngine : public SoundSink {
     };
     bool recordStarts = false;
     const std::vector<Started>& started() const { return started_; }
-    uint64_t samplesRendered() const { return rendered_; }
     uint64_t samplesMixed() const { return mixed_; }
-    double secondsRendered() const { return static_cast<double>(rendered_) / SAMPLE_RATE; }
     AudioDevice& device() { return *device_; }
     const Mixer& mixer() const { return mixer_; }
 

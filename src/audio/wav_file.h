@@ -19,7 +19,6 @@ class WavWriter : public AudioDevice {
     void write(const float* samples, size_t n) override;
     // Writes the sizes into the header and closes the file; true when everything reached the disk.
     bool finish();
-    uint64_t samplesWritten() const { return samples_; }
     const std::string& path() const { return path_; }
 
   private:

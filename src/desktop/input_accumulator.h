@@ -29,7 +29,6 @@ class InputAccumulator {
     void cancelAll();
 
     bool mouseHeld() const;
-    size_t pointerCount() const { return pointers_.size(); }
 
   private:
     static constexpr int64_t MOUSE = -1;  // the pointer id of the mouse; fingers use SDL's ids

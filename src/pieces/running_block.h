@@ -53,7 +53,6 @@ class RunningBlock : public BehaviourT<RunningBlock> {
     void setTargetPos(GridPos p) { targetPos = p; }
     GridPos getTargetPos() const { return targetPos; }
     static std::string toString(double number, double min, const std::string& name);
-    bool isPickup() const { return rawType <= 0; }
 
   protected:
     void addMinusCount(double count);

@@ -28,11 +28,6 @@ struct InputSnapshot {
     std::vector<Key> keysDown;  // keys pressed in this frame
 
     bool keyDown(Key k) const { return std::find(keysDown.begin(), keysDown.end(), k) != keysDown.end(); }
-    void clearFrame() {
-        touches.clear();
-        mouseWentDown = mouseWentUp = false;
-        keysDown.clear();
-    }
 };
 
 }  // namespace mv

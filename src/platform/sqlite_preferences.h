@@ -87,8 +87,6 @@ class SqlitePreferences : public Preferences {
 
     // False when nothing can reach the disk right now (memory only, or read-only).
     bool persistent() const { return db_ != nullptr && !readOnly_; }
-    // True when the stored game was read from the file (possibly read-only).
-    bool loadedFromDisk() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
 
   private:

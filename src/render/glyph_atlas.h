@@ -32,7 +32,6 @@ class GlyphAtlas {
     };
     // The image of `id` for drawing `pixelHeight` tall; image is null when it has none.
     Image find(int id, float pixelHeight);
-    size_t atlasCount() const { return atlases_.size(); }
 
   private:
     struct Atlas {

@@ -135,12 +135,9 @@ class Rasteriser {
         size_t solid = 0, blended = 0, textured = 0, spans = 0;
     };
     Coverage coverage();
-    int bandRows() const { return bandRows_; }
     void setBandRows(int rows);  // rows per band, for measurements; 0 draws the target in one band
     // Commands of the last render() taken from the kept opening (see render()), not drawn again.
     size_t reusedCommands() const { return reused_; }
-    // Whether an opening is kept, and how many commands it holds.
-    size_t keptOpening() const { return openingCount_; }
     // Pixels of the last render() written from the kept picture (all of them unless the target was
     // retained), for measurements.
     size_t restoredPixels() const { return restored_; }

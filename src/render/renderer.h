@@ -52,7 +52,6 @@ class SceneRenderer {
         size_t triangles = 0;
     };
     const Stats& stats() const { return stats_; }
-    TextCache& textCache() { return text_; }
     Rasteriser& rasteriser() { return raster_; }
 
   private:
