@@ -314,9 +314,12 @@ void TrailMark::update(float dt) {
 namespace mv {
 
 void BestLevel::update(float) {
-    Preferences* prefs = scene().preferences;
+    // The board's store, as for everything else the game keeps: a replay has a store of its own, and
+    // the levels it clears are not the player's.
+    BoardManager* b = board.get();
+    Preferences* prefs = b ? &b->prefs() : scene().preferences;
     if (best_ < 0) best_ = prefs ? prefs->getInt("bestLevel", 1) : 1;
-    const int level = board ? board->level : 0;
+    const int level = b ? b->level : 0;
     if (level > best_) {
         best_ = level;
         if (prefs) prefs->setInt("bestLevel", best_);  // written with the board's next save

@@ -201,6 +201,12 @@ TEST_F(ReplayTest, AReplayWritesNothingToThePlayersStore) {
              t.frames(3.0f);
          }},
         {"a marketing level", [](ReplayTest& t) { t.board->startMktLevel(3, true); }},
+        {"a level cleared",
+         [](ReplayTest& t) {
+             t.board->checkFinishLevel();  // the ground is empty: the replayed level is won
+             t.frames(4.0f);
+             ASSERT_EQ(t.board->level, 2);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
