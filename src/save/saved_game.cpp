@@ -100,7 +100,8 @@ struct BoardManager::SaveKeys {
     std::string hasData, currentX, preShooter, levelData, bossPath;
     std::vector<std::string> ints;  // one for each of savedIntFields()
     std::string shooter[2][MAX_WIDTH];
-    std::string runner[MAX_HEIGHT][MAX_WIDTH], runnerRaw[MAX_HEIGHT][MAX_WIDTH], runnerPath[MAX_HEIGHT][MAX_WIDTH];
+    std::string runner[MAX_HEIGHT][MAX_WIDTH], runnerRaw[MAX_HEIGHT][MAX_WIDTH],
+        runnerPath[MAX_HEIGHT][MAX_WIDTH];
 
     explicit SaveKeys(const std::string& t)
         : tag(t),
@@ -205,6 +206,17 @@ void BoardManager::loadData(const std::string& tag) {
                                           ShootingBlock::MAX_POWER);
                 if (pow >= 0) addShooterTo(pow, r, c);
             }
+        bool anyShooter = preShooterBlock() != nullptr;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < MAX_WIDTH; ++c) anyShooter = anyShooter || shooterAt(r, c);
+        if (!anyShooter) {
+            // The game never stores a board without a shooter: every level starts with one waiting,
+            // and shooters only merge or move. Without one no move is possible and the game would
+            // stand still, so the board gets the waiting shooter a new game starts with.
+            logWarn("The stored game has no shooter left: a waiting shooter of power {} is given",
+                    currentPow);
+            addPreShooter(currentPow);
+        }
         for (int r = 0; r < MAX_HEIGHT; ++r)
             for (int c = 0; c < MAX_WIDTH; ++c) {
                 const std::string vKey = cellKey(tag, "runner", r, c);

@@ -340,6 +340,57 @@ TEST_F(SavedGameTest, ARestoredGamePlaysOn) {
     EXPECT_EQ(storedString("runnerPath53"), "43");
 }
 
+// A board on which no shooter survives the load could never play another turn: it gets the waiting
+// shooter a level starts with, and the rest of the saved game stays the player's.
+TEST_F(SavedGameTest, AStoreWhoseShootersAreAllDamagedResumesWithAWaitingShooter) {
+    saveRichBoard();
+    prefs->setInt("preShooter", INT_MAX);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < BoardManager::MAX_WIDTH; ++c) prefs->setInt(cell("shooter", r, c), INT_MAX);
+
+    LogCapture cap;
+    startScene();
+    EXPECT_TRUE(cap.contains("The stored game has no shooter left: a waiting shooter of power 3 is given"))
+        << "no log line says what was done";
+    EXPECT_EQ(board->level, 5);
+    EXPECT_EQ(board->turn, 7);
+    EXPECT_EQ(board->star, 123);
+    EXPECT_EQ(shootersInSlots(), 0);
+    ASSERT_NE(board->preShooterBlock(), nullptr);
+    EXPECT_EQ(board->preShooterBlock()->power, 3);
+
+    // The player can move again: the drop plays a turn.
+    frames(0.5f);
+    drag(GridPos{-1, -1}, GridPos{0, 3});
+    EXPECT_TRUE(runUntil([&] { return board->locking; }, 1.0f)) << "the drop played no turn";
+    ASSERT_NE(board->shooterAt(0, 3), nullptr);
+    EXPECT_EQ(board->shooterAt(0, 3)->power, 3);
+}
+
+// One shooter left anywhere is a board that can be played: nothing is added.
+TEST_F(SavedGameTest, AStoreWithOneShooterLeftGetsNoOther) {
+    struct Case {
+        const char* name;
+        bool keepWaiting;
+        int keptRow, keptCol;  // the one slot shooter kept, (-1, -1) for none
+    };
+    const Case cases[] = {{"only the waiting shooter", true, -1, -1}, {"only a slot shooter", false, 1, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs = std::make_shared<MemoryPreferences>();
+        startGame(2);
+        clearBoard();
+        saveRichBoard();
+        if (!c.keepWaiting) prefs->setInt("preShooter", INT_MAX);
+        for (int r = 0; r < 2; ++r)
+            for (int col = 0; col < BoardManager::MAX_WIDTH; ++col)
+                if (r != c.keptRow || col != c.keptCol) prefs->setInt(cell("shooter", r, col), INT_MAX);
+        startScene();
+        EXPECT_EQ(board->preShooterBlock() != nullptr, c.keepWaiting);
+        EXPECT_EQ(shootersInSlots(), c.keptRow >= 0 ? 1 : 0);
+    }
+}
+
 TEST_F(SavedGameTest, AnEmptyBossPathIsStoredEmptyAndRestoresEmpty) {
     saveRichBoard();
     board->showBossPath({});
