@@ -3,6 +3,7 @@
 #include <bit>
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -113,6 +114,11 @@ void SqlitePreferences::closeDb() {
     if (db_) sqlite3_close_v2(db_);
     db_ = nullptr;
     readOnly_ = false;
+    if (!copyDir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(copyDir_, ec);
+        copyDir_.clear();
+    }
 }
 
 void SqlitePreferences::close() {
@@ -160,7 +166,10 @@ bool SqlitePreferences::openReadOnly(OpenResult& result) {
     // game closed cleanly), the database file alone is the whole store and can be read as immutable.
     std::error_code ec;
     const bool logLeft = fs::exists(path_ + "-wal", ec) && fs::file_size(path_ + "-wal", ec) > 0;
-    if (result.failure == Failure::Unusable || logLeft) return false;
+    if (result.failure == Failure::Unusable) return false;
+    // The log of a killed game is part of the save, but SQLite reads a log only through its index, and
+    // the index cannot be made here: a copy of the file and its log in a folder of our own can.
+    if (logLeft) return openPrivateCopy(result);
     const OpenResult immutable = tryOpen({.readOnly = true, .immutable = true});
     if (immutable.failure == Failure::None) {
         result = immutable;
@@ -169,6 +178,32 @@ bool SqlitePreferences::openReadOnly(OpenResult& result) {
     closeDb();
     values_.clear();
     return false;
+}
+
+bool SqlitePreferences::openPrivateCopy(OpenResult& result) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string dir = (base / "mergevolley-store-XXXXXX").string();
+    if (!mkdtemp(dir.data())) return false;
+    const std::string copy = dir + "/prefs.sqlite";
+    fs::copy_file(path_, copy, ec);
+    if (!ec) fs::copy_file(path_ + "-wal", copy + "-wal", ec);
+    if (ec) {
+        fs::remove_all(dir, ec);
+        return false;
+    }
+    copyDir_ = dir;  // from here on closeDb() removes it
+    const OpenResult r = tryOpen({.readOnly = true, .file = &copy});
+    if (r.failure != Failure::None) {
+        closeDb();
+        values_.clear();
+        return false;
+    }
+    result = r;
+    logLine("Preferences store {}: its log has no index and none can be made beside it; read from a copy",
+            path_);
+    return true;
 }
 
 void SqlitePreferences::openStore(Access access) {
@@ -328,13 +363,13 @@ bool tooShortForADatabase(const std::string& path) {
 }  // namespace
 
 SqlitePreferences::OpenResult SqlitePreferences::tryOpen(const OpenHow& how) {
+    const std::string& file = how.file ? *how.file : path_;
     // A journal without its database would be replayed into the fresh file.
-    if (!exists(path_) && anyExists(path_))
-        return {Failure::Unusable, "journal files without their database"};
-    if (tooShortForADatabase(path_)) return {Failure::Unusable, "file is not a database (too short)"};
+    if (!exists(file) && anyExists(file)) return {Failure::Unusable, "journal files without their database"};
+    if (tooShortForADatabase(file)) return {Failure::Unusable, "file is not a database (too short)"};
 
     const int flags = how.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const std::string name = how.immutable ? fileUri(path_, "?immutable=1") : path_;
+    const std::string name = how.immutable ? fileUri(file, "?immutable=1") : file;
     int rc = sqlite3_open_v2(name.c_str(), &db_, flags | (how.immutable ? SQLITE_OPEN_URI : 0), nullptr);
     if (rc != SQLITE_OK) return failure(rc);
     sqlite3_extended_result_codes(db_, 1);

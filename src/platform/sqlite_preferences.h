@@ -19,7 +19,9 @@
 //
 // A hostile disk never costs the player a good save. Only a file that is actually unreadable (not a
 // database, corrupt, someone else's schema) is moved aside. A store that cannot be written (read-only
-// folder or file) is loaded read-only: the game resumes and plays without saving. An I/O or space error at
+// folder or file) is loaded read-only: the game resumes and plays without saving; where SQLite cannot read
+// it in place (a killed game left its log, and the log's index is gone and cannot be made beside it), a
+// private copy of the file and its log is read instead. An I/O or space error at
 // open keeps the file where it is; the store is then opened for this process alone (the WAL index in
 // memory instead of its shared-memory file), or read-only, and every later flush tries to write again.
 //
@@ -103,9 +105,10 @@ class SqlitePreferences : public Preferences {
     };
     struct OpenHow {
         bool readOnly = false;
-        bool exclusive = false;  // the WAL index in this process's memory, not in the -shm file
-        bool immutable = false;  // read a file on read-only media without any side file
-        bool load = true;        // read the values (false: reopening a store whose values we hold)
+        bool exclusive = false;             // the WAL index in this process's memory, not in the -shm file
+        bool immutable = false;             // read a file on read-only media without any side file
+        bool load = true;                   // read the values (false: reopening a store whose values we hold)
+        const std::string* file = nullptr;  // another file to open than path_ (a private copy of it)
     };
 
     explicit SqlitePreferences(std::string path);
@@ -120,6 +123,7 @@ class SqlitePreferences : public Preferences {
     void clearDirty();
     void openStore(Access access);
     bool openReadOnly(OpenResult& result);
+    bool openPrivateCopy(OpenResult& result);
     std::string reopenForWriting();  // empty when the file is open for writing again
     void reportFlushFailure(const std::string& what);
     OpenResult tryOpen(const OpenHow& how);
@@ -141,9 +145,10 @@ class SqlitePreferences : public Preferences {
     // The nodes of keys written out, kept with their room for the next keys to change: a save marks
     // the same hundred keys each turn.
     SpareNodes<std::set<std::string>> spareDirty_;
-    bool readOnly_ = false;        // the file is open for reading only
-    bool retryWrites_ = false;     // a flush tries to (re)open the file for writing first
-    std::string lastFlushError_;   // the failure last logged; empty after a successful flush
+    std::string copyDir_;         // the folder of the private copy open in db_, removed on close
+    bool readOnly_ = false;       // the file is open for reading only
+    bool retryWrites_ = false;    // a flush tries to (re)open the file for writing first
+    std::string lastFlushError_;  // the failure last logged; empty after a successful flush
 };
 
 }  // namespace mv

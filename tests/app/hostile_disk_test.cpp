@@ -1,13 +1,18 @@
 // The app started over a data directory on a hostile disk (a real read-only mount, a real full tmpfs):
 // the stored game is resumed, never moved aside, and the player is told that progress is not saved.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/sqlite_preferences.h"
 #include "support/app_runs.h"
 #include "support/mounts.h"
 #include "support/temp_dir.h"
@@ -61,6 +66,47 @@ TEST(HostileDisk, ReadOnlyDataDirectoryResumesTheGameAndPlaysWithoutSaving) {
     EXPECT_EQ(played.exitCode, 0) << played.err;
     EXPECT_NE(played.err.find("progress will not be saved"), std::string::npos) << played.err;
     EXPECT_EQ(readFile(data + "/prefs.sqlite"), before);
+    EXPECT_FALSE(anythingMovedAside(data));
+}
+
+// A game killed while it plays leaves its last saves in the store's log. With the log's index gone too
+// and the folder read-only, nothing can rebuild the index beside the store, yet the game resumes there.
+TEST(HostileDisk, ReadOnlyDataDirectoryResumesTheLogOfAKilledGameWithoutItsIndex) {
+    ASSERT_TRUE(fs::exists(mv::testing::APP));
+    TempDir tmp;
+    const std::string data = tmp.path() + "/data", scratch = tmp.path();
+    fs::create_directory(data);
+    const std::string store = data + "/prefs.sqlite";
+    const pid_t pid = mv::testing::startApp(play(data, 1000000));
+    ASSERT_GT(pid, 0);
+    // Killed once a few turns of a later game are saved.
+    std::pair<int, int> saved{-1, -1};
+    for (int i = 0; i < 2000 && saved.second < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!fs::exists(store)) continue;
+        auto p = mv::SqlitePreferences::open(store, mv::SqlitePreferences::Access::ReadOnly);
+        if (p->getInt("hasData", 0) == 1) saved = {p->getInt("level", -1), p->getInt("turn", -1)};
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_GE(saved.second, 3) << "the game saved no turn";
+    {
+        auto p = mv::SqlitePreferences::open(store, mv::SqlitePreferences::Access::ReadOnly);
+        ASSERT_EQ(p->getInt("hasData", 0), 1);
+        saved = {p->getInt("level", -1), p->getInt("turn", -1)};
+    }
+    ASSERT_GT(fs::file_size(store + "-wal"), 0u) << "the kill left no log";
+    ASSERT_TRUE(fs::remove(store + "-shm"));
+    const std::string view = tmp.path() + "/view";
+    auto mounted = Mount::readOnlyView(data, view);
+    SKIP_WITHOUT_MOUNT(mounted);
+    const std::string before = readFile(store) + readFile(store + "-wal");
+
+    EXPECT_EQ(startedBoard(view, scratch), saved);
+    const AppRun played = runApp(play(view, 10), scratch);
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_NE(played.err.find("progress will not be saved"), std::string::npos) << played.err;
+    EXPECT_EQ(readFile(store) + readFile(store + "-wal"), before);
     EXPECT_FALSE(anythingMovedAside(data));
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -857,30 +858,55 @@ TEST(SqlitePreferencesHostileDisk, ReadOnlyMediaResumesTheGameAndPlaysWithoutSav
     EXPECT_TRUE(asideFiles(data).empty());
 }
 
-// The same on media holding the log of a game that was killed: that log is part of the save.
+// The same on media holding the log of a game that was killed: that log is part of the save, with or
+// without the shared-memory index SQLite reads it through (which cannot be made on read-only media).
 TEST(SqlitePreferencesHostileDisk, ReadOnlyMediaReadsTheLogOfAKilledGame) {
-    TempDir tmp;
-    const std::string data = tmp.file("data");
-    fs::create_directory(data);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        auto p = SqlitePreferences::open(data + "/prefs.sqlite");
-        writeSave(*p, 9);
-        _exit(p->flush() ? 0 : 1);  // no close: the log stays as a crash leaves it
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_GT(fs::file_size(data + "/prefs.sqlite-wal"), 0u);
+    for (const bool indexKept : {true, false}) {
+        SCOPED_TRACE(indexKept ? "index kept" : "index gone");
+        TempDir tmp, scratch;
+        const std::string data = tmp.file("data");
+        fs::create_directory(data);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto p = SqlitePreferences::open(data + "/prefs.sqlite");
+            writeSave(*p, 9);
+            _exit(p->flush() ? 0 : 1);  // no close: the log stays as a crash leaves it
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_GT(fs::file_size(data + "/prefs.sqlite-wal"), 0u);
+        if (!indexKept) {
+            ASSERT_TRUE(fs::remove(data + "/prefs.sqlite-shm"));
+        }
+        const std::string db = readFile(data + "/prefs.sqlite"), wal = readFile(data + "/prefs.sqlite-wal");
 
-    const std::string view = tmp.file("view");
-    auto mounted = Mount::readOnlyView(data, view);
-    SKIP_WITHOUT_MOUNT(mounted);
-    mv::LogCapture cap;
-    auto p = SqlitePreferences::open(view + "/prefs.sqlite");
-    EXPECT_TRUE(holdsSave(*p, 9)) << dump(cap);
-    EXPECT_TRUE(asideFiles(data).empty());
+        const std::string view = tmp.file("view");
+        auto mounted = Mount::readOnlyView(data, view);
+        SKIP_WITHOUT_MOUNT(mounted);
+        const char* oldTmp = std::getenv("TMPDIR");
+        const std::string keptTmp = oldTmp ? oldTmp : "";
+        setenv("TMPDIR", scratch.path().c_str(), 1);
+        mv::LogCapture cap;
+        auto p = SqlitePreferences::open(view + "/prefs.sqlite");
+        EXPECT_TRUE(holdsSave(*p, 9)) << dump(cap);
+        EXPECT_TRUE(anyLineHas(cap, {view + "/prefs.sqlite", "progress will not be saved"})) << dump(cap);
+        EXPECT_FALSE(p->persistent());
+        writeSave(*p, 10);
+        EXPECT_FALSE(p->flush());
+        p.reset();
+        if (oldTmp)
+            setenv("TMPDIR", keptTmp.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        // Whatever was read from, nothing of it is left behind, and the files on the media are as they were.
+        EXPECT_TRUE(fs::is_empty(scratch.path()));
+        EXPECT_EQ(readFile(data + "/prefs.sqlite"), db);
+        EXPECT_EQ(readFile(data + "/prefs.sqlite-wal"), wal);
+        EXPECT_EQ(fs::exists(data + "/prefs.sqlite-shm"), indexKept);
+        EXPECT_TRUE(asideFiles(data).empty());
+    }
 }
 
 TEST(SqlitePreferences, ReadOnlyAccessLoadsAndNeverWrites) {

@@ -50,6 +50,22 @@ inline AppRun runApp(const std::vector<std::string>& args, const std::string& sc
     return r;
 }
 
+// Starts the app with `args` and leaves it running (its output is dropped); -1 when it cannot start.
+// The caller ends it (a kill, as a crash would) and reaps it.
+inline pid_t startApp(const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(APP.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, APP.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
 // The summary line a headless run prints last.
 inline nlohmann::json summaryOf(const AppRun& r) {
     const auto end = r.out.find_last_not_of('\n');
