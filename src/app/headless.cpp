@@ -25,6 +25,7 @@ nlohmann::json runAutoplay(const AutoplayOptions& options, std::shared_ptr<Prefe
     GameOptions go;
     go.seed = options.seed;
     go.playTime = options.playTime;
+    go.dataDir = options.dataDir;
     go.database = options.database;
     go.adUnits = options.adUnits;
     go.sound = options.sound;

@@ -24,7 +24,8 @@ struct AutoplayOptions {
     BotStrategy bot = BotStrategy::Greedy;
     // Safety net against a run that can make no move: stop after this much game time per turn asked.
     double maxGameSecondsPerTurn = 120.0;
-    // The services (see GameOptions).
+    // The services (see GameOptions): their files in dataDir, as the window keeps them; empty: none.
+    std::string dataDir;
     std::shared_ptr<JsonDatabase> database;
     std::optional<AdUnitIds> adUnits;
     // Hears the game in game time (a WAV writer, say); none: silent.

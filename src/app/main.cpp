@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         ao.bot = *parseBotStrategy(o.bot);
         ao.database = services.database;
         ao.adUnits = services.settings.adUnits;
-        auto store = openStore(dataDir, true, o.noSave, lock);
+        auto store = openStore(dataDir, true, o.noSave, lock, &ao.dataDir);
         if (!store) return EXIT_IN_USE;
         std::unique_ptr<audio::AudioEngine> sound;
         audio::WavWriter* wav = nullptr;
