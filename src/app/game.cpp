@@ -5,6 +5,7 @@
 #include "scene/game_scene.h"
 #include "services/ads_manager.h"
 #include "services/analytic_manager.h"
+#include "ui/settings_popup.h"
 
 namespace mv {
 
@@ -16,6 +17,8 @@ Game::Game(GameOptions options, std::shared_ptr<Preferences> store)
         // The new game about to start is the playTime-th one.
         store_->setInt("playTime", options_.playTime - 1);
         store_->setInt("finishTutorial", options_.playTime > 1 ? 1 : 0);
+        // The first game asked for is a new player's, whatever tutorial was replayed in this store.
+        if (options_.playTime == 1) store_->deleteKey(SettingsPopup::KEY_TUTORIAL_REPLAYED);
         store_->flush();
     }
     build();

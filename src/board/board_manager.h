@@ -64,6 +64,8 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     int level = 1;
     int turn = 0;
     int playTime = 0;
+    // This first game replays the tutorial for a player who had played before (asked in the settings).
+    bool tutorialReplayed = false;
     int delayTurn = 0;
     int star = 100;
     int currentPow = 0;
@@ -266,6 +268,8 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     Node* runningBlockCache() const;
     // Places a clone of an effect template at a position, active, destroyed after `life` seconds.
     Node* spawnEffect(Node* effectTemplate, Vec3 position, float life = 10.0f);
+    // The player's very first game as the telemetry counts it: first deaths, first-play events.
+    bool firstGame() const { return playTime == 1 && !tutorialReplayed; }
     bool isGameOver() const { return gameOver_; }
 
   private:

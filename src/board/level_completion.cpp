@@ -164,7 +164,7 @@ void BoardManager::nextLevel() {
     if (ana) {
         char event[40];  // "afterPlay_Level" and a level number: written in place
         const auto written = fmt::format_to_n(event, sizeof event, "{}{}",
-                                              playTime == 1 ? "firstPlay_Level" : "afterPlay_Level", level);
+                                              firstGame() ? "firstPlay_Level" : "afterPlay_Level", level);
         ana->onEvent(std::string_view(event, std::min(written.size, sizeof event)), true);
     }
 }

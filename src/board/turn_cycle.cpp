@@ -232,7 +232,7 @@ void BoardManager::nextStep() {
 void BoardManager::gameOver() {
     gameOver_ = true;
     scene().playSound(SoundId::GameOver, level);
-    if (playTime == 1) {
+    if (firstGame()) {
         const int low = (turn / 5) * 5;
         const std::string dieAt =
             std::to_string(low) + "to" + std::to_string(static_cast<long long>(low) + 5);

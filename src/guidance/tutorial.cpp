@@ -153,7 +153,7 @@ void BoardManager::nextTurnTutorial() {
             if (shows(*this, m)) canPushSlot.push_back(m.slot);
         canMovePos = liftable(*this, step.lift);
         if (step.text && ui) ui->showTutorialText(step.text);
-        if (ana) ana->onEvent("Tutorial_" + std::to_string(turn), true);
+        if (ana && firstGame()) ana->onEvent("Tutorial_" + std::to_string(turn), true);
     }
     if (turn == lastScriptedTurn) {
         prefs().setInt("finishTutorial", 1);

@@ -18,6 +18,7 @@
 #include "save/saved_game_format.h"
 #include "services/analytic_manager.h"
 #include "ui/number_format.h"
+#include "ui/settings_popup.h"
 #include "ui/ui_manager.h"
 
 namespace mv {
@@ -174,6 +175,7 @@ void BoardManager::loadData(const std::string& tag) {
     }
     Preferences& p = prefs();
     playTime = readIntIn(p, "playTime", 0, 0, INT_TOP);
+    tutorialReplayed = readInt(p, SettingsPopup::KEY_TUTORIAL_REPLAYED, 0) == 1;
     // Read before a new game is set up: its first step saves the board, star count included.
     star = readIntIn(p, "star", 100, 0, INT_TOP);
     if (readInt(p, tag + "hasData", 0) == 1) {

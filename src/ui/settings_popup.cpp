@@ -110,6 +110,10 @@ void SettingsPopup::replayTutorial() {
     confirmTutorial_ = false;
     if (Preferences* p = scene().preferences) {
         // The next game is the first one again: no stored game to resume, the tutorial not yet done.
+        // A player who has finished the tutorial or played a game before stays such a player for the
+        // telemetry (no first deaths, no first-play events), however often the tutorial is replayed.
+        if (p->getInt("finishTutorial", 0) == 1 || p->getInt("playTime", 0) > 1)
+            p->setInt(KEY_TUTORIAL_REPLAYED, 1);
         p->setInt("finishTutorial", 0);
         p->setInt("hasData", 0);
         p->flush();

@@ -20,6 +20,9 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     static constexpr const char* KEY_SOUND = "soundOn";
     static constexpr const char* KEY_MUSIC = "musicOn";
     static constexpr const char* KEY_VOLUME = "volume";
+    // 1 once a player who had played before asked for the tutorial again: the game that replays it is
+    // not their first game for the telemetry.
+    static constexpr const char* KEY_TUTORIAL_REPLAYED = "tutorialReplayed";
     static constexpr float VOLUME_STEP = 0.1f;
 
     NodeRef panel;  // the popup, a child of the popup layout
