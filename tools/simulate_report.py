@@ -323,6 +323,7 @@ def plot_closeness(rows, ratios, path):
     """Levels that are close to lost even when the player survives."""
     played = [r for r in rows if r["reached"]]
     fig, (ax, px) = plt.subplots(2, 1, figsize=(8, 7.5), sharex=True)
+    tops = []
     for i, (limit, label) in enumerate(((0, "a runner reached row 0"), (1, "a runner reached row 1"))):
         xs, triples = [], []
         for r in played:
@@ -331,16 +332,17 @@ def plot_closeness(rows, ratios, path):
                 continue
             k = sum(1 for c in r["survivor_closest"] if c is not None and c <= limit)
             triples.append(wilson(k, n))
+            tops.append(triples[-1][2] * 100)
             xs.append(r["level"] + (i - 0.5) * 0.25)
         ax.errorbar(xs, [p * 100 for p, _, _ in triples], yerr=interval_errors(triples), fmt="o", capsize=3,
                     label=f"survivors where {label}")
     ax.plot([r["level"] for r in played], [r["death_rate"] * 100 for r in played], "x--", color="tab:red",
             label="death rate")
+    top = max([hi * 100 for r in played for hi in (r["death_hi"],)] + tops + [1])
+    ax.set_ylim(0, top * 1.5)
     for r in played:
-        ax.annotate(f"n={len(r['survivor_closest'])}", (r["level"], 0), textcoords="offset points",
-                    xytext=(0, 3), ha="center", fontsize=6)
-    ax.set_ylim(-2, 112)
-    ax.set_ylabel("share of the level's survivors (%)")
+        ax.annotate(f"n={len(r['survivor_closest'])}", (r["level"], top * 1.3), ha="center", fontsize=6)
+    ax.set_ylabel("share of the level's survivors / deaths (%)")
     ax.set_title("Close calls: levels cleared with a runner in front of the slots (95 % intervals)")
     ax.legend(loc="upper left", fontsize=7)
     level_axis(ax, rows)
@@ -408,8 +410,7 @@ def plot_economy_levels(rows, turns, afford, path):
     ax.set_title(f"Booster buys against the {PRICE}-star price")
     ax.legend(loc="upper left", fontsize=7)
     level_axis(ax, rows)
-    n_label(ax, "n=" + ", ".join(f"L{r['level']}:{turns[r['level']]} turns" for r in played[:5])
-            + (" …" if len(played) > 5 else ""))
+    n_label(ax, f"n={sum(turns[r['level']] for r in played)} turns, {len(played[0]['bought']) if played else 0} games")
     save(fig, path)
 
 

@@ -36,6 +36,7 @@
 #include "services/main_loop_database.h"
 #include "web/browser_outbox.h"
 #include "web/browser_storage.h"
+#include "web/death_viewer.h"
 #include "web/fetch_http.h"
 #include "web/pointer_input.h"
 
@@ -158,9 +159,16 @@ void frame() {
     if (page->database) page->database->pump();
     if (page->hidden) return;
     dt = std::clamp(dt, 0.0, MAX_DT);
-    const mv::InputSnapshot input = page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
-    page->game->frame(static_cast<float>(dt), input);
-    page->renderer.draw(page->game->scene(),
+    mv::Game* shown = page->game.get();
+    if (mv::web::deathViewerOn()) {  // a replay instead of the game; nothing to draw under the list
+        shown = mv::web::deathViewerGame();
+        if (!shown) return;
+        mv::web::deathViewerFrame(static_cast<float>(dt));
+    } else {
+        const mv::InputSnapshot input = page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
+        page->game->frame(static_cast<float>(dt), input);
+    }
+    page->renderer.draw(shown->scene(),
                         mv::PixelTarget{page->pixels.data(), GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH * 4,
                                         /*retained=*/true});
     mv_gl_present(page->pixels.data(), GAME_WIDTH, GAME_HEIGHT);
@@ -356,13 +364,16 @@ std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databa
 }  // namespace
 
 // Arguments from the page: --seed N (a game of its own with that seed), --play-time P (a new game
-// is the P-th), --autoplay, --bot greedy|random (the bot's way of playing) and --database-url URL.
+// is the P-th), --autoplay, --bot greedy|random|spender (the bot's way of playing), --database-url URL,
+// and --deaths [--death PATH] (the death viewer instead of the game).
 int main(int argc, char** argv) {
     uint64_t seed = 0;
     int playTime = 0;
     bool autoplay = false;
     mv::BotStrategy strategy = mv::BotStrategy::Greedy;
     std::string databaseUrl;
+    bool deaths = false;  // the death viewer (--death PATH: replay that one at once)
+    std::string death;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
@@ -370,6 +381,8 @@ int main(int argc, char** argv) {
         if (a == "--autoplay") autoplay = true;
         if (a == "--bot" && i + 1 < argc) strategy = mv::parseBotStrategy(argv[++i]).value_or(strategy);
         if (a == "--database-url" && i + 1 < argc) databaseUrl = argv[++i];
+        if (a == "--deaths") deaths = true;
+        if (a == "--death" && i + 1 < argc) death = argv[++i];
     }
     if (!mv_gl_init(GAME_WIDTH, GAME_HEIGHT)) {
         mv::logWarn("WebGL 2 is not available");
@@ -378,7 +391,10 @@ int main(int argc, char** argv) {
     page = std::make_unique<Page>();
     page->autoplay = autoplay;
     std::optional<mv::AdUnitIds> adUnits;
-    page->database = openPageDatabase(databaseUrl, page->http, adUnits);
+    if (deaths)  // a designer's page: it reads the database and plays nothing of its own
+        mv::web::startDeathViewer(takeString(mv_page_settings()), databaseUrl, page->http, death);
+    else
+        page->database = openPageDatabase(databaseUrl, page->http, adUnits);
     // A seed asked for in the address is a game of its own, kept apart from the player's own game.
     const std::string key = seed ? "mergevolley.seed." + std::to_string(seed) : std::string("mergevolley");
     page->store = std::make_shared<mv::SnapshotPreferences>(std::make_unique<mv::BrowserStorage>(key));

@@ -8,6 +8,8 @@ set(MV_WEB_COMMON -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1M
 add_executable(mergevolley ${CMAKE_SOURCE_DIR}/src/web/page_main.cpp ${CMAKE_SOURCE_DIR}/src/web/browser_storage.cpp
                            ${CMAKE_SOURCE_DIR}/src/web/browser_outbox.cpp
                            ${CMAKE_SOURCE_DIR}/src/web/pointer_input.cpp ${CMAKE_SOURCE_DIR}/src/web/fetch_http.cpp
+                           ${CMAKE_SOURCE_DIR}/src/web/death_viewer.cpp ${CMAKE_SOURCE_DIR}/src/tools/death_records.cpp
+                           ${CMAKE_SOURCE_DIR}/src/tools/board_summary.cpp
                            ${CMAKE_SOURCE_DIR}/src/desktop/openal_device.cpp)
 target_link_libraries(mergevolley PRIVATE mv_app)
 # The sound goes through the desktop's OpenAL device, here on emscripten's OpenAL over Web Audio.
@@ -30,4 +32,4 @@ add_custom_command(TARGET mergevolley POST_BUILD
                    COMMENT "Stamping the page's service worker and manifest")
 # The page's files are inputs of the game target, so a change to them re-runs the stamp.
 set_property(TARGET mergevolley APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/src/web/page/index.html
-             ${CMAKE_SOURCE_DIR}/src/web/page/sw.js.in ${CMAKE_SOURCE_DIR}/src/web/page/settings.json ${CMAKE_SOURCE_DIR}/src/web/page/manifest.webmanifest.in)
+             ${CMAKE_SOURCE_DIR}/src/web/page/deaths.js ${CMAKE_SOURCE_DIR}/src/web/page/sw.js.in ${CMAKE_SOURCE_DIR}/src/web/page/settings.json ${CMAKE_SOURCE_DIR}/src/web/page/manifest.webmanifest.in)

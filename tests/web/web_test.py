@@ -482,9 +482,8 @@ def closed_url():
 TOKEN = "s3cr3t-T0ken/with+odd=chars"
 
 
-class FirstDeathUploads(unittest.TestCase):
-    """The page's random bot dies in the first game's level 1; its record goes to a database on the
-    loopback (another origin than the page, so the browser asks first), through the browser's storage."""
+class BrowserCase(unittest.TestCase):
+    """One phone browser for the tests of a class, and the calls they share."""
 
     @classmethod
     def setUpClass(cls):
@@ -493,6 +492,23 @@ class FirstDeathUploads(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.driver.quit()
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def wait(self, what, check, timeout=180):
+        end = time.time() + timeout
+        while time.time() < end:
+            value = check()
+            if value:
+                return value
+            time.sleep(0.2)
+        self.fail("timed out waiting for " + what)
+
+
+class FirstDeathUploads(BrowserCase):
+    """The page's random bot dies in the first game's level 1; its record goes to a database on the
+    loopback (another origin than the page, so the browser asks first), through the browser's storage."""
 
     def setUp(self):
         self.servers = []
@@ -509,17 +525,6 @@ class FirstDeathUploads(unittest.TestCase):
         # A page server of its own: its own origin, so the browser's storage starts empty.
         return "http://127.0.0.1:%d/" % self.serve(Server(extra)).port
 
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
-
-    def wait(self, what, check, timeout=180):
-        end = time.time() + timeout
-        while time.time() < end:
-            value = check()
-            if value:
-                return value
-            time.sleep(0.2)
-        self.fail("timed out waiting for " + what)
 
     def open(self, url):
         self.driver.get(url)
@@ -689,6 +694,84 @@ class FirstDeathUploads(unittest.TestCase):
                 self.assertTrue(any(all(f in m for f in fragments + ["first deaths stay in this page"]) for m in logs),
                                 logs)
                 self.assertFalse(any(TOKEN in m for m in logs), logs)
+
+
+class DeathViewer(BrowserCase):
+    """The page opened with ?deaths=1 lists the first deaths of a database on the loopback, written there
+    by the desktop game, and replays one at normal speed, with pause, step and a link to share."""
+
+    def viewer(self):
+        return self.js("return window.mergevolley && window.mergevolley.deaths && window.mergevolley.deaths.listed")
+
+    def state(self):
+        return self.js("return window.mergevolley.deaths.state()")
+
+    def click(self, element_id):
+        self.driver.find_element("id", element_id).click()
+
+    def test_a_death_written_by_the_desktop_is_listed_and_replayed_to_its_end(self):
+        from selenium.webdriver.common.by import By
+        db = TreeServer()
+        page = Server()
+        try:
+            subprocess.run([NATIVE, "--headless", "--autoplay", "--bot", "random", "--play-time", "1", "--seed", "21",
+                            "--max-turns", "60", "--database-url", db.url], check=True, capture_output=True, timeout=120)
+            tree = db.snapshot()
+            die_at, runs = next(iter(tree["FirstDie_1"].items()))
+            key = next(iter(runs))
+            path = "FirstDie_1/%s/%s" % (die_at, key)
+            with db.lock:  # a record that cannot be replayed is listed with its reason
+                db.tree.setdefault("FirstDie_2", {})["0to5"] = {"-OHx0bad": {"PlaybackData": "x y", "Version": "1"}}
+            out = subprocess.run([NATIVE, "deaths", "--database-url", db.url, "replay", "--headless", "--", key],
+                                 check=True, capture_output=True, text=True, timeout=120).stdout
+            desktop = json.loads(out.strip().splitlines()[-1])
+
+            base = "http://127.0.0.1:%d/" % page.port
+            self.driver.get(base + "?deaths=1")  # no database named anywhere: the page says so
+            self.wait("the viewer", self.viewer, 60)
+            self.assertIn("no database", self.driver.find_element("id", "deaths-status").text)
+
+            self.driver.get(base + "?deaths=1&db=" + urllib.parse.quote(db.url, safe=""))
+            self.wait("the list", self.viewer, 60)
+            listed = self.driver.find_element("id", "deaths-groups").text
+            self.assertIn("Level 1", listed)
+            self.assertIn("turns " + die_at.replace("to", " to "), listed)
+            self.assertIn("Level 2", listed)
+            bad = self.driver.find_element(By.CSS_SELECTOR, "button.death[data-path='FirstDie_2/0to5/-OHx0bad']")
+            self.assertFalse(bad.is_enabled())
+            self.driver.find_element(By.CSS_SELECTOR, "button.death[data-path='%s']" % path).click()
+            self.assertIn("death=" + urllib.parse.quote(path, safe=""), self.driver.current_url)
+            self.assertFalse(self.driver.find_element("id", "deaths").is_displayed())
+
+            # At normal speed the segments come one after the other; paused, none comes but a step's.
+            self.wait("a few segments", lambda: self.state()["segment"] >= 3, 60)
+            self.click("replay-pause")
+            paused = self.wait("the pause", lambda: self.state()["paused"] and self.state())
+            time.sleep(1.5)
+            self.assertEqual(self.state()["segment"], paused["segment"])
+            self.click("replay-step")
+            self.wait("one step", lambda: self.state()["segment"] == paused["segment"] + 1, 10)
+            time.sleep(1.0)
+            self.assertEqual(self.state()["segment"], paused["segment"] + 1)
+            self.click("replay-pause")  # now "Play"
+            end = self.wait("the end of the replay", lambda: self.state()["finished"] and self.state())
+            self.assertEqual(end["segments"], desktop["segments"])
+            self.assertEqual(end["moves"], desktop["turn"])
+            # The page's replay ends on the board the desktop's replay ends on, cell for cell.
+            for part in ("ground", "shooters", "waiting"):
+                self.assertEqual(end["board"][part], desktop[part], part)
+            self.driver.save_screenshot(os.path.join(tempfile.gettempdir(), "mv-death-viewer.png"))
+
+            # The link to the death opens straight on its replay.
+            link = self.driver.find_element("id", "replay-link").get_attribute("href")
+            self.driver.get(link)
+            self.wait("the shared death", lambda: self.viewer() and self.state()["path"] == path, 60)
+            self.click("replay-back")
+            self.wait("the list again", lambda: self.driver.find_element("id", "deaths").is_displayed(), 10)
+            self.assertIsNone(self.state()["path"])
+        finally:
+            db.stop()
+            page.stop()
 
 
 class BrowserWithoutWebGl(unittest.TestCase):
