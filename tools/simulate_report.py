@@ -73,7 +73,7 @@ def level_axis(ax, rows):
 
 def interval_errors(triples, scale=100):
     """Error bar lengths below and above from (p, lo, hi) triples."""
-    return [[(p - lo) * scale for p, lo, _ in triples], [(hi - p) * scale for p, _, hi in triples]]
+    return [[max(0.0, p - lo) * scale for p, lo, _ in triples], [max(0.0, hi - p) * scale for p, _, hi in triples]]
 
 
 # ---- Plots of one run ----

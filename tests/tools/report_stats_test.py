@@ -24,6 +24,10 @@ class Intervals(unittest.TestCase):
                 for a, b in zip(got, (p, lo, hi)):
                     self.assertAlmostEqual(a, b, places=3)
         self.assertTrue(all(x != x for x in wilson(0, 0)))
+        # At 0 and at n the interval starts or ends at the share exactly, for every sample size.
+        for n in (1, 7, 2000, 123457):
+            self.assertEqual(wilson(0, n)[1], 0.0)
+            self.assertEqual(wilson(n, n)[2], 1.0)
 
     def test_mean_interval_narrows_with_the_sample(self):
         m, lo, hi = mean_interval([1, 2, 3, 4])

@@ -457,6 +457,17 @@ TEST(Simulate, CompareFindsARealDifferenceAndIsRepeatable) {
     compareRuns(tmp / "greedy", tmp / "greedy", same);
     EXPECT_EQ(same.str().find("]*"), std::string::npos) << same.str();
     EXPECT_THROW(compareRuns(tmp / "greedy", tmp / "nothing", same), std::runtime_error);
+
+    // The same two runs drawn on the same axes, levels where nobody died or cleared included.
+    std::string error;
+    ASSERT_EQ(writeCompareReport(tmp / "greedy", tmp / "random", tmp / "cmp", &error), 0) << error;
+    const std::string html = readFile(tmp / "cmp/compare.html");
+    for (const char* png : {"compare_levels.png", "compare_economy.png", "compare_first_deaths.png",
+                            "compare_death_columns.png"}) {
+        EXPECT_GT(readFile(tmp / (std::string("cmp/") + png)).size(), 1000u) << png;
+        EXPECT_NE(html.find(png), std::string::npos) << png;
+    }
+    EXPECT_NE(writeCompareReport(tmp / "greedy", tmp / "nothing", tmp / "cmp2", &error), 0);
 }
 
 }  // namespace
