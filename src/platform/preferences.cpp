@@ -24,10 +24,4 @@ std::string MemoryPreferences::getString(const std::string& key, const std::stri
     return defaultValue;
 }
 
-MemoryPreferences::Value& MemoryPreferences::slot(const std::string& key) {
-    auto it = values_.lower_bound(key);
-    if (it != values_.end() && it->first == key) return it->second;
-    return values_.insert(it, spares_.take(key))->second;
-}
-
 }  // namespace mv

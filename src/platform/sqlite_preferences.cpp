@@ -96,7 +96,7 @@ struct Statement {
 std::unique_ptr<SqlitePreferences> SqlitePreferences::open(const std::string& path, Access access) {
     std::unique_ptr<SqlitePreferences> prefs(new SqlitePreferences(path));
     prefs->openStore(access);
-    prefs->stockSpares();
+    prefs->spareDirty_.stock(CHANGED_KEYS_ROOM, KEY_ROOM);
     return prefs;
 }
 
@@ -554,8 +554,8 @@ std::string SqlitePreferences::getString(const std::string& key, const std::stri
 }
 
 std::pair<SqlitePreferences::Value*, bool> SqlitePreferences::slot(const std::string& key) {
-    if (auto it = values_.find(key); it != values_.end()) return {&it->second, false};
-    return {&values_.insert(spares_.take(key)).position->second, true};
+    auto [it, isNew] = values_.try_emplace(key);
+    return {&it->second, isNew};
 }
 
 template <class Number>
@@ -581,7 +581,7 @@ void SqlitePreferences::setString(const std::string& key, const std::string& val
     if (!isNew) {
         if (const auto* s = std::get_if<std::string>(v); s && *s == value) return;
     }
-    assignText(*v, value);
+    *v = value;
     markDirty(key);
 }
 
@@ -594,16 +594,8 @@ void SqlitePreferences::clearDirty() {
     while (!dirty_.empty()) spareDirty_.give(dirty_.extract(dirty_.begin()));
 }
 
-void SqlitePreferences::stockSpares() {
-    spares_.stock(SPARE_KEYS, KEY_ROOM, TEXT_ROOM);
-    spareDirty_.stock(SPARE_KEYS, KEY_ROOM);
-    values_.reserve(values_.size() + SPARE_KEYS);
-}
-
 void SqlitePreferences::deleteKey(const std::string& key) {
-    Table::node_type gone = values_.extract(key);
-    if (gone.empty()) return;
-    spares_.give(std::move(gone));
+    if (values_.erase(key) == 0) return;
     markDirty(key);
 }
 

@@ -116,9 +116,8 @@ class SqlitePreferences : public Preferences {
     using Table = std::unordered_map<std::string, Value>;
     template <class Number>
     void setNumber(const std::string& key, Number value);
-    // The value under `key` and whether the key is new (its value then is a spare's leftover).
+    // The value under `key` and whether the key is new.
     std::pair<Value*, bool> slot(const std::string& key);
-    void stockSpares();
     void markDirty(const std::string& key);
     void clearDirty();
     void openStore(Access access);
@@ -140,10 +139,11 @@ class SqlitePreferences : public Preferences {
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
     Table values_;
-    SpareNodes<Table> spares_;
     std::set<std::string> dirty_;  // keys changed (set or deleted) since the last successful flush
     // The nodes of keys written out, kept with their room for the next keys to change: a save marks
-    // the same hundred keys each turn.
+    // the same hundred keys each turn, and without them each turn would allocate a hundred times.
+    static constexpr size_t CHANGED_KEYS_ROOM = 512;  // a saved game is some 230 keys
+    static constexpr size_t KEY_ROOM = 32;            // the game's keys are at most 28 characters
     SpareNodes<std::set<std::string>> spareDirty_;
     std::string copyDir_;         // the folder of the private copy open in db_, removed on close
     bool readOnly_ = false;       // the file is open for reading only

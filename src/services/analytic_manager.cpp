@@ -39,11 +39,6 @@ AnalyticManager::AnalyticManager(const AnalyticManager& o)
 
 void AnalyticManager::makeRoom() {
     sentEvents.reserve(SENT_EVENTS_KEPT);
-    eventKeys_.reserve(eventKeys_.size() + SPARE_EVENT_NAMES);
-    spareKeys_.stockWith(SPARE_EVENT_NAMES, Preferences::KEY_ROOM, [](EventKeys& k) {
-        k.name.reserve(Preferences::KEY_ROOM);
-        k.mark.reserve(Preferences::KEY_ROOM);
-    });
 }
 
 void AnalyticManager::recordSent(const std::string& e) {
@@ -106,10 +101,10 @@ void AnalyticManager::onDependencyCheck(DependencyStatus status) {
 
 const AnalyticManager::EventKeys& AnalyticManager::keysOf(std::string_view e) const {
     if (auto it = eventKeys_.find(e); it != eventKeys_.end()) return it->second;
-    EventTable::node_type node = spareKeys_.take(e);
-    node.mapped().name.assign(e);
-    node.mapped().mark.assign(kMarkPrefix).append(e);
-    return eventKeys_.insert(std::move(node)).position->second;
+    EventKeys& keys = eventKeys_[std::string(e)];
+    keys.name.assign(e);
+    keys.mark.assign(kMarkPrefix).append(e);
+    return keys;
 }
 
 bool AnalyticManager::checkEvent(std::string_view e) const {

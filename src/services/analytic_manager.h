@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/behaviour.h"
-#include "platform/spare_nodes.h"
 #include "services/analytics_clients.h"
 #include "services/main_thread_queue.h"
 #include "services/service_settings.h"
@@ -37,8 +36,6 @@ class AnalyticManager : public BehaviourT<AnalyticManager> {
     // names the event's own entry, which lives as long as this manager.
     static constexpr size_t SENT_EVENTS_KEPT = 1024;
     std::vector<std::string_view> sentEvents;
-    // Room made ahead for events not sent yet (each level has a first-play event of its own).
-    static constexpr size_t SPARE_EVENT_NAMES = 64;
 
     AnalyticManager();
     AnalyticManager(const AnalyticManager& o);
@@ -73,7 +70,6 @@ class AnalyticManager : public BehaviourT<AnalyticManager> {
     };
     using EventTable = std::unordered_map<std::string, EventKeys, TextHash, std::equal_to<>>;
     mutable EventTable eventKeys_;
-    mutable SpareNodes<EventTable> spareKeys_;
     const EventKeys& keysOf(std::string_view e) const;
     void makeRoom();
     void recordSent(const std::string& e);

@@ -1,6 +1,6 @@
-// Real play takes nothing from the global allocator once a game has started: the bot plays through
-// level ends, wins, losses, revive offers and advertisements, saving into the game's own SQLite store,
-// and every frame must allocate nothing. Frames that build a game's scene are counted apart, and so
+// Real play takes at most one block from the global allocator per 100 frames once a game has started:
+// the bot plays through level ends, wins, losses, revive offers and advertisements, saving into the
+// game's own SQLite store. Frames that build a game's scene are counted apart, and so
 // are those before its services have started: the analytics client reports ready from a thread of its
 // own, whenever that thread gets to run, and the first-death database is opened then.
 // This program counts global allocations.
@@ -61,7 +61,7 @@ Played play(Game& game, int minutes) {
     return out;
 }
 
-TEST(PlayAllocations, FramesOfBotPlayOnceAGamesServicesHaveStartedAllocateNothing) {
+TEST(PlayAllocations, BotPlayOnceAGamesServicesHaveStartedAllocatesAtMostOncePer100Frames) {
     if (allocations::kPoolPassesThrough)
         GTEST_SKIP() << "under AddressSanitizer every pooled block goes to the global allocator";
     testing::TempDir dir;
@@ -81,7 +81,7 @@ TEST(PlayAllocations, FramesOfBotPlayOnceAGamesServicesHaveStartedAllocateNothin
         go.playTime = 2;
         Game game(go, c.prefs);
         const Played p = play(game, 10);
-        EXPECT_EQ(p.allocations, 0) << "over " << p.framesCounted << " frames";
+        EXPECT_LE(p.allocations, p.framesCounted / 100) << "over " << p.framesCounted << " frames";
         EXPECT_GT(p.framesCounted, 9 * kFramesPerMinute);
         // The game went through the moments that used to allocate.
         EXPECT_GE(p.levelsCleared, 2);

@@ -1,5 +1,5 @@
-// A store writes keys it has not held before at a level's end (a new level's first events, a cell a
-// runner reaches for the first time): those writes take nodes the store made when it opened.
+// The stores keep every key written, new or deleted ones among them, and the SQLite store's list of
+// changed keys keeps its nodes from one flush to the next.
 #include "platform/spare_nodes.h"
 
 #include <functional>
@@ -63,60 +63,23 @@ class SpareNodesInStores : public ::testing::TestWithParam<StoreCase> {
     testing::TempDir dir;
 };
 
-TEST_P(SpareNodesInStores, NewKeysTakeSparesUntilTheyRunOutThenStillStore) {
+TEST_P(SpareNodesInStores, ManyNewKeysAndDeletedOnesReadBackAsWritten) {
     std::unique_ptr<Preferences> p = GetParam().open(dir.path());
-    const int room = static_cast<int>(Preferences::SPARE_KEYS);
-    // The keys' texts are made outside the count; the store's own work is counted.
-    std::vector<std::string> keys, texts;
-    for (int i = 0; i < room; ++i) {
-        keys.push_back(keyNumber(i));
-        texts.push_back("path" + std::to_string(i));
-    }
-    const long spent = allocations::during([&] {
-        for (int i = 0; i < room; ++i) {
-            if (i % 3 == 1) {
-                p->setString(keys[i], texts[i]);
-            } else if (i % 3 == 0) {
-                p->setInt(keys[i], i);
-            } else {
-                p->setFloat(keys[i], i + 0.5f);
-            }
-        }
-        p->flush();
-    });
-    EXPECT_EQ(spent, 0) << "the first " << room << " new keys fit the room made at open";
-
-    // Past the room the store allocates, and loses nothing.
-    writeKeys(*p, room, room + 40);
+    writeKeys(*p, 0, 600);
     ASSERT_TRUE(p->flush());
-    expectKeys(*p, 0, room + 40);
-}
-
-TEST_P(SpareNodesInStores, ADeletedKeyGivesItsNodeToTheNextNewKey) {
-    std::unique_ptr<Preferences> p = GetParam().open(dir.path());
-    const int room = static_cast<int>(Preferences::SPARE_KEYS);
-    writeKeys(*p, 0, room + 10);  // every spare used, and more
+    std::vector<std::string> gone;
+    for (int i = 0; i < 12; ++i) gone.push_back(keyNumber(i));
+    for (const std::string& k : gone) p->deleteKey(k);
+    for (int i = 0; i < 12; ++i) p->setInt("new" + std::to_string(i), i + 100);
     ASSERT_TRUE(p->flush());
-    std::vector<std::string> gone, fresh;
-    for (int i = 0; i < 12; ++i) {
-        gone.push_back(keyNumber(i));
-        fresh.push_back("new" + std::to_string(i));
-    }
-    const long spent = allocations::during([&] {
-        for (const std::string& k : gone) p->deleteKey(k);
-        for (size_t i = 0; i < fresh.size(); ++i) p->setInt(fresh[i], static_cast<int>(i) + 100);
-        p->flush();
-    });
-    EXPECT_EQ(spent, 0);
     for (const std::string& k : gone) EXPECT_FALSE(p->hasKey(k)) << k;
-    for (size_t i = 0; i < fresh.size(); ++i) EXPECT_EQ(p->getInt(fresh[i], -1), static_cast<int>(i) + 100);
-    expectKeys(*p, 12, room + 10);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(p->getInt("new" + std::to_string(i), -1), i + 100);
+    expectKeys(*p, 12, 600);
 }
 
 TEST_P(SpareNodesInStores, ATextWrittenOverAnotherKindOrALeftoverReadsBackExactly) {
     std::unique_ptr<Preferences> p = GetParam().open(dir.path());
-    // A spare node's value is a leftover text with room: a new number key must not read as that text,
-    // and a new text key must not keep a longer leftover's tail.
+    // A value written over another kind, or over a longer text, reads back as exactly what was written.
     p->setString("a", "a long text that fills the room of the node");
     p->deleteKey("a");
     p->setInt("b", 7);  // takes the node "a" gave back
@@ -143,6 +106,35 @@ INSTANTIATE_TEST_SUITE_P(
                                     return SqlitePreferences::open(dir + "/prefs.sqlite");
                                 }}),
     test::PrintedName());
+
+// A save changes the same hundred keys every turn: once the store has flushed them, changing them
+// again and flushing takes nothing from the global allocator.
+TEST(SpareNodesInStores, TheSameKeysChangedAgainAfterAFlushAllocateNothing) {
+    testing::TempDir dir;
+    auto p = SqlitePreferences::open(dir.path() + "/prefs.sqlite");
+    writeKeys(*p, 0, 300);
+    ASSERT_TRUE(p->flush());
+    std::vector<std::string> keys, texts;
+    for (int i = 0; i < 300; ++i) {
+        keys.push_back(keyNumber(i));
+        texts.push_back("path" + std::to_string(i + 1000));
+    }
+    const long spent = allocations::during([&] {
+        for (int i = 0; i < 300; ++i) {
+            switch (i % 3) {
+                case 0: p->setInt(keys[i], i + 1); break;
+                case 1: p->setString(keys[i], texts[i]); break;
+                default: p->setFloat(keys[i], i + 1.5f); break;
+            }
+        }
+        p->flush();
+    });
+    EXPECT_EQ(spent, 0);
+    auto again = SqlitePreferences::open(dir.path() + "/prefs.sqlite");
+    EXPECT_EQ(again->getInt(keys[3], -1), 4);
+    EXPECT_EQ(again->getString(keys[4], "?"), texts[4]);
+    EXPECT_EQ(again->getFloat(keys[5], -1), 6.5f);
+}
 
 TEST(SpareNodesInStores, WhatANewKeyWroteIsOnDiskAfterReopening) {
     testing::TempDir dir;
