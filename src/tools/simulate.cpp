@@ -26,6 +26,7 @@
 #include "board/board_manager.h"
 #include "pieces/running_block.h"
 #include "platform/preferences.h"
+#include "save/playback_data.h"
 #include "ui/ui_manager.h"
 
 #ifndef MV_TOOLS_DIR
@@ -110,6 +111,9 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
 
     BoardManager* board = &game.board();
     const int scenes = game.scenesBuilt();
+    auto keepRecord = [&board](LevelRow& r) {
+        if (const PlaybackData* rec = board->playback()) r.record = rec->turnData;
+    };
     bool dead = false;
     {
         auto cleared = board->onLevelClearedHook;
@@ -118,7 +122,7 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
             ++g.levelsCleared;
             LevelRow& r = rowFor(board->level);
             r.outcome = "cleared";
-            r.turns = board->turn;
+            keepRecord(r);
         };
         auto over = board->onGameOverHook;
         board->onGameOverHook = [&, over] {
@@ -126,7 +130,7 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
             dead = true;
             LevelRow& r = rowFor(board->level);
             r.outcome = "death";
-            r.turns = board->turn;
+            keepRecord(r);
             if (const auto b = breakthroughOf(*board)) {
                 r.deathCol = b->col;
                 r.deathValue = b->value;
@@ -197,14 +201,18 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
         }
         const bool lockingNow = board->locking;
         if (lockingNow && !wasLocking) {  // the shooters fired: a turn is played
-            ++g.turns;
-            lastTurnAt = game.gameSeconds();
+            // A turn belongs to the level on the board when the shooters fire, as the level's record
+            // holds its move. (The board's own counter stays at 0 for the first turns of a new level,
+            // while the last level's reward walks off, and counts the turn in which a level ends.)
             LevelRow& r = rowFor(board->level);
+            ++g.turns;
+            ++r.turns;
+            lastTurnAt = game.gameSeconds();
             r.largestRunner = std::max(r.largestRunner, largestRunnerOnGround(*board));
             const BoardPressure p = pressureOf(*board);
             if (p.nearestRow >= 0 && (r.closestRow < 0 || p.nearestRow < r.closestRow)) r.closestRow = p.nearestRow;
             r.maxPressure = std::max(r.maxPressure, p.ratio());
-            TurnRow t{seed, g.turns, board->level, board->turn, board->star, g.keys, board->currentPow};
+            TurnRow t{seed, g.turns, board->level, r.turns, board->star, g.keys, board->currentPow};
             t.nearestRow = p.nearestRow;
             t.firepower = p.firepower;
             t.runnerTotal = p.runnerTotal;
@@ -221,7 +229,7 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
         LevelRow& r = rowFor(board->level);
         if (r.outcome.empty()) {
             r.outcome = endName(end);
-            r.turns = board->turn;
+            keepRecord(r);
         }
         // The board's hooks point into this frame; the scene goes with the game below.
         board->onLevelClearedHook = nullptr;
@@ -231,6 +239,7 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
         board->onReviveHook = nullptr;
     }
     g.end = end;
+    g.turn = rowFor(g.level).turns;
     g.gameSeconds = game.gameSeconds();
     for (auto& [level, row] : levels)
         if (!row.outcome.empty()) result.levels.push_back(row);

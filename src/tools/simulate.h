@@ -33,7 +33,7 @@ struct GameRow {
     std::string bot;
     int levelsCleared = 0;
     int level = 1;  // level reached
-    int turn = 0;   // the level's turn counter at the end
+    int turn = 0;   // turns played in the last level (its row's turns in levels.csv)
     int turns = 0;  // turns played in the whole game
     End end = End::TurnLimit;
     int stars = 0;  // balance at the end
@@ -50,7 +50,7 @@ struct LevelRow {
     uint64_t seed = 0;
     int level = 0;
     std::string outcome;  // cleared, death, turn_limit, stalled
-    int turns = 0;        // turns to clear, turn of the death, or turns played when the game stopped
+    int turns = 0;        // turns played in the level: to clear it, to the death, or until the game stopped
     int startTurn = 0;    // turns of the game played before this level
     int starsEarned = 0;
     int starsSpent = 0;
@@ -72,6 +72,9 @@ struct LevelRow {
     int deathCol = -1;
     double deathValue = 0;
     int deathRow = 0;
+    // The level's playback record as the game kept it when the level ended (not written to the CSV):
+    // one shooter move per turn of the level.
+    std::string record;
 };
 
 // One sample per turn, taken when the shooters fire.
@@ -79,7 +82,7 @@ struct TurnRow {
     uint64_t seed = 0;
     int turn = 0;  // of the game, from 1
     int level = 0;
-    int levelTurn = 0;
+    int levelTurn = 0;  // the turn's number within its level, from 1
     int stars = 0;
     int keys = 0;  // collected so far in the game
     int power = 0;

@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "board/board_manager.h"
 
 #include "support/temp_dir.h"
+#include "tools/death_records.h"
 #include "tools/simulate.h"
 
 namespace mv::sim {
@@ -349,9 +351,10 @@ TEST(Simulate, RowsSayWhereTheGameWasLostAndHowCloseItCame) {
     EXPECT_GE(lost.deathCol, 0);
     EXPECT_LT(lost.deathCol, BoardManager::MAX_WIDTH);
     EXPECT_GT(lost.deathValue, 0);
-    // It walked all seven rows down to the slots before it broke through.
+    // It walked all seven rows down to the slots before it broke through: the row counts the board's
+    // turns, and the board breaks through in the turn after the last one played.
     EXPECT_GE(lost.deathRow, 1);
-    EXPECT_LE(lost.deathRow + BoardManager::MAX_HEIGHT, lost.turns);
+    EXPECT_LE(lost.deathRow + BoardManager::MAX_HEIGHT, lost.turns + 1);
     EXPECT_EQ(lost.closestRow, 0);
     int closest = -1;
     double worst = 0;
@@ -375,6 +378,71 @@ TEST(Simulate, RowsSayWhereTheGameWasLostAndHowCloseItCame) {
     ASSERT_EQ(cleared.levels.front().outcome, "cleared");
     const std::string row = toCsv(cleared.levels.front());
     EXPECT_EQ(row.substr(row.size() - 3), ",,,") << row;
+}
+
+// A turn belongs to one level in every file: the rows of turns.csv filed under a level, its row in
+// levels.csv and the level's playback record (one shooter move per turn) count the same turns, across
+// level changes (where the board's own counter waits at 0 while the reward walks off) and at a death.
+TEST(Simulate, EveryFileCountsTheSameTurnsPerLevel) {
+    struct Case {
+        BotStrategy bot;
+        uint64_t seed;
+        int playTime;
+        int maxTurns;
+    };
+    const Case cases[] = {
+        {BotStrategy::Greedy, 188, 1, 120},  // the first game: level 1 cleared, a death in level 2
+        {BotStrategy::Greedy, 117, 1, 120},
+        {BotStrategy::Greedy, 1, 2, 100},   // two levels cleared, the third cut off by the turn limit
+        {BotStrategy::Random, 3, 2, 100},   // a death in level 1
+    };
+    TempDir tmp;
+    bool sawLaterDeath = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        RunOptions o;
+        o.settings.bot = c.bot;
+        o.settings.playTime = c.playTime;
+        o.settings.maxTurns = c.maxTurns;
+        o.seedBase = c.seed;
+        o.games = 1;
+        o.outDir = tmp / std::to_string(c.seed);
+        runSimulation(o);
+        std::map<int, int> turnRows, lastLevelTurn;
+        for (const auto& l : lines(readFile(o.outDir + "/turns.csv"))) {
+            if (!seedOfLine(l)) continue;
+            std::vector<std::string> f;
+            std::stringstream ss(l);
+            for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+            const int level = std::stoi(f[2]);
+            ++turnRows[level];
+            EXPECT_EQ(std::stoi(f[3]), turnRows[level]) << l;  // numbered within the level, from 1
+        }
+        const GameResult r = playGame(c.seed, o.settings);
+        std::map<int, int> levelRows;
+        int total = 0;
+        for (const auto& l : lines(readFile(o.outDir + "/levels.csv"))) {
+            if (!seedOfLine(l)) continue;
+            std::vector<std::string> f;
+            std::stringstream ss(l);
+            for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+            const int level = std::stoi(f[1]);
+            levelRows[level] = std::stoi(f[3]);
+            EXPECT_EQ(std::stoi(f[4]), total) << "turns before level " << level;
+            total += levelRows[level];
+        }
+        ASSERT_EQ(r.levels.size(), levelRows.size());
+        for (const LevelRow& l : r.levels) {
+            SCOPED_TRACE(l.level);
+            EXPECT_EQ(levelRows[l.level], turnRows[l.level]);
+            EXPECT_EQ(movesInRecord(l.record), turnRows[l.level]);
+            EXPECT_GT(turnRows[l.level], 0);
+            sawLaterDeath = sawLaterDeath || (l.outcome == "death" && l.level > 1);
+        }
+        EXPECT_EQ(total, r.game.turns);
+        EXPECT_EQ(r.game.turn, r.levels.back().turns);
+    }
+    EXPECT_TRUE(sawLaterDeath) << "no case died beyond level 1: choose another seed";
 }
 
 TEST(Simulate, TheBotTakesTheRevivesItIsGiven) {
