@@ -162,6 +162,27 @@ std::vector<DeathRecord> collectDeaths(const nlohmann::json& tree) {
     return out;
 }
 
+std::optional<int> deathTurn(const DeathRecord& r) {
+    if (!r.good() || r.level != 1) return std::nullopt;
+    // In level 1 the board's counter shows turn 1 at the first move and moves on after every volley,
+    // so the runners break through in the turn after the last move. (A later level's counter waits at
+    // 0 for a turn or two while the last level's reward walks off, which the record does not show.)
+    const int turn = movesInRecord(r.playbackData) + 1;
+    if (turn < r.turnLow || turn >= r.turnHigh) return std::nullopt;
+    return turn;
+}
+
+std::string describeDeathTurn(const DeathRecord& r) {
+    std::ostringstream s;
+    if (const auto t = deathTurn(r))
+        s << "died on turn " << *t << " (turns " << r.turnLow << " to " << r.turnHigh - 1 << ")";
+    else
+        s << "died in turns " << r.turnLow << " to " << r.turnHigh - 1;
+    const int moves = movesInRecord(r.playbackData);
+    s << ", " << moves << (moves == 1 ? " move" : " moves");
+    return s.str();
+}
+
 void printDeathList(std::ostream& out, const std::vector<DeathRecord>& records) {
     for (const DeathRecord& r : records) {
         out << r.tree << "  " << (r.dieAt.empty() ? "-" : r.dieAt) << "  " << (r.key.empty() ? "-" : r.key);
@@ -169,8 +190,7 @@ void printDeathList(std::ostream& out, const std::vector<DeathRecord>& records) 
             out << "  bad record: " << r.problem << "\n";
             continue;
         }
-        out << "  turns " << r.turnLow << "-" << r.turnHigh << "  " << r.playbackData.size()
-            << " bytes  version " << r.version;
+        out << "  " << describeDeathTurn(r) << "  " << r.playbackData.size() << " bytes  version " << r.version;
         if (const std::string t = keyTime(r.key); !t.empty()) out << "  " << t;
         out << "\n";
     }
@@ -184,9 +204,8 @@ bool printDeath(std::ostream& out, const DeathRecord& r) {
         return false;
     }
     const auto steps = parseRecord(r.playbackData);
-    out << "level " << r.level << ", died on a turn from " << r.turnLow << " to " << r.turnHigh - 1
-        << ", version " << r.version << ", " << r.playbackData.size() << " bytes, " << steps->size()
-        << " segments, " << movesIn(*steps) << " moves";
+    out << "level " << r.level << ", " << describeDeathTurn(r) << ", version " << r.version << ", "
+        << r.playbackData.size() << " bytes, " << steps->size() << " segments";
     if (const std::string t = keyTime(r.key); !t.empty()) out << ", run started " << t;
     out << "\n";
     for (size_t i = 0; i < steps->size(); ++i) {

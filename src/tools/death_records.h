@@ -2,6 +2,7 @@
 // The uploaded first deaths as the tools read them from a listed tree: whatever the database answers,
 // each record comes back whole and parsed, or with the reason it cannot be used.
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ std::vector<DeathRecord> collectDeaths(const nlohmann::json& tree);
 
 // The UTC time a key was made, "2026-12-24T21:03:05Z", or empty for a key that carries none.
 std::string keyTime(const std::string& key);
+
+// The turn of the level the player died on, where the record gives it (the board's counter, which
+// the turn range is made from); none where it does not.
+std::optional<int> deathTurn(const DeathRecord& record);
+// "died on turn 12 (turns 10 to 14), 11 moves", or "died in turns 35 to 39, 36 moves": the same words
+// wherever a record's death is shown.
+std::string describeDeathTurn(const DeathRecord& record);
 
 // One line per record.
 void printDeathList(std::ostream& out, const std::vector<DeathRecord>& records);

@@ -208,7 +208,8 @@ TEST_F(HostedDatabaseApp, AFirstDeathInAHeadlessRunIsUploadedListedAndReplayed) 
 
     const Run list = app({"deaths", "list", "--database-url", server.url()});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out.rfind("FirstDie_1  " + range + "  " + key + "  turns ", 0), 0u) << list.out;
+    // A level-1 death: the list gives the exact turn, in the range the game filed it under.
+    EXPECT_EQ(list.out.rfind("FirstDie_1  " + range + "  " + key + "  died on turn ", 0), 0u) << list.out;
     const Run replay = app({"deaths", "replay", "--headless", "--database-url", server.url(), "--", key});
     ASSERT_EQ(replay.status, 0) << replay.err;
     EXPECT_EQ(lastLine(replay.out)["dieAt"], range);

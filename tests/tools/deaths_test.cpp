@@ -79,7 +79,9 @@ TEST(Deaths, RecordsAreListedNewestFirstAndBadOnesSayWhatIsWrong) {
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[3], "FirstDie_1  10to15  -OHx0ccc  bad record: not a record");
     EXPECT_EQ(lines[5].rfind(
-                  "FirstDie_1  10to15  -OHx0aaaaaaaaaaaaaaa  turns 10-15  84 bytes  version 0.1.0  20", 0),
+                  "FirstDie_1  10to15  -OHx0aaaaaaaaaaaaaaa  died in turns 10 to 14, 2 moves  84 bytes  "
+                  "version 0.1.0  20",
+                  0),
               0u)
         << lines[5];
 
@@ -105,7 +107,7 @@ TEST(Deaths, ShowDecodesEverySegment) {
     std::ostringstream out;
     EXPECT_TRUE(printDeath(out, records[0]));
     EXPECT_NE(
-        out.str().find("level 1, died on a turn from 10 to 14, version 0.1.0, 84 bytes, 5 segments, 2 moves"),
+        out.str().find("level 1, died in turns 10 to 14, 2 moves, version 0.1.0, 84 bytes, 5 segments"),
         std::string::npos)
         << out.str();
     for (const char* line :
@@ -120,6 +122,39 @@ TEST(Deaths, ShowDecodesEverySegment) {
     EXPECT_FALSE(printDeath(badOut, bad[0]));
     EXPECT_NE(badOut.str().find("bad record: PlaybackData does not parse\nPlaybackData: 1 2 x"),
               std::string::npos);
+}
+
+// The list and the decoded record say when the player died in the same words, with the exact turn
+// where the record gives it.
+TEST(Deaths, TheTurnOfTheDeathIsShownAlikeAndExactlyWhereKnown) {
+    auto movesRecord = [](int moves) {
+        std::string text = "2 0 -1 -1,11 3 6 2,";
+        for (int i = 0; i < moves; ++i) text += "|1 -1 -1 0 3|12 6 2 5 2,";
+        return text;
+    };
+    struct Case {
+        const char* tree;
+        const char* range;
+        int moves;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"FirstDie_1", "10to15", 11, "died on turn 12 (turns 10 to 14), 11 moves"},
+        {"FirstDie_1", "10to15", 9, "died on turn 10 (turns 10 to 14), 9 moves"},
+        {"FirstDie_1", "10to15", 14, "died in turns 10 to 14, 14 moves"},  // not in its own range
+        {"FirstDie_1", "0to5", 1, "died on turn 2 (turns 0 to 4), 1 move"},
+        {"FirstDie_2", "30to35", 34, "died in turns 30 to 34, 34 moves"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const auto records = collectDeaths({{c.tree, {{c.range, {{"-OHx0abc", record(movesRecord(c.moves))}}}}}});
+        ASSERT_EQ(records.size(), 1u);
+        std::ostringstream list, show;
+        printDeathList(list, records);
+        EXPECT_TRUE(printDeath(show, records[0]));
+        EXPECT_NE(list.str().find("  " + std::string(c.says) + "  "), std::string::npos) << list.str();
+        EXPECT_NE(show.str().find(", " + std::string(c.says) + ", version"), std::string::npos) << show.str();
+    }
 }
 
 TEST(Deaths, RecordsAreFoundByKeyOrByPath) {
@@ -326,7 +361,8 @@ TEST_F(DeathsFromTheServer, TheCommandLineListsShowsAndReplays) {
 
     const Run list = app({"deaths", "list", "--database-url", url});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(list.out.find("FirstDie_1  10to15  -OHx0good  turns 10-15  84 bytes  version 0.1.0"), 0u)
+    EXPECT_EQ(list.out.find("FirstDie_1  10to15  -OHx0good  died in turns 10 to 14, 2 moves  84 bytes  version 0.1.0"),
+              0u)
         << list.out;
     EXPECT_NE(list.out.find("FirstDie_1  10to15  -OHx0bad  bad record: PlaybackData does not parse\n"),
               std::string::npos);
@@ -356,6 +392,21 @@ TEST_F(DeathsFromTheServer, TheCommandLineListsShowsAndReplays) {
         EXPECT_EQ(r->out.find(TOKEN), std::string::npos);
         EXPECT_EQ(r->err.find(TOKEN), std::string::npos);
     }
+    // A first game lost in level 1 uploads its record: the turn the list gives lies in the game's own
+    // range for it.
+    server.setTree(nlohmann::json::object());
+    const Run played = app({"--headless", "--autoplay", "--bot", "random", "--play-time", "1", "--seed", "21",
+                            "--max-turns", "200", "--database-url", url});
+    ASSERT_EQ(played.status, 0) << played.err;
+    const Run real = app({"deaths", "list", "--database-url", url});
+    EXPECT_EQ(real.status, 0) << real.err;
+    const auto records = collectDeaths(server.tree());
+    ASSERT_EQ(records.size(), 1u) << real.out;
+    ASSERT_TRUE(deathTurn(records[0])) << real.out;
+    EXPECT_NE(real.out.find("  died on turn " + std::to_string(*deathTurn(records[0])) + " (turns "),
+              std::string::npos)
+        << real.out;
+
     const Run refused = app({"deaths", "list", "--database-url", "http://db.example.com"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--database-url: invalid database URL http://db.example.com"),
