@@ -37,6 +37,14 @@ std::string readFile(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The fields of one CSV line.
+std::vector<std::string> fieldsOf(const std::string& line) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+    return f;
+}
+
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::stringstream ss(text);
@@ -252,9 +260,7 @@ TEST(Simulate, KilledRunResumesWithoutDuplicates) {
         if (auto s = seedOfLine(l)) ++turnRows[*s];
     for (const auto& l : lines(readFile(out + "/games.csv"))) {
         if (!seedOfLine(l)) continue;
-        std::vector<std::string> f;
-        std::stringstream ss(l);
-        for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+        const std::vector<std::string> f = fieldsOf(l);
         EXPECT_EQ(turnRows[*seedOfLine(l)], std::stoi(f[5])) << l;
     }
 }
@@ -408,12 +414,10 @@ TEST(Simulate, EveryFileCountsTheSameTurnsPerLevel) {
         o.games = 1;
         o.outDir = tmp / std::to_string(c.seed);
         runSimulation(o);
-        std::map<int, int> turnRows, lastLevelTurn;
+        std::map<int, int> turnRows;
         for (const auto& l : lines(readFile(o.outDir + "/turns.csv"))) {
             if (!seedOfLine(l)) continue;
-            std::vector<std::string> f;
-            std::stringstream ss(l);
-            for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+            const std::vector<std::string> f = fieldsOf(l);
             const int level = std::stoi(f[2]);
             ++turnRows[level];
             EXPECT_EQ(std::stoi(f[3]), turnRows[level]) << l;  // numbered within the level, from 1
@@ -423,9 +427,7 @@ TEST(Simulate, EveryFileCountsTheSameTurnsPerLevel) {
         int total = 0;
         for (const auto& l : lines(readFile(o.outDir + "/levels.csv"))) {
             if (!seedOfLine(l)) continue;
-            std::vector<std::string> f;
-            std::stringstream ss(l);
-            for (std::string x; std::getline(ss, x, ',');) f.push_back(x);
+            const std::vector<std::string> f = fieldsOf(l);
             const int level = std::stoi(f[1]);
             levelRows[level] = std::stoi(f[3]);
             EXPECT_EQ(std::stoi(f[4]), total) << "turns before level " << level;
