@@ -43,6 +43,8 @@ class ActiveList {
         return items_;
     }
     size_t size() const { return items_.size(); }
+    // Room for `n` at once, made ahead for a kind whose members come and go in play.
+    void reserve(size_t n) { items_.reserve(n); }
 
   private:
     std::vector<T*> items_;

@@ -73,6 +73,14 @@ bool plusIcon(float u, float v) {
     return capsule(u, v, 0.18f, 0.5f, 0.82f, 0.5f, 0.12f) || capsule(u, v, 0.5f, 0.18f, 0.5f, 0.82f, 0.12f);
 }
 
+bool videoIcon(float u, float v) {
+    // A rounded screen with a play triangle cut out of it.
+    if (!roundedRect(u, v, 0.06f, 0.18f, 0.94f, 0.82f, 0.12f)) return false;
+    const float du = u - 0.4f;  // the triangle points right, from u 0.4 to 0.68
+    const bool play = du >= 0 && du <= 0.28f && std::fabs(v - 0.5f) <= 0.2f * (1.0f - du / 0.28f);
+    return !play;
+}
+
 bool (*pictureShape(int id))(float, float) {
     switch (id) {
         case glyphs::STAR_ICON:
@@ -83,6 +91,8 @@ bool (*pictureShape(int id))(float, float) {
             return hand;
         case glyphs::PLUS_ICON:
             return plusIcon;
+        case glyphs::VIDEO_ICON:
+            return videoIcon;
         default:
             return nullptr;
     }

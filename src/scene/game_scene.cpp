@@ -25,6 +25,26 @@
 
 namespace mv {
 
+void layout::frameBoard(Camera& cam, int screenWidth, int screenHeight) {
+    const float W = static_cast<float>(screenWidth);
+    const float H = static_cast<float>(screenHeight);
+    const Vec3 up = cam.up();
+    // The lowest and the highest things drawn: the "stars needed" line under the boosters, and the
+    // header's far edge.
+    const Vec3 low(0, UIManager::BUTTON_SHOWN_Y, BUTTON_Z - 0.8f);
+    const Vec3 high(0, 0.9f, HEADER_Z + 1.4f);
+    const float span = glm::dot(high - low, up);
+    const float bottom = static_cast<float>(bannerStripHeight(screenWidth, screenHeight)) + 8.0f;
+    const float top = std::max(bottom + 1.0f, H - TOP_RESERVE);
+    // 8.6 units (the board and a margin) across the width at most.
+    const float perUnit = std::max(1e-3f, std::min((top - bottom) / span, W / 8.6f));
+    cam.orthographicSize = H / (2.0f * perUnit);
+    // The middle of the content goes to the middle of the band.
+    const Vec3 mid = (low + high) * 0.5f;
+    const float shift = (H * 0.5f - (bottom + top) * 0.5f) / perUnit;
+    cam.position = Vec3(0, mid.y, mid.z) + up * shift - cam.forward() * 30.0f;
+}
+
 namespace {
 
 constexpr int BOOSTER_PRICE = 200;  // stars for a bomb or an instant shooter, as the board charges
@@ -237,11 +257,8 @@ void placeCamera(Scene& scene, const GameSceneOptions& options) {
     cam.orthographic = true;
     cam.screenWidth = options.screenWidth;
     cam.screenHeight = options.screenHeight;
-    const float aspect = static_cast<float>(options.screenWidth) / static_cast<float>(options.screenHeight);
-    cam.orthographicSize = std::max(7.5f, 8.6f / aspect * 0.5f);
     cam.eulerAngles = Vec3(60, 0, 0);
-    const Vec3 lookAt(0, 0, 3.7f);
-    cam.position = lookAt - cam.forward() * 30.0f;
+    layout::frameBoard(cam, options.screenWidth, options.screenHeight);
 }
 
 Roots makeRoots(Builder& b) {
@@ -495,6 +512,7 @@ Effects buildEffects(Builder& b, Node* templates) {
     // and stars flying to their counters.
     for (const Node* n : {fx.bomb, fx.bossDefeat, fx.merge, fx.confetti, fx.broken})
         if (const auto* burst = n->get<ParticleBurst>()) ParticleBurst::makeRoom(burst->count, 24);
+    BrokenEffect::makeRoom(*fx.broken, 24);
     Trail::makeRoom(512);
     MoveComponent::makeRoom(128);
     ScaleComponent::makeRoom(64);
@@ -615,6 +633,7 @@ Node& popup(Builder& b, Node* layoutPopup, const std::string& name, Vec2 size, V
     Node& n = b.rect(layoutPopup, name, screen * 0.5f, size, palette::PANEL, 100);
     b.rect(&n, "Dim", {0, 0}, screen * 3.0f, {0.02f, 0.03f, 0.08f, 0}, 99);
     n.add<PopupMotion>();
+    n.add<ModalLayer>().height = ModalLayer::POPUP;
     return n;
 }
 
@@ -625,6 +644,7 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
     const float H = static_cast<float>(options.screenHeight);
     const Vec2 screen(W, H);
     p.layoutPopup = &b.group(r.screenLayer, "LayoutPopup");
+    ModalLayer::makeRoom(b.s);
     p.layoutPopup->render.screenSpace = true;
 
     Node& wining = popup(b, p.layoutPopup, "PopupWining", {560, 420}, screen);
@@ -681,13 +701,13 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
     return p;
 }
 
-// The title screen over the loaded game; its backdrop keeps the pointer from the board.
+// The title screen over the loaded game; it holds the board and the buttons beneath it.
 void buildTitleScreen(Builder& b, Node* screenLayer, BestLevel& best, const GameSceneOptions& options) {
     const float W = static_cast<float>(options.screenWidth);
     const float H = static_cast<float>(options.screenHeight);
     Node& title = b.rect(screenLayer, "TitleScreen", {W * 0.5f, H * 0.5f}, {W * 3, H * 3},
                          {0.03f, 0.04f, 0.1f, 0.8f}, 200);
-    title.add<UiButton>().halfSize = {W, H};
+    title.add<ModalLayer>().height = ModalLayer::TITLE;
     Node& name = b.text(&title, "Name", {0, H * 0.2f, 0}, "MERGE\nVOLLEY", 120, palette::STAR, true);
     name.render.order = 201;
     name.render.textShadow = true;
@@ -740,13 +760,17 @@ struct Boosters {
     std::vector<ButtonLook*> costly;  // the buttons with a price, told the board
 };
 
-// A booster button in front of the slots; a priced one says how many stars are missing.
+// A booster button in front of the slots; a priced one says how many stars are missing. Given a
+// `videoCaption`, it pays with stars or a rewarded video: while the stars fall short it shows that
+// caption and a video mark.
 Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string& name, float x,
-                    const std::string& caption, Color c, int cost, std::function<void()> onClick) {
+                    const std::string& caption, Color c, int cost, std::function<void()> onClick,
+                    const std::string& videoCaption = "") {
     Node& n = b.group(hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
     Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
     face.render.piece = true;
-    b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f).render.textShadow = true;
+    Node& text = b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f);
+    text.render.textShadow = true;
     auto& ub = n.add<UiButton>();
     ub.halfSize = {80, 40};
     ub.onClick = std::move(onClick);
@@ -760,22 +784,42 @@ Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string
         look.missing = &missing;
         boosters.costly.push_back(&look);
     }
+    if (!videoCaption.empty()) {
+        look.caption = &text;
+        look.starsCaption = caption;
+        look.videoCaption = videoCaption;
+        Node& mark = b.sprite(&n, "VideoMark", {0.5f, 0.2f, -0.1f}, glyphs::VIDEO_ICON, 0.5f, palette::TEXT);
+        mark.render.overlay = true;
+        mark.setActive(false);
+        look.videoMark = &mark;
+    }
     return n;
+}
+
+// A booster's action: stars when there are enough of them, a rewarded video otherwise.
+std::function<void()> starsOrVideo(BoardManager* board, void (BoardManager::*withStars)(),
+                                   void (BoardManager::*withVideo)()) {
+    return [=] { (board->*(board->star >= BOOSTER_PRICE ? withStars : withVideo))(); };
 }
 
 // The booster buttons and the hint's skip button, bound to the board's public operations.
 Boosters buildBoosterButtons(Builder& b, Node* hud, Node* hint, BoardManager* bm) {
     Boosters k;
     k.bomb = &boosterButton(b, hud, k, "ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1},
-                            BOOSTER_PRICE, [bm] { bm->star4Bomb(); });
+                            BOOSTER_PRICE, starsOrVideo(bm, &BoardManager::star4Bomb, &BoardManager::reward4Bomb),
+                            "BOMB     ");
     auto& pulse = k.bomb->add<SwitchedAnimation>();  // attention when two columns are threatened
     pulse.kind = SwitchedAnimation::Kind::Pulse;
     pulse.amplitude = 0.12f;
     pulse.period = 0.6f;
-    k.instant = &boosterButton(b, hud, k, "ButtonInstantShooter", 0.0f, "     200", palette::BUTTON,
-                               BOOSTER_PRICE, [bm] { bm->star4InstantShooter(); });
-    k.star = &boosterButton(b, hud, k, "ButtonStar", 2.6f, "+50 (video)", {0.85f, 0.7f, 0.2f, 1}, 0,
+    k.instant = &boosterButton(
+        b, hud, k, "ButtonInstantShooter", 0.0f, "     200", palette::BUTTON, BOOSTER_PRICE,
+        starsOrVideo(bm, &BoardManager::star4InstantShooter, &BoardManager::reward4InstantShooter), "      ");
+    k.star = &boosterButton(b, hud, k, "ButtonStar", 2.6f, "+50     ", {0.85f, 0.7f, 0.2f, 1}, 0,
                             [bm] { bm->reward4Stars(); });
+    // The star gift is always a video: its mark always shows.
+    b.sprite(k.star, "VideoMark", {0.45f, 0.2f, -0.1f}, glyphs::VIDEO_ICON, 0.5f, palette::TEXT).render.overlay =
+        true;
     k.freeBomb = &boosterButton(b, hud, k, "SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, 0,
                                 [bm] { bm->callBomb(); });
     k.freeBomb->setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});

@@ -4,6 +4,7 @@
 // on a portrait screen.
 #include <functional>
 
+#include "platform/camera.h"
 #include "platform/scene.h"
 
 namespace mv {
@@ -33,6 +34,19 @@ inline float columnX(int col) {
 inline float rowZ(int row) {
     return GROUND_Z0 + static_cast<float>(row);
 }
+// The strip along the bottom edge of the screen that the layout leaves free for the advertising
+// banner, in pixels: no button and no piece of the board is placed in it. A phone's adaptive banner
+// is about an eighth of the screen's shorter side tall.
+inline int bannerStripHeight(int screenWidth, int screenHeight) {
+    const int shorter = screenWidth < screenHeight ? screenWidth : screenHeight;
+    return shorter / 8;
+}
+// Pixels kept free along the top edge for the settings gear.
+inline constexpr float TOP_RESERVE = 60.0f;
+// Points the camera (already turned to look down the board) so that everything of the board, from
+// the booster buttons' lower edge to the header's upper edge, stands in the band between the
+// banner's strip and the gear's reserve, as large as the band's height and the screen's width allow.
+void frameBoard(Camera& cam, int screenWidth, int screenHeight);
 }  // namespace layout
 
 // Builds the whole scene into `scene` (which should be empty) and returns the board. The board's

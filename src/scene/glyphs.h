@@ -19,6 +19,7 @@ enum Id : int {
     KEY_ICON = 33,
     HAND_ICON = 34,
     PLUS_ICON = 35,
+    VIDEO_ICON = 36,  // a screen with a play mark: paid by watching a video
     COUNT = 64,
 };
 
@@ -67,6 +68,7 @@ constexpr Sprite sprite(int id) {
         case KEY_ICON:
         case HAND_ICON:
         case PLUS_ICON:
+        case VIDEO_ICON:
             return {id, 100, 100};
         default:
             if (id >= DIGIT_0 && id <= DIGIT_0 + 9) return {id, 64, 100};

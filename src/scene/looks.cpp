@@ -13,6 +13,7 @@
 #include "platform/preferences.h"
 #include "platform/scene.h"
 #include "scene/palette.h"
+#include "services/ads_manager.h"
 #include "ui/juice.h"
 #include "ui/ui_button.h"
 
@@ -220,8 +221,9 @@ Color greyed(const Color& c) {
 }  // namespace
 
 void ButtonLook::awake() {
-    // Room for the longest "+N stars needed", so that the first missing count needs none.
+    // Room for the longest "+N stars needed" and either caption, so that switching needs none.
     if (Node* m = missing.get()) m->render.text.reserve(32);
+    if (Node* c = caption.get()) c->render.text.reserve(std::max(starsCaption.size(), videoCaption.size()));
 }
 
 void ButtonLook::update(float) {
@@ -229,9 +231,7 @@ void ButtonLook::update(float) {
     const bool pressed = button && button->pressedDown;
     if (pressed != pressed_) {
         pressed_ = pressed;
-        const bool screen = face && face->render.screenSpace;
         offsetTree(node(), pressed ? Vec3(0, -sink, 0) : Vec3(0, 0, 0));
-        (void)screen;
     }
     Node* f = face.get();
     if (!f) return;
@@ -241,14 +241,25 @@ void ButtonLook::update(float) {
     }
     const int stars = board ? board->star : 0;
     affordable_ = cost <= 0 || stars >= cost;
-    f->render.color = affordable_ ? base_ : greyed(base_);
+    offersVideo_ = !affordable_ && !videoCaption.empty();
+    const AdsManager* ads = board ? board->ads() : nullptr;
+    const bool videoReady = offersVideo_ && ads && ads->canShowRewarded();
+    f->render.color = affordable_ || videoReady ? base_ : greyed(base_);
+    if (Node* c = caption.get(); c && !videoCaption.empty()) {
+        const std::string& want = offersVideo_ ? videoCaption : starsCaption;
+        if (c->render.text != want) c->render.text.assign(want);
+    }
+    if (Node* v = videoMark.get()) v->setActive(offersVideo_);
     if (Node* m = missing.get()) {
         m->setActive(!affordable_);
-        const int need = cost - stars;
+        const int need = videoReady ? -2 : cost - stars;
         if (!affordable_ && need != shownMissing_) {
             shownMissing_ = need;
             m->render.text.clear();  // keeps its room
-            fmt::format_to(std::back_inserter(m->render.text), "+{} stars needed", need);
+            if (videoReady)
+                m->render.text.append("free with a video");
+            else
+                fmt::format_to(std::back_inserter(m->render.text), "+{} stars needed", need);
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Small behaviours of the scene's own look: shooter colours by power, effect flashes.
+#include <string>
+
 #include "platform/behaviour.h"
 
 namespace mv {
@@ -109,24 +111,32 @@ namespace mv {
 class BoardManager;
 
 // A button's look: it sinks while held, and when it costs more stars than the player has it turns
-// grey and says how many are missing.
+// grey and says how many are missing. A booster that can also be paid with a rewarded video
+// (`videoCaption` set) offers the video instead while the stars fall short: its caption names the
+// booster, the video mark shows, and only when no video is loaded either does it turn grey.
 class ButtonLook : public BehaviourT<ButtonLook> {
   public:
     NodeRef face;
-    NodeRef missing;  // a text label: "+N stars needed"
+    NodeRef missing;  // a text label: "+N stars needed", or what the video gives
     int cost = 0;     // 0: always affordable
     Ref<BoardManager> board;
     float sink = 0.08f;  // world units (pixels for a screen button)
+    NodeRef caption;     // the button's text label
+    std::string starsCaption, videoCaption;
+    NodeRef videoMark;
     void awake() override;
     void update(float dt) override;
     bool affordable() const { return affordable_; }
+    // The stars fall short and the button pays with a video now.
+    bool offersVideo() const { return offersVideo_; }
 
   private:
     bool pressed_ = false;
     bool affordable_ = true;
+    bool offersVideo_ = false;
     bool haveColor_ = false;
     Color base_;
-    int shownMissing_ = -1;
+    int shownMissing_ = -1;  // -2: the video line
 };
 
 // Clones `effect` at `at` (world) each time something worth celebrating happens: the node becoming

@@ -88,6 +88,7 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, i
     popup.setLocalPosition(Vec3(centre, 0));
     popup.render.screenSpace = true;
     rect(scene, popup, "Backdrop", {0, 0}, {W * 2, H * 2}, {0, 0, 0, 0}, ORDER - 1);
+    popup.add<ModalLayer>().height = ModalLayer::SETTINGS;
     auto& motion = popup.add<PopupMotion>();
     motion.dimName = "Backdrop";
     motion.dimAlpha = 0.55f;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "board/board_manager.h"
 #include "platform/block_pool.h"
 #include "platform/log.h"
 #include "platform/scene.h"
+#include "scene/game_scene.h"
 #include "services/ads_manager.h"
 #include "ui/ui_button.h"
 #include "ui/ui_manager.h"
@@ -78,7 +80,9 @@ class SimRewarded : public SimAd<RewardedAd> {
     void notifyEarned() override { call(events.earnedReward, 1.0, std::string("Reward")); }
 };
 
-// The desktop has no room for a banner below the board: it loads and stays out of sight.
+// The house banner: it shows at the bottom of the screen from its request on, for as long as the game
+// keeps it, unless loads are set to fail. (Its object is as small as an empty banner: the block pool
+// hands it the block it always had.)
 class SimBanner : public BannerView {
   public:
     void load() override {}
@@ -96,7 +100,13 @@ void SimulatedAdClient::initialize(std::function<void()> onComplete) {
 std::shared_ptr<BannerView> SimulatedAdClient::createBanner(const std::string& unitId, AdaptiveBannerSize,
                                                             AdPosition) {
     noteRequest(unitId);
-    return std::allocate_shared<SimBanner>(pool::Allocator<SimBanner>());
+    auto banner = std::allocate_shared<SimBanner>(pool::Allocator<SimBanner>());
+    banner_ = banner;
+    return banner;
+}
+
+bool SimulatedAdClient::bannerShowing() const {
+    return !banner_.expired() && !settings.failLoads;
 }
 
 // A new object for every request, as a real client makes; their memory comes back round through the
@@ -109,7 +119,8 @@ std::shared_ptr<InterstitialAd> SimulatedAdClient::createInterstitial(const std:
 
 std::shared_ptr<RewardedAd> SimulatedAdClient::createRewarded(const std::string& unitId) {
     noteRequest(unitId);
-    return std::allocate_shared<SimRewarded>(pool::Allocator<SimRewarded>(), weak_from_this(), Kind::Rewarded);
+    return std::allocate_shared<SimRewarded>(pool::Allocator<SimRewarded>(), weak_from_this(),
+                                             Kind::Rewarded);
 }
 
 SimulatedAdClient::SimulatedAdClient(SimulatedAdSettings s) : settings(std::move(s)) {
@@ -129,7 +140,8 @@ void SimulatedAdClient::noteRequest(const std::string& unitId) {
 std::vector<std::string> SimulatedAdClient::requestedUnits() const {
     std::vector<std::string> out;
     const size_t kept = std::min(requestCount_, REQUESTS_KEPT);
-    for (size_t i = requestCount_ - kept; i < requestCount_; ++i) out.push_back(requested_[i % REQUESTS_KEPT]);
+    for (size_t i = requestCount_ - kept; i < requestCount_; ++i)
+        out.push_back(requested_[i % REQUESTS_KEPT]);
     return out;
 }
 
@@ -214,9 +226,6 @@ void SimulatedAdClient::close() {
 // ---- Screen ----
 
 void SimulatedAdScreen::awake() {
-    // Room for every button of the board and its popups, held while an advertisement plays.
-    heldButtons_.reserve(BUTTON_ROOM);
-    usable_.reserve(BUTTON_ROOM);
     if (client) client->tick(scene().unscaledTime());
 }
 
@@ -231,10 +240,13 @@ void SimulatedAdScreen::update(float) {
     }
     if (showing && !open_) open();
     if (!showing && open_) shut();
+    if (Node* b = banner.get()) {
+        const bool up = client->bannerShowing() && !BoardManager::MARKETINNG_MODE;
+        if (b->activeSelf() != up) b->setActive(up);
+    }
     if (!open_) return;
     if (countdown)
         countdown->render.text = std::to_string(static_cast<int>(std::ceil(client->secondsLeft() - 1e-6)));
-    holdOtherButtons();
 }
 
 void SimulatedAdScreen::closeByPlayer() {
@@ -255,26 +267,12 @@ void SimulatedAdScreen::open() {
             client->showing() == SimulatedAdClient::Kind::Rewarded ? "Watch to the end for your reward" : "";
     if (countdown)
         countdown->render.text = std::to_string(static_cast<int>(std::ceil(client->secondsLeft() - 1e-6)));
-    holdOtherButtons();
 }
 
 void SimulatedAdScreen::shut() {
     open_ = false;
     scene().timeScale = 1.0f;
     if (Node* panel = overlay.get()) panel->setActive(false);
-    for (auto& b : heldButtons_)
-        if (UiButton* button = b.get()) button->interactable = true;
-    heldButtons_.clear();
-}
-
-void SimulatedAdScreen::holdOtherButtons() {
-    const Node* panel = overlay.get();
-    UiEventSystem::activeButtons(scene(), usable_);
-    for (UiButton* b : usable_) {
-        if (panel && (&b->node() == panel || b->node().isDescendantOf(*panel))) continue;
-        b->interactable = false;
-        heldButtons_.emplace_back(b);
-    }
 }
 
 // ---- Scene content ----
@@ -317,9 +315,8 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     panel.render.color = {0.04f, 0.04f, 0.07f, 0.96f};
     panel.render.screenSpace = true;
     panel.render.order = kOrder;
-    // Presses anywhere on the advertisement stay on it.
-    auto& swallow = panel.add<UiButton>();
-    swallow.halfSize = Vec2(W, H) * 0.5f;
+    // Above every popup and the settings: nothing beneath the advertisement takes the pointer.
+    panel.add<ModalLayer>().height = ModalLayer::ADVERTISEMENT;
 
     screenText(scene, panel, "Title", {0, H * 0.2f}, "Advertisement", 56, kOrder + 1);
     Node& count = screenText(scene, panel, "Countdown", {0, 0}, "", 120, kOrder + 1);
@@ -338,6 +335,32 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     closeButton.halfSize = closeSize * 0.5f;
     panel.setActive(false);
 
+    // The house banner, in the strip the layout leaves free at the bottom of the screen; under the
+    // screen layer, not the popup layout, so that it holds nothing while it shows.
+    Node* screenLayer = scene.root().find("ScreenLayer");
+    const float strip =
+        static_cast<float>(layout::bannerStripHeight(static_cast<int>(W), static_cast<int>(H)));
+    Node& banner = scene.createNode("Banner", screenLayer);
+    banner.setLocalPosition(Vec3(W * 0.5f, strip * 0.5f, 0));
+    banner.render.shape = Shape::Box;
+    banner.render.size = Vec3(W, strip, 1);
+    banner.render.color = {0.93f, 0.9f, 0.82f, 1};
+    banner.render.screenSpace = true;
+    banner.render.order = 95;  // over the board, beneath the popups
+    Node& tag = scene.createNode("Tag", &banner);
+    tag.setLocalPosition(Vec3(-W * 0.5f + 34, strip * 0.25f, 0));
+    tag.render.shape = Shape::Box;
+    tag.render.size = Vec3(44, 24, 1);
+    tag.render.color = {0.95f, 0.7f, 0.2f, 1};
+    tag.render.screenSpace = true;
+    tag.render.order = 96;
+    Node& tagText = screenText(scene, tag, "Label", {0, 0}, "AD", 18, 97);
+    tagText.render.color = {0.1f, 0.1f, 0.12f, 1};
+    Node& line = screenText(scene, banner, "Text", {0, 0}, "Merge Volley: drag, merge and shoot!",
+                            std::min(34.0f, strip * 0.4f), 96);
+    line.render.color = {0.12f, 0.16f, 0.3f, 1};
+    banner.setActive(false);
+
     Node& driver = scene.createNode("SimulatedAds", &boardNode);
     auto& screen = driver.add<SimulatedAdScreen>();
     screen.client = std::make_shared<SimulatedAdClient>(std::move(settings));
@@ -348,6 +371,7 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     screen.overlay = &panel;
     screen.countdown = &count;
     screen.info = &info;
+    screen.banner = &banner;
     closeButton.onClick = [ref = Ref<SimulatedAdScreen>(&screen)] {
         if (SimulatedAdScreen* s = ref.get()) s->closeByPlayer();
     };

@@ -43,6 +43,8 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
     void tick(double now);
 
     Kind showing() const;
+    // The latest banner asked for is loaded and still kept by the game.
+    bool bannerShowing() const;
     double secondsLeft() const;  // of the advertisement on screen, 0 when none
     // The player closed the advertisement on screen: it closes without a reward.
     void close();
@@ -68,19 +70,20 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
     std::vector<std::string> requested_;    // a ring of REQUESTS_KEPT units
     size_t requestCount_ = 0;
     std::shared_ptr<Ad> onScreen_;
+    std::weak_ptr<BannerView> banner_;
     double shownAt_ = 0;
 };
 
 // Drives the client with the scene's game time and shows the advertisement on screen. While one is
 // up the game beneath is held, as a phone holds the app behind a full-screen advertisement: the
-// other popups are put away (their own timers end with that) and come back when it closes, and no
-// other button takes the pointer.
+// game's clock stops, and its overlay is the topmost ModalLayer: no other button takes the pointer.
 class SimulatedAdScreen : public BehaviourT<SimulatedAdScreen> {
   public:
     std::shared_ptr<SimulatedAdClient> client;
     NodeRef overlay;    // the full-screen panel, under the popup layout
     NodeRef countdown;  // whole seconds left
     NodeRef info;       // what the advertisement is for
+    NodeRef banner;     // the house banner at the bottom of the screen
 
     void awake() override;
     void update(float dt) override;
@@ -90,12 +93,8 @@ class SimulatedAdScreen : public BehaviourT<SimulatedAdScreen> {
   private:
     void open();
     void shut();
-    void holdOtherButtons();
 
-    static constexpr size_t BUTTON_ROOM = 64;
     bool open_ = false;
-    std::vector<Ref<UiButton>> heldButtons_;
-    std::vector<UiButton*> usable_;  // scratch for holdOtherButtons, kept between frames
 };
 
 // Builds the overlay under the board's popup layout ("LayoutPopup"), creates the simulated client and

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "anim/own_animation_formular.h"
+#include "platform/block_pool.h"
 #include "platform/scene.h"
 #include "ui/number_format.h"
 
@@ -15,6 +16,9 @@ void BrokenEffect::awake() {
     // A clone inherits the template's lists; its fragments are its own children.
     listCube.clear();
     listTargetJump.clear();
+    // One block each, of the size makeRoom made ready.
+    listCube.reserve(node().children().size());
+    listTargetJump.reserve(node().children().size());
     auto& rnd = scene().random();
     for (const auto& c : node().children()) {
         listCube.emplace_back(c.get());
@@ -23,6 +27,12 @@ void BrokenEffect::awake() {
         listTargetJump.emplace_back(r1, 0.0f, r2);
     }
     fromJump = Vec3(0, 1, 0);
+}
+
+void BrokenEffect::makeRoom(const Node& effect, size_t effects) {
+    const size_t n = effect.children().size();
+    pool::reserve(n * sizeof(NodeRef), effects);
+    pool::reserve(n * sizeof(Vec3), effects);
 }
 
 void BrokenEffect::startEffect() {

@@ -30,6 +30,9 @@ class BrokenEffect : public BehaviourT<BrokenEffect> {
 
     void startEffect();
     void startEffectSmall();
+    // Makes the fragment lists of `effects` clones of `effect` (the template) ready in the pool, so
+    // that a runner broken in play allocates nothing.
+    static void makeRoom(const Node& effect, size_t effects);
     static float easeOutBounce(float x);
 
   private:

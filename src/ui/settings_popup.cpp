@@ -59,12 +59,6 @@ void SettingsPopup::open() {
     Node* p = panel.get();
     if (p) p->setActive(true);
     if (aboutText) aboutText->setActive(false);
-    // Only the popup's own buttons answer while it is open.
-    for (UiButton* b : UiEventSystem::activeButtons(scene())) {
-        if (p && b->node().isDescendantOf(*p)) continue;
-        b->interactable = false;
-        heldButtons_.emplace_back(b);
-    }
     refresh();
     logLine("Settings opened");
 }
@@ -74,9 +68,6 @@ void SettingsPopup::close() {
     open_ = false;
     confirmTutorial_ = false;
     if (Node* p = panel.get()) p->setActive(false);
-    for (auto& b : heldButtons_)
-        if (UiButton* button = b.get()) button->interactable = true;
-    heldButtons_.clear();
     scene().timeScale = heldTimeScale_ > 0 ? heldTimeScale_ : 1.0f;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The settings popup behind the gear button: sound and music on or off, the volume, replaying the
 // tutorial, and the game's version. While it is open the game holds still: its clock stops (as it
-// does under a full-screen advertisement), and with it every timer, animation and sound.
+// does under a full-screen advertisement), and with it every timer, animation and sound; its panel is
+// a ModalLayer, so nothing beneath it takes the pointer.
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,7 +58,6 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     bool open_ = false;
     bool confirmTutorial_ = false;
     float heldTimeScale_ = 1.0f;
-    std::vector<Ref<UiButton>> heldButtons_;
 };
 
 }  // namespace mv

@@ -19,6 +19,36 @@ void UiButton::click() const {
     if (onClick) onClick();
 }
 
+bool UiButton::usable() const {
+    return enabled && interactable && node().activeInHierarchy() && !ModalLayer::holds(scene(), node());
+}
+
+void ModalLayer::onActivated() {
+    scene().activeList<ModalLayer>().add(this);
+}
+
+void ModalLayer::onDeactivated() {
+    scene().activeList<ModalLayer>().remove(this);
+}
+
+void ModalLayer::makeRoom(Scene& scene) {
+    scene.activeList<ModalLayer>().reserve(8);  // every popup, the settings and an advertisement
+}
+
+ModalLayer* ModalLayer::top(Scene& scene) {
+    ModalLayer* best = nullptr;
+    for (ModalLayer* layer : scene.activeList<ModalLayer>().inTreeOrder(scene.hierarchyVersion()))
+        if (layer->enabled && (!best || layer->height >= best->height)) best = layer;
+    return best;
+}
+
+bool ModalLayer::holds(Scene& scene, const Node& node) {
+    const ModalLayer* layer = top(scene);
+    if (!layer) return false;
+    const Node& n = layer->node();
+    return &node != &n && !node.isDescendantOf(n);
+}
+
 bool UiButton::contains(Vec2 screen) const {
     const Vec3 scale = node().lossyScale();
     const Vec2 half(halfSize.x * std::fabs(scale.x), halfSize.y * std::fabs(scale.y));
@@ -89,6 +119,8 @@ void UiEventSystem::route(Scene& scene, const InputSnapshot& in, InputSnapshot& 
     // A new press always decides afresh, so a release the platform never delivered cannot keep the
     // board from the pointer for good.
     if (pressAt) {
+        // A press beneath an open layer reaches nothing: the layer's own buttons are the only ones
+        // buttonAt offers, and the board below sees no pointer at all.
         if (UiButton* old = pressed_.get()) old->pressedDown = false;
         pressed_.reset();
         pointerCaptured_ = false;
@@ -99,7 +131,10 @@ void UiEventSystem::route(Scene& scene, const InputSnapshot& in, InputSnapshot& 
             capturedByTouch_ = byTouch;
         }
     }
-    if (!pointerCaptured_) return;
+    if (!pointerCaptured_) {
+        if (ModalLayer::top(scene)) dropPointer(out);
+        return;
+    }
 
     bool released = false;
     bool lost = false;
@@ -123,9 +158,7 @@ void UiEventSystem::route(Scene& scene, const InputSnapshot& in, InputSnapshot& 
         if (b) b->pressedDown = false;
         pressed_.reset();
         pointerCaptured_ = false;
-        if (released && b && b->enabled && b->interactable && b->node().activeInHierarchy() &&
-            b->contains(at))
-            b->click();
+        if (released && b && b->usable() && b->contains(at)) b->click();
     }
     // The board sees neither the press, the drag, nor the release of a captured pointer.
     dropPointer(out);

@@ -1,6 +1,7 @@
 #pragma once
 // A clickable screen-space control. The scene binds its action to a public operation of the board;
-// UiEventSystem routes the pointer to the topmost active button before the board sees it.
+// UiEventSystem routes the pointer to the topmost active button before the board sees it. A popup or a
+// full-screen advertisement is a ModalLayer: while one is open, nothing beneath it takes the pointer.
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,18 +22,42 @@ class UiButton final : public BehaviourT<UiButton> {
     Vec2 screenCenter() const;
     // Runs the button's action, with the button's click sound.
     void click() const;
-    // Takes a press now: enabled, interactable and on an active node.
-    bool usable() const { return enabled && interactable && node().activeInHierarchy(); }
+    // Takes a press now: enabled, interactable, on an active node, and not beneath an open layer.
+    bool usable() const;
 
     void onActivated() override;
     void onDeactivated() override;
+};
+
+// A layer over the game: a popup, the settings, a full-screen advertisement, the title screen. While
+// its node is active it holds everything beneath it: only the buttons inside the topmost open layer
+// take a press, and the board takes no press, drag or release at all.
+class ModalLayer final : public BehaviourT<ModalLayer> {
+  public:
+    // Which of several open layers is on top: the highest; at equal heights the one drawn later.
+    static constexpr int POPUP = 100;  // win, revive, game over
+    static constexpr int TITLE = 150;
+    static constexpr int SETTINGS = 200;  // opened over any popup (Escape on the desktop)
+    static constexpr int ADVERTISEMENT = 300;
+    int height = POPUP;
+
+    void onActivated() override;
+    void onDeactivated() override;
+    bool updatesEachFrame() const override { return false; }
+
+    // Makes the scene's list of open layers ahead, so that opening one in play allocates nothing.
+    static void makeRoom(Scene& scene);
+    // The open layer on top, or none.
+    static ModalLayer* top(Scene& scene);
+    // Whether `node` lies beneath an open layer (outside the topmost one).
+    static bool holds(Scene& scene, const Node& node);
 };
 
 // Hands the pointer to buttons first: a press that starts on an active button is kept from the board,
 // and releasing over the same button clicks it.
 class UiEventSystem {
   public:
-    // Returns the input the board should see.
+    // Returns the input the board should see: none of the pointer while a layer is open.
     InputSnapshot route(Scene& scene, const InputSnapshot& in);
     // The same into `out`, whose lists keep their room from frame to frame (`out` is not `in`).
     void route(Scene& scene, const InputSnapshot& in, InputSnapshot& out);
