@@ -623,6 +623,7 @@ struct Popups {
     Node* timeText = nullptr;
     Node* over = nullptr;
     Node* overText = nullptr;
+    Node* overSummary = nullptr;
     Node* collect = nullptr;
     Node* mustUse = nullptr;
     Node* toast = nullptr;
@@ -659,6 +660,11 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
     b.text(&revive, "Title", {0, 150, 0}, "REVIVE?", 44, palette::STAR, true).render.order = 101;
     p.timeText = &b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
     p.timeText->render.order = 101;
+    Node& what =
+        b.text(&revive, "What", {0, -22, 0}, "Watch a video: the four rows nearest your shooters are cleared",
+               24, palette::TEXT, true);
+    what.render.order = 101;
+    what.render.wrapWidth = 500;
     revive.setActive(false);
     p.revive = &revive;
 
@@ -667,9 +673,13 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
     p.overText = &b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
     p.overText->render.order = 101;
     Node& cause =
-        b.text(&over, "Cause", {0, -15, 0}, "A runner got past your shooters", 26, palette::TEXT, true);
+        b.text(&over, "Cause", {0, 2, 0}, "A runner got past your shooters", 26, palette::TEXT, true);
     cause.render.order = 101;
     cause.render.wrapWidth = 520;
+    Node& summary = b.text(&over, "Summary", {0, -38, 0}, "", 24, palette::STAR, true);
+    summary.render.order = 101;
+    summary.render.text.reserve(64);
+    p.overSummary = &summary;
     over.setActive(false);
     p.over = &over;
 
@@ -805,9 +815,9 @@ std::function<void()> starsOrVideo(BoardManager* board, void (BoardManager::*wit
 // The booster buttons and the hint's skip button, bound to the board's public operations.
 Boosters buildBoosterButtons(Builder& b, Node* hud, Node* hint, BoardManager* bm) {
     Boosters k;
-    k.bomb = &boosterButton(b, hud, k, "ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1},
-                            BOOSTER_PRICE, starsOrVideo(bm, &BoardManager::star4Bomb, &BoardManager::reward4Bomb),
-                            "BOMB     ");
+    k.bomb =
+        &boosterButton(b, hud, k, "ButtonBomb", -2.6f, "BOMB  200", {0.85f, 0.35f, 0.25f, 1}, BOOSTER_PRICE,
+                       starsOrVideo(bm, &BoardManager::star4Bomb, &BoardManager::reward4Bomb), "BOMB     ");
     auto& pulse = k.bomb->add<SwitchedAnimation>();  // attention when two columns are threatened
     pulse.kind = SwitchedAnimation::Kind::Pulse;
     pulse.amplitude = 0.12f;
@@ -818,8 +828,8 @@ Boosters buildBoosterButtons(Builder& b, Node* hud, Node* hint, BoardManager* bm
     k.star = &boosterButton(b, hud, k, "ButtonStar", 2.6f, "+50     ", {0.85f, 0.7f, 0.2f, 1}, 0,
                             [bm] { bm->reward4Stars(); });
     // The star gift is always a video: its mark always shows.
-    b.sprite(k.star, "VideoMark", {0.45f, 0.2f, -0.1f}, glyphs::VIDEO_ICON, 0.5f, palette::TEXT).render.overlay =
-        true;
+    b.sprite(k.star, "VideoMark", {0.45f, 0.2f, -0.1f}, glyphs::VIDEO_ICON, 0.5f, palette::TEXT)
+        .render.overlay = true;
     k.freeBomb = &boosterButton(b, hud, k, "SuggestBombButton", -2.6f, "FREE BOMB", palette::BUTTON_GREEN, 0,
                                 [bm] { bm->callBomb(); });
     k.freeBomb->setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
@@ -939,6 +949,11 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     reviveManager.timeText = popups.timeText;
     reviveManager.ui = Ref<UIManager>(&ui);
     popups.over->add<GameOverManager>().contentText = popups.overText;
+    // The tutorial panel waits beside the board with nothing on it until the tutorial slides it in.
+    for (const auto& c : hud.tutorialBoard->children()) c->setActive(false);
+    auto& summary = popups.over->add<GameOverSummary>();
+    summary.board = boardRef;
+    summary.label = popups.overSummary;
 
     auto& best = hud.hud->add<BestLevel>();
     best.board = boardRef;

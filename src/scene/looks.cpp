@@ -264,6 +264,17 @@ void ButtonLook::update(float) {
     }
 }
 
+void GameOverSummary::onActivated() {
+    Node* l = label.get();
+    const BoardManager* b = board.get();
+    if (!l || !b) return;
+    int best = b->level;
+    if (const Preferences* p = scene().preferences) best = std::max(best, p->getInt("bestLevel", 0));
+    l->render.text.clear();  // keeps its room
+    fmt::format_to(std::back_inserter(l->render.text), "Turns played {}   Stars {}   Best level {}", b->turn,
+                   b->star, best);
+}
+
 void Celebration::spawn() {
     Node* tpl = effect.get();
     if (!tpl) return;

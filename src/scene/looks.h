@@ -191,6 +191,15 @@ namespace mv {
 
 // Keeps the highest level the player has reached in the preferences store ("bestLevel") and shows it
 // on a label ("Best level N") when one is given.
+// The game-over popup's line of what the game came to: turns played, stars and the best level.
+class GameOverSummary : public BehaviourT<GameOverSummary> {
+  public:
+    Ref<BoardManager> board;
+    NodeRef label;
+    void onActivated() override;
+    bool updatesEachFrame() const override { return false; }
+};
+
 class BestLevel : public BehaviourT<BestLevel> {
   public:
     Ref<BoardManager> board;

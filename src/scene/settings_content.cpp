@@ -59,6 +59,8 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, i
     Node& root = scene.createNode("Settings", &screenLayer);
     root.render.screenSpace = true;
     auto& settings = root.add<SettingsPopup>();
+    settings.onColor = palette::BUTTON_GREEN;
+    settings.offColor = palette::BUTTON_GREY;
     settings.onNewGame = std::move(onNewGame);
     SettingsPopup* sp = &settings;
 

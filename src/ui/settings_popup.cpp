@@ -126,6 +126,12 @@ void SettingsPopup::refresh() {
     };
     label(soundLabel, options_.soundOn ? "Sound: ON" : "Sound: OFF");
     label(musicLabel, options_.musicOn ? "Music: ON" : "Music: OFF");
+    auto face = [this](NodeRef& n, bool on) {
+        if (Node* node = n.get())
+            if (Node* button = node->parent()) button->render.color = on ? onColor : offColor;
+    };
+    face(soundLabel, options_.soundOn);
+    face(musicLabel, options_.musicOn);
     label(volumeLabel,
           "Volume " + std::to_string(static_cast<int>(std::lround(options_.volume * 100))) + "%");
     label(tutorialLabel, confirmTutorial_ ? "Tap again: new game" : "Replay tutorial");

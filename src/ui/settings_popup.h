@@ -29,6 +29,8 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     NodeRef panel;  // the popup, a child of the popup layout
     NodeRef soundLabel, musicLabel, volumeLabel, volumeFill, tutorialLabel, aboutText;
     float volumeFillWidth = 300;  // pixels of the full volume bar
+    // The sound and music buttons' faces: a switch that is on looks on.
+    Color onColor{0.25f, 0.7f, 0.35f, 1}, offColor{0.35f, 0.36f, 0.42f, 1};
     // Starts a new game with the tutorial (the app builds the scene afresh).
     std::function<void()> onNewGame;
 

@@ -34,19 +34,31 @@ void setWorldY(const NodeRef& ref, float y) {
 }
 
 // Moves a header panel to world x, keeping y and z: slid with its MoveComponent, or put there at once.
+// A panel put aside shows nothing: on a wide screen its place beside the board is on the screen.
+void showPanelContent(Node& panel, bool shown) {
+    for (const auto& c : panel.children()) c->setActive(shown);
+}
+
 void placePanel(const NodeRef& ref, float x, bool anim) {
     Node* n = ref.get();
     if (!n) return;
     Vec3 p = n->position();
     p.x = x;
+    const bool aside = x != PANEL_SHOWN_X;
+    if (!aside) showPanelContent(*n, true);
     auto* mover = n->get<MoveComponent>();
     if (anim && mover) {
         mover->moveTo(p, PANEL_SLIDE_TIME, MoveComponent::EASE_INCUBIC);
+        if (aside)
+            mover->setEndAction([ref] {
+                if (Node* panel = ref.get()) showPanelContent(*panel, false);
+            });
         return;
     }
     // A slide still under way would carry the panel off again.
     if (mover) mover->stopAll();
     n->setPosition(p);
+    if (aside) showPanelContent(*n, false);
 }
 
 void destroyNode(const NodeRef& ref) {

@@ -68,13 +68,13 @@ class PlayFixture : public ::testing::Test {
     int toastsShown() {
         int n = 0;
         for (const auto& c : scene().root().children())
-            if (c->name == "Toast" && c->activeInHierarchy()) ++n;
+            if (c->name.starts_with("Toast") && c->activeInHierarchy()) ++n;
         return n;
     }
     std::string lastToast() {
         std::string t;
         for (const auto& c : scene().root().children())
-            if (c->name == "Toast" && c->activeInHierarchy()) t = c->render.text;
+            if (c->name.starts_with("Toast") && c->activeInHierarchy()) t = c->render.text;
         return t;
     }
 
@@ -96,7 +96,9 @@ class PlayFixture : public ::testing::Test {
         return !b.locking && !b.lockingAlone && !b.isBoardHeld() && !ui().isLayoutPreventTouch() &&
                b.waitNextTurnTime <= 0 && b.waitNextTurnTime2 <= 0;
     }
-    bool waitForBoard(float seconds = 10) { return runUntil([this] { return boardFree(); }, seconds); }
+    bool waitForBoard(float seconds = 10) {
+        return runUntil([this] { return boardFree(); }, seconds);
+    }
 
     static InputSnapshot touch(TouchPhase phase, Vec2 at) {
         InputSnapshot in;
