@@ -58,10 +58,23 @@ void Game::frame(float dt, const InputSnapshot& input) {
         newGameRequested_ = false;
         build();
     }
+    // Escape opens the settings, which hold the game; not in the middle of a drag.
+    if (input.keyDown(Key::Escape) && board_ && !board_->isTouching)
+        if (SettingsPopup* settings = settingsPopup()) settings->onEscape();
     events_.route(*scene_, input, routed_);
     scene_->frame(dt, routed_);
     ++frames_;
     gameSeconds_ += dt;
+}
+
+SettingsPopup* Game::settingsPopup() const {
+    Node* n = scene_ ? scene_->root().findDeep("Settings") : nullptr;
+    return n ? n->get<SettingsPopup>() : nullptr;
+}
+
+bool Game::quitRequested() const {
+    const SettingsPopup* settings = settingsPopup();
+    return settings && settings->quitRequested();
 }
 
 }  // namespace mv

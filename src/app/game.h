@@ -15,6 +15,7 @@
 namespace mv {
 
 class BoardManager;
+class SettingsPopup;
 class JsonDatabase;
 
 struct GameOptions {
@@ -51,6 +52,9 @@ class Game {
     // the app would.
     void requestNewGame() { newGameRequested_ = true; }
 
+    // The player asked to quit (Escape twice on the desktop).
+    bool quitRequested() const;
+
     int levelsCleared() const { return levelsCleared_; }
     int gameOvers() const { return gameOvers_; }
     uint64_t frames() const { return frames_; }
@@ -59,6 +63,7 @@ class Game {
 
   private:
     void build();
+    SettingsPopup* settingsPopup() const;
 
     GameOptions options_;
     std::shared_ptr<Preferences> store_;

@@ -14,6 +14,7 @@ class GameSource : public FrameSource {
     void frame(float dt, const InputSnapshot& input) override;
     void devPanel() override;
     bool autoplay() const { return autoplay_; }
+    bool wantsQuit() const override { return game_.quitRequested(); }
 
   private:
     Game& game_;

@@ -169,7 +169,6 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
                 source.viewSize(pw, ph);
             }
 
-            bool quitAfterFrame = false;
             SDL_Event e;
             while (SDL_PollEvent(&e)) {
                 if (panel) {
@@ -192,9 +191,6 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
                         break;
                     case SDL_APP_DIDENTERFOREGROUND:
                         setPaused(false);
-                        break;
-                    case SDL_KEYDOWN:
-                        if (e.key.keysym.sym == SDLK_ESCAPE) quitAfterFrame = true;
                         break;
                     default:
                         break;
@@ -242,9 +238,8 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
                 if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000.0));
             }
             ++frames;
-            if (quitAfterFrame || source.wantsQuit() ||
-                (options.maxFrames > 0 && frames >= options.maxFrames))
-                running = false;
+            // Escape goes to the game (its settings ask before quitting); closing the window quits.
+            if (source.wantsQuit() || (options.maxFrames > 0 && frames >= options.maxFrames)) running = false;
         }
         // The game hears a last pause, as on a phone, so it can store what it must.
         setPaused(true);

@@ -59,6 +59,7 @@ void SettingsPopup::open() {
     Node* p = panel.get();
     if (p) p->setActive(true);
     if (aboutText) aboutText->setActive(false);
+    confirmQuit_ = false;
     refresh();
     logLine("Settings opened");
 }
@@ -67,8 +68,26 @@ void SettingsPopup::close() {
     if (!open_) return;
     open_ = false;
     confirmTutorial_ = false;
+    confirmQuit_ = false;
     if (Node* p = panel.get()) p->setActive(false);
     scene().timeScale = heldTimeScale_ > 0 ? heldTimeScale_ : 1.0f;
+}
+
+void SettingsPopup::onEscape() {
+    if (!open_) {
+        open();
+        return;
+    }
+    if (!confirmQuit_) {
+        confirmQuit_ = true;
+        if (aboutText) {
+            aboutText->render.text = QUIT_QUESTION;
+            aboutText->setActive(true);
+        }
+        return;
+    }
+    logLine("Quit asked from the settings");
+    quitRequested_ = true;
 }
 
 void SettingsPopup::toggleSound() {
@@ -89,6 +108,8 @@ void SettingsPopup::changeVolume(float delta) {
 }
 
 void SettingsPopup::toggleAbout() {
+    confirmQuit_ = false;
+    if (aboutText) aboutText->render.text = aboutLine(scene().appVersion);
     if (aboutText) aboutText->setActive(!aboutText->activeSelf());
 }
 

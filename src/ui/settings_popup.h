@@ -46,6 +46,11 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     void toggleAbout();
     // The first tap asks for confirmation (the current game ends); the second starts the tutorial.
     void replayTutorial();
+    // Escape on the desktop: opens the settings (which hold the game); pressed in them, it asks once
+    // whether to quit, and pressed again it asks the app to quit.
+    void onEscape();
+    bool quitRequested() const { return quitRequested_; }
+    static constexpr const char* QUIT_QUESTION = "Press Escape again to quit";
     const SoundOptions& options() const { return options_; }
 
     static SoundOptions load(const Preferences& prefs);
@@ -59,6 +64,8 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     SoundOptions options_;
     bool open_ = false;
     bool confirmTutorial_ = false;
+    bool confirmQuit_ = false;
+    bool quitRequested_ = false;
     float heldTimeScale_ = 1.0f;
 };
 

@@ -7,6 +7,7 @@
 
 #include "play_fixture.h"
 #include "services/ads_manager.h"
+#include "ui/settings_popup.h"
 
 namespace mv::testing {
 namespace {
@@ -208,6 +209,27 @@ const Flow kFlows[] = {
          f.press("ResumeButton");
          EXPECT_FALSE(f.shown("PopupSettings"));
          EXPECT_EQ(f.scene().timeScale, 1.0f);
+     }},
+    {"EscapeOpensTheSettingsAndAsksOnceBeforeQuitting", 2,
+     [](PlayFixture& f) {
+         InputSnapshot escape;
+         escape.keysDown.push_back(Key::Escape);
+         f.frame(escape);
+         ASSERT_TRUE(f.shown("PopupSettings"));
+         EXPECT_EQ(f.scene().timeScale, 0.0f);
+         f.frame(escape);
+         EXPECT_FALSE(f.game->quitRequested());
+         EXPECT_TRUE(f.shown("AboutText"));
+         EXPECT_EQ(f.node("AboutText").render.text, SettingsPopup::QUIT_QUESTION);
+         // Resumed, the question is forgotten: the next Escape only opens the settings again.
+         f.press("ResumeButton");
+         EXPECT_FALSE(f.shown("PopupSettings"));
+         f.frame(escape);
+         EXPECT_TRUE(f.shown("PopupSettings"));
+         EXPECT_FALSE(f.game->quitRequested());
+         f.frame(escape);
+         f.frame(escape);
+         EXPECT_TRUE(f.game->quitRequested());
      }},
     {"TutorialFirstTurn", 1,
      [](PlayFixture& f) {

@@ -89,7 +89,7 @@ TEST(WindowLoop, DeveloperPanelDrawsTheSourcePanelEveryFrame) {
     EXPECT_EQ(source.panels, 4);
 }
 
-TEST(WindowLoop, EscapeEndsTheLoopAfterTheFrameThatSeesIt) {
+TEST(WindowLoop, EscapeGoesToTheGameAndTheLoopEndsWhenTheGameWantsToQuit) {
     useDummyVideoWithoutDisplay();
     struct Source : CountingSource {
         bool sawEscape = false;
@@ -103,6 +103,8 @@ TEST(WindowLoop, EscapeEndsTheLoopAfterTheFrameThatSeesIt) {
             sawEscape = sawEscape || input.keyDown(Key::Escape);
             CountingSource::frame(dt, input);
         }
+        // The game asks to quit two frames after it saw the key, as its settings would.
+        bool wantsQuit() const override { return sawEscape && frames >= 4; }
     } source;
     WindowOptions opt;
     opt.width = 180;
@@ -111,7 +113,7 @@ TEST(WindowLoop, EscapeEndsTheLoopAfterTheFrameThatSeesIt) {
     const int rc = runWindow(source, opt);
     if (rc != 0) GTEST_SKIP() << "no video driver: " << SDL_GetError();
     EXPECT_TRUE(source.sawEscape);
-    EXPECT_EQ(source.frames, 2);
+    EXPECT_EQ(source.frames, 4);  // not at the Escape itself
 }
 
 }  // namespace
