@@ -9,9 +9,9 @@
 #include "board/board_manager.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
-#include "render/bench.h"
 #include "render/offscreen.h"
 #include "scene/game_scene.h"
+#include "setup/render.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "level/level_design.h"
 #include "pieces/piece_events.h"
 #include "platform/behaviour.h"
+#include "platform/game_switches.h"
 #include "platform/math.h"
 #include "platform/single_touch_behaviour.h"
 #include "ui/board_counters.h"
@@ -39,12 +40,12 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
                      public PieceEvents,
                      public BoardCounters {
   public:
-    static inline bool DEBUGGING = false;
+    static inline bool& DEBUGGING = GameSwitches::DEBUGGING;
     static constexpr int MAX_TUTORIALTURN = 14;
     static constexpr int MIN_BOSS_VALUE = 30;
     static constexpr int MAX_HEIGHT = 7;
     static constexpr int MAX_WIDTH = 7;
-    static inline bool MARKETINNG_MODE = false;
+    static inline bool& MARKETINNG_MODE = GameSwitches::MARKETINNG_MODE;
     // The physics ignore group of the bullets in flight.
     static constexpr uint32_t BULLET_GROUP = 1;
 

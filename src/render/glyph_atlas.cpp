@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/glyphs.h"
 #include "platform/log.h"
-#include "scene/glyphs.h"
 
 namespace mv {
 

@@ -1,5 +1,5 @@
 #pragma once
-// Images for the sprite ids of scene/glyphs.h. Character glyphs are rendered from the bold face into
+// Images for the sprite ids of platform/glyphs.h. Character glyphs are rendered from the bold face into
 // a cell the size of the sprite's rectangle (digits share one baseline and one width); the pictures
 // (star, key, hand, plus) are drawn as anti-aliased vector shapes. Images are white, tinted when
 // drawn. All images of one pixel size share one atlas texture, so a row of digits is one draw call;

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/glyphs.h"
 #include "platform/node.h"
 #include "platform/scene.h"
 #include "render/projector.h"
 #include "render/text_wrap.h"
-#include "scene/glyphs.h"
 
 namespace mv {
 

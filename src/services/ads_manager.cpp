@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "board/board_manager.h"
+#include "platform/game_switches.h"
 #include "platform/log.h"
 #include "platform/scene.h"
 #include "services/analytic_manager.h"
@@ -72,12 +73,12 @@ const AdUnitIds& AdsManager::units() const {
 }
 
 bool AdsManager::canShowRewarded() const {
-    if (BoardManager::MARKETINNG_MODE) return true;
+    if (GameSwitches::MARKETINNG_MODE) return true;
     return rewardedAd && rewardedAd->isLoaded();
 }
 
 void AdsManager::showRewardedVideoIfSuccess(std::function<void()> rE, const std::string&) {
-    if (BoardManager::MARKETINNG_MODE) {
+    if (GameSwitches::MARKETINNG_MODE) {
         if (rE) rE();
         return;
     }
@@ -87,7 +88,7 @@ void AdsManager::showRewardedVideoIfSuccess(std::function<void()> rE, const std:
 }
 
 void AdsManager::showRewardedVideo(std::function<void()> rE) {
-    if (!BoardManager::MARKETINNG_MODE) {
+    if (!GameSwitches::MARKETINNG_MODE) {
         isWaitToShowRewarded = false;
         if (rewardedAd && rewardedAd->isLoaded()) {
             showLoadedRewarded(std::move(rE));
@@ -107,7 +108,7 @@ void AdsManager::waitShowRewardedVideo(std::function<void()> rE) {
 }
 
 void AdsManager::showInterstitial(std::string_view tag) {
-    if (BoardManager::MARKETINNG_MODE) return;
+    if (GameSwitches::MARKETINNG_MODE) return;
     AnalyticManager* ana = gameManager ? gameManager->ana.get() : nullptr;
     if (ana) ana->onEvent("tryShowInterstitial", false);
     const float now = static_cast<float>(scene().time());
@@ -124,7 +125,7 @@ void AdsManager::showInterstitial(std::string_view tag) {
 }
 
 void AdsManager::requestBanner() {
-    if (BoardManager::MARKETINNG_MODE || !activeClient_) return;
+    if (GameSwitches::MARKETINNG_MODE || !activeClient_) return;
     const Camera& cam = scene().camera();
     const AdaptiveBannerSize size{cam.screenWidth, cam.screenWidth > cam.screenHeight};
     bannerView = activeClient_->createBanner(units().banner, size, AdPosition::Bottom);

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "board/board_manager.h"
+#include "platform/game_switches.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
@@ -62,7 +62,7 @@ void AnalyticManager::makeDefaultClients() {
 }
 
 void AnalyticManager::awake() {
-    if (BoardManager::DEBUGGING) return;
+    if (GameSwitches::DEBUGGING) return;
     makeDefaultClients();
     // The check may finish on another thread: its outcome is handled in the frame update, so that
     // the switch to ready cannot race an event being queued.
@@ -116,7 +116,7 @@ void AnalyticManager::onEvent(std::string_view event, bool oneTime) {
     const EventKeys& keys = keysOf(event);
     const std::string& e = keys.name;
     if (oneTime && !checkEvent(e)) return;
-    if (!BoardManager::DEBUGGING) {
+    if (!GameSwitches::DEBUGGING) {
         // An event sent before the start-up hook ran (by another behaviour's hook) still goes out.
         if (!analytics || !attribution) makeDefaultClients();
         if (analyticsReady) {

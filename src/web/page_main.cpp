@@ -28,8 +28,8 @@
 #include "app/game.h"
 #include "app/settings.h"
 #include "audio/audio_engine.h"
+#include "audio/openal_device.h"
 #include "board/board_manager.h"
-#include "desktop/openal_device.h"
 #include "platform/log.h"
 #include "platform/snapshot_preferences.h"
 #include "render/renderer.h"
@@ -218,7 +218,7 @@ EMSCRIPTEN_KEEPALIVE void mv_visibility(int hidden) {
 EMSCRIPTEN_KEEPALIVE void mv_audio_start() {
     if (!page || page->audioStarted) return;
     page->audioStarted = true;
-    page->sound.setDevice(mv::desktop::openSoundOutput());
+    page->sound.setDevice(mv::audio::openSoundOutput());
 }
 
 // {level, turn, star, ..., audio: {started, silent, samplesQueued}} of the running game, as JSON.

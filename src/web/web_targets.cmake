@@ -1,6 +1,6 @@
 # The web build's programs, written into the build folder's root (build/web/ with the web preset):
 #   mergevolley.js/.wasm/.data  the game for the page (index.html), the fonts in its .data package,
-#                               its sound through OpenAL (src/desktop/openal_device.cpp);
+#                               its sound through OpenAL (src/audio/openal_device.cpp);
 #   headless.js                 the headless autoplay for node, with the real file system.
 set(MV_WEB_OUT ${CMAKE_BINARY_DIR}/..)
 set(MV_WEB_COMMON -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1MB)
@@ -10,9 +10,9 @@ add_executable(mergevolley ${CMAKE_SOURCE_DIR}/src/web/page_main.cpp ${CMAKE_SOU
                            ${CMAKE_SOURCE_DIR}/src/web/pointer_input.cpp ${CMAKE_SOURCE_DIR}/src/web/fetch_http.cpp
                            ${CMAKE_SOURCE_DIR}/src/web/death_viewer.cpp ${CMAKE_SOURCE_DIR}/src/tools/death_records.cpp
                            ${CMAKE_SOURCE_DIR}/src/tools/board_summary.cpp
-                           ${CMAKE_SOURCE_DIR}/src/desktop/openal_device.cpp)
+                           ${CMAKE_SOURCE_DIR}/src/audio/openal_device.cpp)
 target_link_libraries(mergevolley PRIVATE mv_app)
-# The sound goes through the desktop's OpenAL device, here on emscripten's OpenAL over Web Audio.
+# The sound goes through the game's OpenAL device, here on emscripten's OpenAL over Web Audio.
 target_link_options(mergevolley PRIVATE ${MV_WEB_COMMON} -sENVIRONMENT=web -sEXIT_RUNTIME=0 -sFETCH=1 -lopenal
                     "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"
                     "-sEXPORTED_RUNTIME_METHODS=['UTF8ToString','stringToUTF8','lengthBytesUTF8','callMain']"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/scene.h"
-#include "render/bench.h"
 #include "render/offscreen.h"
 #include "render/raster.h"
+#include "setup/render.h"
 #include "support/allocation_hooks.h"
 
 namespace mv {

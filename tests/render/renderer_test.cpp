@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "render/bench.h"
+#include "platform/glyphs.h"
 #include "render/offscreen.h"
 #include "render/projector.h"
 #include "render_fixture.h"
-#include "scene/glyphs.h"
+#include "setup/render.h"
 
 namespace mv {
 namespace {

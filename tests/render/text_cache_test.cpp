@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/glyphs.h"
 #include "render/glyph_atlas.h"
 #include "render/offscreen.h"
-#include "scene/glyphs.h"
 
 namespace mv {
 namespace {

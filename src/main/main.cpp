@@ -10,9 +10,9 @@
 #include "app/headless.h"
 #include "app/settings.h"
 #include "audio/audio_engine.h"
+#include "audio/openal_device.h"
 #include "audio/wav_file.h"
 #include "board/board_manager.h"
-#include "desktop/openal_device.h"
 #include "desktop/window_loop.h"
 #include "level/level_report.h"
 #include "platform/data_dir.h"
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
 
     auto store = openStore(dataDir, false, o.noSave, lock, &go.dataDir);
     if (!store) return EXIT_IN_USE;
-    audio::AudioEngine sound(desktop::openSoundOutput());
+    audio::AudioEngine sound(audio::openSoundOutput());
     go.sound = &sound;
     Game game(go, store);
     GameSource source(game, autoplay);

@@ -1,11 +1,11 @@
-#include "render/bench.h"
+#include "setup/render.h"
 
 #include <chrono>
 #include <string>
 
+#include "platform/glyphs.h"
 #include "platform/scene.h"
 #include "render/offscreen.h"
-#include "scene/glyphs.h"
 
 namespace mv {
 

@@ -5,12 +5,12 @@
 
 #include "audio/audio_device.h"
 
-namespace mv::desktop {
+namespace mv::audio {
 
 // The default device; none (and one log line) when there is no sound card or OpenAL fails.
-std::unique_ptr<audio::AudioDevice> openOpenAlDevice();
+std::unique_ptr<AudioDevice> openOpenAlDevice();
 
 // The OpenAL device, or the silent one when there is none: the game never fails for want of sound.
-std::unique_ptr<audio::AudioDevice> openSoundOutput();
+std::unique_ptr<AudioDevice> openSoundOutput();
 
-}  // namespace mv::desktop
+}  // namespace mv::audio

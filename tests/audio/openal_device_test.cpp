@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
-#include "desktop/openal_device.h"
+#include "audio/openal_device.h"
 #include "platform/log.h"
 
-namespace mv::desktop {
+namespace mv::audio {
 namespace {
 
 // OpenAL Soft picks its backends from this variable, read once per process (ctest runs every test in
@@ -39,7 +39,7 @@ TEST(OpenAlDevice, NoSoundCardMeansSilenceNotFailure) {
     ASSERT_NE(out, nullptr);
     EXPECT_TRUE(out->silent());
     // The game runs on over it.
-    audio::AudioEngine engine(std::move(out));
+    AudioEngine engine(std::move(out));
     engine.play(SoundId::Merge, 4);
     engine.frameEnded(1.0f / 60.0f);
     EXPECT_EQ(log.count("No sound device could be opened: the game runs silent"), 1u);
@@ -51,7 +51,7 @@ TEST(OpenAlDevice, StreamsTheGameThroughADevice) {
     auto device = openOpenAlDevice();
     if (!device) GTEST_SKIP() << "this OpenAL has no null backend";
     EXPECT_FALSE(device->silent());
-    audio::AudioEngine engine(std::move(device));
+    AudioEngine engine(std::move(device));
     // Two seconds of a busy game, far more than the queue holds: older slices are played or dropped,
     // never an error.
     for (int f = 0; f < 120; ++f) {
@@ -64,4 +64,4 @@ TEST(OpenAlDevice, StreamsTheGameThroughADevice) {
 }
 
 }  // namespace
-}  // namespace mv::desktop
+}  // namespace mv::audio

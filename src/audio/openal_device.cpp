@@ -1,4 +1,4 @@
-#include "desktop/openal_device.h"
+#include "audio/openal_device.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -12,7 +12,7 @@
 #include "audio/sound_bank.h"
 #include "platform/log.h"
 
-namespace mv::desktop {
+namespace mv::audio {
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int BUFFERS = 6;
 // Playback starts once this many buffers are queued, so that the first frames do not run dry.
 constexpr int PREROLL = 2;
 
-class OpenAlDevice : public audio::AudioDevice {
+class OpenAlDevice : public AudioDevice {
   public:
     OpenAlDevice(ALCdevice* device, ALCcontext* context) : device_(device), context_(context) {}
     ~OpenAlDevice() override {
@@ -75,7 +75,7 @@ class OpenAlDevice : public audio::AudioDevice {
         const ALuint b = free_.back();
         free_.pop_back();
         alBufferData(b, AL_FORMAT_MONO16, pending_.data(),
-                     static_cast<ALsizei>(pending_.size() * sizeof(int16_t)), audio::SAMPLE_RATE);
+                     static_cast<ALsizei>(pending_.size() * sizeof(int16_t)), SAMPLE_RATE);
         alSourceQueueBuffers(source_, 1, &b);
         queued_ += pending_.size();
         ALint state = 0, queued = 0;
@@ -101,7 +101,7 @@ class OpenAlDevice : public audio::AudioDevice {
 
 }  // namespace
 
-std::unique_ptr<audio::AudioDevice> openOpenAlDevice() {
+std::unique_ptr<AudioDevice> openOpenAlDevice() {
     ALCdevice* device = alcOpenDevice(nullptr);
     if (!device) {
         logWarn("No sound device could be opened: the game runs silent");
@@ -122,9 +122,9 @@ std::unique_ptr<audio::AudioDevice> openOpenAlDevice() {
     return out;
 }
 
-std::unique_ptr<audio::AudioDevice> openSoundOutput() {
+std::unique_ptr<AudioDevice> openSoundOutput() {
     if (auto d = openOpenAlDevice()) return d;
-    return std::make_unique<audio::SilentDevice>();
+    return std::make_unique<SilentDevice>();
 }
 
-}  // namespace mv::desktop
+}  // namespace mv::audio
