@@ -50,7 +50,7 @@ void BoardManager::doRevive() {
     logLine("doRevive");
     // The game goes on: the board is no longer over once it is revived.
     gameOver_ = false;
-    if (onReviveHook) onReviveHook();
+    announce([](BoardListener& l) { l.onRevive(); });
     float t = kReviveInterval;
     for (int row = 0; row < kReviveRows && row < MAX_HEIGHT; ++row) {
         for (int col = 0; col < MAX_WIDTH; ++col) {

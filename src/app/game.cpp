@@ -40,8 +40,7 @@ void Game::build() {
     so.showTitle = options_.showTitle && scenesBuilt_ == 1;  // a new game goes straight to the board
     so.onNewGame = [this] { requestNewGame(); };
     board_ = &buildGameScene(*scene_, so);
-    board_->onLevelClearedHook = [this] { ++levelsCleared_; };
-    board_->onGameOverHook = [this] { ++gameOvers_; };
+    board_->addListener(*this);
     if (options_.database)
         if (AnalyticManager* ana = board_->ana.get())
             ana->openDatabase = [db = options_.database](const std::string&) { return db; };

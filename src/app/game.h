@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "board/board_listener.h"
 #include "platform/input.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
@@ -38,7 +39,8 @@ struct GameOptions {
     SoundSink* sound = nullptr;
 };
 
-class Game {
+// The game counts its cleared levels and game overs as the board's listener.
+class Game : private BoardListener {
   public:
     Game(GameOptions options, std::shared_ptr<Preferences> store);
 
@@ -64,6 +66,8 @@ class Game {
   private:
     void build();
     SettingsPopup* settingsPopup() const;
+    void onLevelCleared() override { ++levelsCleared_; }
+    void onGameOver() override { ++gameOvers_; }
 
     GameOptions options_;
     std::shared_ptr<Preferences> store_;

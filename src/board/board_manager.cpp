@@ -13,6 +13,14 @@
 
 namespace mv {
 
+void BoardManager::addListener(BoardListener& listener) {
+    listeners_.push_back(&listener);
+}
+
+void BoardManager::removeListener(BoardListener& listener) {
+    std::erase(listeners_, &listener);
+}
+
 void BoardManager::awake() {
     scene().targetFrameRate = 300;
     scene().cameraShakeEnabled = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_listener.h"
 #include "level/boss_path.h"
 #include "level/level_design.h"
 #include "pieces/piece_events.h"
@@ -49,19 +50,11 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     // The physics ignore group of the bullets in flight.
     static constexpr uint32_t BULLET_GROUP = 1;
 
-    // The grid.
+    // Saved with the game: written by saveData each turn and read back by loadData (the grid's pieces
+    // by their powers and values; playTime is the store's count of games).
     std::vector<std::vector<Ref<RunningBlock>>> mapRunning;
-    std::vector<std::vector<NodeRef>> mapRunningSlot;
-    std::vector<Ref<RunningBlock>> listPreRunner;
-    std::vector<std::vector<NodeRef>> listSlot;
-    std::vector<std::vector<Vec3>> listSlotPosOnScreen;
     std::vector<std::vector<Ref<ShootingBlock>>> mapShooting;
-    NodeRef preSlot;
     NodeRef preShooter;
-    std::vector<Ref<BulletNumber>> bullets;
-    static constexpr size_t BULLETS_ROOM = 128;  // a full volley and its stragglers
-
-    // Counters and economy.
     int level = 1;
     int turn = 0;
     int playTime = 0;
@@ -74,25 +67,45 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     int currentKeyNeeded = 1;
     int keyRemain2UpPow = 10;
     int keyTotal2UpPow = 10;
-    float keyMissCount = 0;
     float currentX = 2.0f;
     int bombTurn = 0;
     int instantShooterTurn = 0;
     int bombTurnAgo = -1000;
     int instantShooterTurnAgo = -1000;
-    bool isBombFree = false;
     std::vector<StepData> levelData;
     std::vector<GridPos> bossPath;
 
-    // Locks and timers.
+    // Reset per level (and when a game is loaded).
+    float keyMissCount = 0;
+
+    // Reset per turn: the runners entering, the bullets in flight, the locks and timers of the turn
+    // cycle, the shooter being dragged, the hints' slots.
+    std::vector<Ref<RunningBlock>> listPreRunner;
+    std::vector<Ref<BulletNumber>> bullets;
+    static constexpr size_t BULLETS_ROOM = 128;  // a full volley and its stragglers
+    bool isBombFree = false;
     bool locking = false;
     float waitNextTurnTime = 0;
     float waitNextTurnTime2 = 0;
     bool lockingAlone = false;
     float waitlockTime = 0;
+    NodeRef touchObject;
+    Vec3 downTouchWorld{0, 0, 0};
+    Vec3 downTouchObjectPos{0, 0, 0};
+    std::vector<GridPos> canPushSlot;
+    GridPos canMovePos{-2, -2};
+    std::function<void()> skipSuggestAction;
+
+    // Kept for the scene's life: how often a hint comes back, and whether the scene replays a death.
+    int _mistakeCount = 2;
+    int _currentMistakeCount = 1;
     bool isDieenx = false;
 
-    // Scene references and templates.
+    // Scene references, set when the scene is built or read from its layout at awake; never cleared.
+    std::vector<std::vector<NodeRef>> mapRunningSlot;
+    std::vector<std::vector<NodeRef>> listSlot;
+    std::vector<std::vector<Vec3>> listSlotPosOnScreen;
+    NodeRef preSlot;
     Ref<UIManager> ui;
     Ref<AnalyticManager> ana;
     NodeRef shooterTemplate;
@@ -108,28 +121,12 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     NodeRef starIconOnBoard;
     NodeRef bombButton, suggestbombButton;
     NodeRef mktLevelText, mktShooterCountText;  // text-input controls: their render.text is the input
+    Vec3 touchObjectDeltaFly{0, 0, 0.5f};       // where a lifted shooter floats over the touch
 
-    // Dragging.
-    NodeRef touchObject;
-    Vec3 downTouchWorld{0, 0, 0};
-    Vec3 downTouchObjectPos{0, 0, 0};
-    Vec3 touchObjectDeltaFly{0, 0, 0.5f};
-
-    // Tutorial and hints.
-    std::vector<GridPos> canPushSlot;
-    GridPos canMovePos{-2, -2};
-    std::function<void()> skipSuggestAction;
-    int _mistakeCount = 2;
-    int _currentMistakeCount = 1;
-
-    // Hooks for the app and the bot: called when a level is cleared and at game over.
-    std::function<void()> onLevelClearedHook;
-    std::function<void()> onGameOverHook;
-    // Hooks for the balance tools: a key reached the start slot, the star count changed by `delta`,
-    // a revive started.
-    std::function<void()> onKeyCollectedHook;
-    std::function<void(int delta)> onStarChangedHook;
-    std::function<void()> onReviveHook;
+    // Those who watch the game (the app, the balance tools): told of cleared levels, game overs, keys,
+    // stars and revives.
+    void addListener(BoardListener& listener);
+    void removeListener(BoardListener& listener);
 
     // Set-up and frame loop.
     void awake() override;
@@ -279,6 +276,11 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     void rewardSequence();
     void keyArrival(Node& key);
     void clearBoardPieces();
+    template <class Event>
+    void announce(Event event) {
+        for (size_t i = 0; i < listeners_.size(); ++i) event(*listeners_[i]);
+    }
+    std::vector<BoardListener*> listeners_;
     bool gameOver_ = false;
     int heldSequences_ = 0;
     mutable std::shared_ptr<MemoryPreferences> replayStore_;

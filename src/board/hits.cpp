@@ -144,7 +144,7 @@ void BoardManager::keyArrival(Node& key) {
 
     keyRemain2UpPow = addSaturated(keyRemain2UpPow, -1);
     if (ui) ui->onUpgradeProgress(keyRemain2UpPow, keyTotal2UpPow);
-    if (onKeyCollectedHook) onKeyCollectedHook();
+    announce([](BoardListener& l) { l.onKeyCollected(); });
 
     if (preShooterBlock()) {
         const GridPos free = firstFreeSlot();
@@ -245,7 +245,7 @@ void BoardManager::updatePow(int p) {
 void BoardManager::changeStar(int newStar) {
     const int before = star;
     star = newStar < 0 ? 0 : newStar;
-    if (onStarChangedHook && star != before) onStarChangedHook(star - before);
+    if (star != before) announce([delta = star - before](BoardListener& l) { l.onStarChanged(delta); });
     if (ui) ui->onStarChange(star);
     prefs().setInt("star", star);
     prefs().flush();

@@ -118,7 +118,7 @@ void BoardManager::checkFinishLevel() {
     logLine("set DelayTurn {}", 2);
     locking4(5.0f);
     doSmthAfter(0.7f, [this] { rewardSequence(); });
-    if (onLevelClearedHook) onLevelClearedHook();
+    announce([](BoardListener& l) { l.onLevelCleared(); });
 }
 
 void BoardManager::rewardSequence() {

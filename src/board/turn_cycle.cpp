@@ -94,13 +94,15 @@ void BoardManager::nextTurn() {
             if (!preShooter) keyMissCount -= 0.5f;
             for (int v : row.data) {
                 if (freeCount == 0) break;  // a row never holds more values than columns
-                size_t index = v >= MIN_BOSS_VALUE
-                                   ? 3
-                                   : static_cast<size_t>(scene().random().range(0, static_cast<int>(freeCount)));
+                size_t index =
+                    v >= MIN_BOSS_VALUE
+                        ? 3
+                        : static_cast<size_t>(scene().random().range(0, static_cast<int>(freeCount)));
                 if (index >= freeCount) index = freeCount - 1;
                 const int column = freeColumns[index];
                 std::copy(freeColumns.begin() + static_cast<long>(index) + 1,
-                          freeColumns.begin() + static_cast<long>(freeCount), freeColumns.begin() + static_cast<long>(index));
+                          freeColumns.begin() + static_cast<long>(freeCount),
+                          freeColumns.begin() + static_cast<long>(index));
                 --freeCount;
                 addPreRunner(column, v);
             }
@@ -271,7 +273,7 @@ void BoardManager::gameOver() {
                 ui->showGameOver();
         }
     });
-    if (onGameOverHook) onGameOverHook();
+    announce([](BoardListener& l) { l.onGameOver(); });
 }
 
 void BoardManager::checkAlert() {

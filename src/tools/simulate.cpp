@@ -115,46 +115,56 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
         if (const PlaybackData* rec = board->playback()) r.record = rec->turnData;
     };
     bool dead = false;
-    {
-        auto cleared = board->onLevelClearedHook;
-        board->onLevelClearedHook = [&, cleared] {
-            if (cleared) cleared();
+    // The board's events, written into the game's and the level's rows.
+    using RowFor = decltype(rowFor);
+    using Snapshot = decltype(snapshot);
+    using KeepRecord = decltype(keepRecord);
+    struct Watcher final : BoardListener {
+        Watcher(GameRow& g, bool& dead, BoardManager& board, RowFor& rowFor, Snapshot& snapshot,
+                KeepRecord& keepRecord)
+            : g(g), dead(dead), board(board), rowFor(rowFor), snapshot(snapshot), keepRecord(keepRecord) {}
+        void onLevelCleared() override {
             ++g.levelsCleared;
-            LevelRow& r = rowFor(board->level);
+            LevelRow& r = rowFor(board.level);
             r.outcome = "cleared";
             keepRecord(r);
-        };
-        auto over = board->onGameOverHook;
-        board->onGameOverHook = [&, over] {
-            if (over) over();
+        }
+        void onGameOver() override {
             dead = true;
-            LevelRow& r = rowFor(board->level);
+            LevelRow& r = rowFor(board.level);
             r.outcome = "death";
             keepRecord(r);
-            if (const auto b = breakthroughOf(*board)) {
+            if (const auto b = breakthroughOf(board)) {
                 r.deathCol = b->col;
                 r.deathValue = b->value;
                 r.deathRow = b->levelRow;
             }
-            snapshot(*board);
-        };
-        board->onKeyCollectedHook = [&] {
+            snapshot(board);
+        }
+        void onKeyCollected() override {
             ++g.keys;
-            LevelRow& r = rowFor(board->level);
+            LevelRow& r = rowFor(board.level);
             ++r.keys;
             // The key that takes the count of missing keys to 0 pays for a new shooter.
-            if (board->currentKeyNeeded == 1) ++r.shootersFromKeys;
-        };
-        board->onStarChangedHook = [&](int delta) {
-            LevelRow& r = rowFor(board->level);
+            if (board.currentKeyNeeded == 1) ++r.shootersFromKeys;
+        }
+        void onStarChanged(int delta) override {
+            LevelRow& r = rowFor(board.level);
             (delta > 0 ? r.starsEarned : r.starsSpent) += std::abs(delta);
             if (delta < 0) ++r.boostersBought;  // stars are only ever paid for a booster
-        };
-        board->onReviveHook = [&] {
+        }
+        void onRevive() override {
             ++g.revives;
             dead = false;
-        };
-    }
+        }
+        GameRow& g;
+        bool& dead;
+        BoardManager& board;
+        RowFor& rowFor;
+        Snapshot& snapshot;
+        KeepRecord& keepRecord;
+    } watcher(g, dead, *board, rowFor, snapshot, keepRecord);
+    board->addListener(watcher);
     rowFor(board->level);
 
     // Boosters and power are counted from the board's own counters, level by level.
@@ -231,12 +241,8 @@ GameResult playGame(uint64_t seed, const GameSettings& s, const std::atomic<bool
             r.outcome = endName(end);
             keepRecord(r);
         }
-        // The board's hooks point into this frame; the scene goes with the game below.
-        board->onLevelClearedHook = nullptr;
-        board->onGameOverHook = nullptr;
-        board->onKeyCollectedHook = nullptr;
-        board->onStarChangedHook = nullptr;
-        board->onReviveHook = nullptr;
+        // The watcher lives in this frame; the scene goes with the game below.
+        board->removeListener(watcher);
     }
     g.end = end;
     g.turn = rowFor(g.level).turns;

@@ -48,12 +48,16 @@ TEST(BotStrategy, TheSpenderBuysBoostersWhenItCanAffordThem) {
         Game game(go, std::make_shared<MemoryPreferences>());
         Bot bot(game, strategy, go.seed);
         BoardManager& b = game.board();
-        Bought got;
-        b.onStarChangedHook = [&](int delta) {
-            if (delta >= 0) return;
-            got.spent -= delta;
-            ++got.purchases;
-        };
+        struct Spending final : BoardListener {
+            void onStarChanged(int delta) override {
+                if (delta >= 0) return;
+                got.spent -= delta;
+                ++got.purchases;
+            }
+            Bought got;
+        } spending;
+        b.addListener(spending);
+        Bought& got = spending.got;
         bool given = false;
         for (int i = 0; i < 60 * 120; ++i) {
             if (!given && b.turn >= 3) {  // a windfall once play is under way
@@ -106,8 +110,14 @@ TEST(BotStrategy, RandomDiesInLevelOne) {
         go.playTime = playTime;
         Game game(go, std::make_shared<MemoryPreferences>());
         Bot bot(game, BotStrategy::Random, go.seed);
-        int levelAtDeath = 0;
-        game.board().onGameOverHook = [&] { levelAtDeath = game.board().level; };
+        struct Death final : BoardListener {
+            explicit Death(BoardManager& board) : board(board) {}
+            void onGameOver() override { level = board.level; }
+            BoardManager& board;
+            int level = 0;
+        } death(game.board());
+        game.board().addListener(death);
+        const int& levelAtDeath = death.level;
         for (int i = 0; i < 60 * 60 * 20 && levelAtDeath == 0; ++i) game.frame(1.0f / 60.0f, bot.nextInput());
         EXPECT_EQ(levelAtDeath, 1) << "playTime " << playTime;
     }

@@ -97,8 +97,14 @@ TEST_F(GameSound, ALevelClearSoundsInItsFrame) {
     startHeard();
     putShooter(0, 0, 3);
     putRunner(1, 3, 1, 1);
-    size_t clearedAt = SIZE_MAX;
-    board->onLevelClearedHook = [&] { clearedAt = capture->samples.size(); };
+    struct Cleared final : BoardListener {
+        explicit Cleared(const std::vector<float>& samples) : samples(samples) {}
+        void onLevelCleared() override { at = samples.size(); }
+        const std::vector<float>& samples;
+        size_t at = SIZE_MAX;
+    } cleared(capture->samples);
+    board->addListener(cleared);
+    const size_t& clearedAt = cleared.at;
     board->startFire();
     ASSERT_TRUE(runUntil([&] { return clearedAt != SIZE_MAX; }, 3.0f));
     frames(0.1f);

@@ -1,6 +1,8 @@
 // Level completion (reward patterns, next level) and the board's side of hits, pickups and power.
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "anim/move_component.h"
 #include "support/case_names.h"
@@ -106,7 +108,8 @@ TEST_F(CompletionTest, RewardPiecesWalkDownTheirColumnFromWhereTheyLand) {
     frames(3.0f);
     RunningBlock* star = board->runnerAt(3, 0);
     ASSERT_NE(star, nullptr);
-    EXPECT_EQ(std::vector<GridPos>(star->path.begin(), star->path.end()), (std::vector<GridPos>{{2, 0}, {1, 0}, {0, 0}}));
+    EXPECT_EQ(std::vector<GridPos>(star->path.begin(), star->path.end()),
+              (std::vector<GridPos>{{2, 0}, {1, 0}, {0, 0}}));
 }
 
 TEST_F(CompletionTest, ClearingAgainOnASkippedTurnAdvancesOnceMore) {
@@ -237,6 +240,29 @@ TEST_F(HitsTest, StarsNeverGoNegativeAndAreStoredOnEveryChange) {
     EXPECT_EQ(prefs->getInt("star", -1), 0);
     board->addStar(7);
     EXPECT_EQ(prefs->getInt("star", -1), 7);
+}
+
+// Every listener hears each star change once, with its signed size and in the order they were added;
+// a change to the same count is no change, and a removed listener hears nothing more.
+TEST_F(HitsTest, ListenersHearEachStarChangeInTheOrderTheyWereAdded) {
+    struct Heard final : BoardListener {
+        Heard(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+        void onStarChanged(int delta) override { log.push_back(name + std::to_string(delta)); }
+        std::vector<std::string>& log;
+        std::string name;
+    };
+    std::vector<std::string> log;
+    Heard first(log, "a"), second(log, "b");
+    board->changeStar(10);
+    board->addListener(first);
+    board->addListener(second);
+    board->changeStar(4);   // -6
+    board->changeStar(4);   // unchanged
+    board->changeStar(-3);  // to 0: -4
+    board->removeListener(first);
+    board->addStar(5);
+    EXPECT_EQ(log, (std::vector<std::string>{"a-6", "b-6", "a-4", "b-4", "b5"}));
+    board->removeListener(second);
 }
 
 TEST_F(HitsTest, ShotStarFliesToTheCounterAndAddsOne) {
