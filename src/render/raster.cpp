@@ -539,214 +539,53 @@ Rasteriser::Coverage Rasteriser::coverage() {
 void Rasteriser::render(const PixelTarget& target) {
     reused_ = 0;
     restored_ = 0;
-    lastValid_ = false;
+    cache_.forgetTarget();
     prepare(nullptr, 0);
     renderBands(target, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
-void Rasteriser::hashCommands() {
-    hashes_.resize(commands_.size());
-    for (size_t i = 0; i < commands_.size(); ++i) hashes_[i] = commands_[i].hash;
-}
-
-bool Rasteriser::overlapsDrawnLater(size_t i) const {
-    const Command& c = commands_[i];
-    const int32_t x0 = c.x0, x1 = c.x1;
-    if (x1 <= x0) return false;
-    for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
-        for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
-            if (tiles_[static_cast<size_t>(ty * tilesX_ + tx)]) return true;
-    return false;
-}
-
-void Rasteriser::markTiles(size_t i, std::vector<uint8_t>& tiles) const {
-    const Command& c = commands_[i];
-    const int32_t x0 = c.x0, x1 = c.x1;
-    if (x1 <= x0) return;
-    for (int32_t ty = c.row0 / TILE; ty <= (c.row1 - 1) / TILE; ++ty)
-        for (int32_t tx = x0 / TILE; tx <= (x1 - 1) / TILE; ++tx)
-            tiles[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
-}
-
-size_t Rasteriser::chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask) {
-    // A command joins the opening when it is in `kept` (the next one of it, in order) or, without
-    // `kept`, when the last frame drew it too; and when no command left out before it touches its
-    // tiles, so that drawing it earlier, under those, cannot change the picture.
-    const size_t n = commands_.size();
-    mask.assign(n, 0);
-    if (kept && kept->empty()) return 0;
-    std::fill(tiles_.begin(), tiles_.end(), uint8_t{0});
-    size_t k = 0, count = 0;
-    for (size_t i = 0; i < n; ++i) {
-        bool take;
-        if (kept) {
-            take = k < kept->size() && hashes_[i] == (*kept)[k];
-        } else {
-            take = lastSeen(hashes_[i]);
-        }
-        if (take && !overlapsDrawnLater(i)) {
-            mask[i] = 1;
-            ++count;
-            ++k;
-        } else {
-            markTiles(i, tiles_);
-        }
-    }
-    if (kept && k != kept->size()) return 0;  // some of the kept opening is not in this frame as it was
-    return count;
-}
-
-bool Rasteriser::lastSeen(uint64_t h) const {
-    if (lastTable_.empty()) return false;
-    const size_t mask = lastTable_.size() - 1;
-    for (size_t at = static_cast<size_t>(h) & mask;; at = (at + 1) & mask) {
-        if (lastTable_[at] == h) return true;
-        if (lastTable_[at] == 0) return false;
-    }
-}
-
-void Rasteriser::rememberFrame() {
-    // An open-addressed table of this frame's hashes at most half full (0 marks a free slot; a hash
-    // of 0 is simply never found, which only keeps that command out of an opening).
-    size_t size = 16;
-    while (size < hashes_.size() * 2) size *= 2;
-    lastTable_.assign(size, 0);
-    const size_t mask = size - 1;
-    for (const uint64_t h : hashes_) {
-        if (h == 0) continue;
-        size_t at = static_cast<size_t>(h) & mask;
-        while (lastTable_[at] != 0 && lastTable_[at] != h) at = (at + 1) & mask;
-        lastTable_[at] = h;
-    }
-}
-
-bool Rasteriser::changedTiles() {
-    const size_t k = openingHashes_.size();
-    if (k == 0) return false;
-    size_t size = 16;
-    while (size < k * 2) size *= 2;
-    openingTable_.assign(size, 0);
-    const size_t mask = size - 1;
-    for (size_t j = 0; j < k; ++j) {
-        size_t at = static_cast<size_t>(openingHashes_[j]) & mask;
-        for (; openingTable_[at] != 0; at = (at + 1) & mask)
-            if (openingHashes_[openingTable_[at] - 1] == openingHashes_[j]) return false;  // twice
-        openingTable_[at] = static_cast<uint32_t>(j + 1);
-    }
-    const auto find = [&](uint64_t h) -> size_t {
-        for (size_t at = static_cast<size_t>(h) & mask; openingTable_[at] != 0; at = (at + 1) & mask)
-            if (openingHashes_[openingTable_[at] - 1] == h) return openingTable_[at] - 1;
-        return k;
-    };
-    openingUsed_.assign(k, 0);
-    changed_.assign(tiles_.size(), 0);
-    size_t next = 0;  // the commands both have must come in the same order
+void Rasteriser::describeCommands() {
+    cache_.beginFrame(commands_.size(), width_, height_);
+    OpeningCache::Box* boxes = cache_.boxes();
     for (size_t i = 0; i < commands_.size(); ++i) {
-        if (!newMask_[i]) continue;
-        const size_t j = find(hashes_[i]);
-        if (j == k) {
-            markTiles(i, changed_);
-            continue;
-        }
-        if (j < next) return false;
-        openingUsed_[j] = 1;
-        next = j + 1;
+        const Command& c = commands_[i];
+        boxes[i] = {c.hash, c.row0, c.row1, c.x0, c.x1};
     }
-    for (size_t j = 0; j < k; ++j) {
-        if (openingUsed_[j]) continue;
-        const Bounds& b = openingBounds_[j];
-        if (b.x1 <= b.x0 || b.row1 <= b.row0) continue;
-        for (int32_t ty = b.row0 / TILE; ty <= (b.row1 - 1) / TILE; ++ty)
-            for (int32_t tx = b.x0 / TILE; tx <= (b.x1 - 1) / TILE; ++tx)
-                changed_[static_cast<size_t>(ty * tilesX_ + tx)] = 1;
-    }
-    return true;
 }
 
 void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     reused_ = 0;
-    const size_t n = commands_.size();
-    hashCommands();
-    tilesX_ = (width_ + TILE - 1) / TILE;
-    tiles_.resize(static_cast<size_t>(tilesX_) * static_cast<size_t>((height_ + TILE - 1) / TILE));
-    if (lastDirty_.size() != tiles_.size()) {
-        lastDirty_.assign(tiles_.size(), 0);
-        lastValid_ = false;
-    }
-    dirty_.resize(tiles_.size());  // both hold their room from frame to frame
-    const bool sameTarget = openingWidth_ == width_ && openingHeight_ == height_ && openingClear_ == clear;
-    const size_t kept = chooseOpening(sameTarget ? &openingHashes_ : &noOpening_, keptMask_);
-    if (kept == 0) openingCount_ = 0;
-    // Kept while it holds and about as much as could be kept stands still; otherwise a new opening
-    // of what this frame shares with the last, when that is worth it.
-    const std::vector<uint8_t>* use = kept > 0 ? &keptMask_ : nullptr;
+    describeCommands();
+    const size_t kept = cache_.chooseKept(clear);
+    const uint8_t* use = kept > 0 ? cache_.keptMask() : nullptr;
     bool rebuilt = false;
-    // Nothing more can be kept once all of the frame is.
-    const size_t could = lastTable_.empty() || kept == n ? 0 : chooseOpening(nullptr, newMask_);
+    const size_t could = cache_.chooseShared(kept);
     bool repaired = false;
-    if (could >= MIN_OPENING && (kept == 0 || could > kept + std::max(MIN_OPENING, kept / 8))) {
-        const size_t pixels = static_cast<size_t>(width_) * static_cast<size_t>(height_);
-        prepare(newMask_.data(), 1);
-        // The new picture differs from the old only where their commands differ: only the bands
-        // holding such tiles are drawn again.
-        repaired = sameTarget && opening_.size() == pixels && changedTiles();
-        opening_.resize(pixels);
-        const PixelTarget own{opening_.data(), width_, height_, width_ * 4};
-        if (repaired) {
-            const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
-            const auto bands = static_cast<size_t>((height_ + band - 1) / band);
-            bandsToDraw_.assign(bands, 0);
-            for (size_t t = 0; t < changed_.size(); ++t) {
-                if (!changed_[t]) continue;
-                const int32_t y0 = static_cast<int32_t>(t) / tilesX_ * TILE,
-                              y1 = std::min(y0 + TILE, height_);
-                for (int32_t b = y0 / band; b <= (y1 - 1) / band; ++b)
-                    bandsToDraw_[static_cast<size_t>(b)] = 1;
-            }
-            renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr, bandsToDraw_.data());
-        } else {
-            renderBands(own, &clear, newMask_.data(), 1, nullptr, nullptr);
-        }
-        openingHashes_.clear();
-        openingBounds_.clear();
-        for (size_t i = 0; i < n; ++i)
-            if (newMask_[i]) {
-                const Command& c = commands_[i];
-                openingHashes_.push_back(hashes_[i]);
-                openingBounds_.push_back({c.row0, c.row1, c.x0, c.x1});
-            }
-        openingCount_ = could;
-        openingWidth_ = width_;
-        openingHeight_ = height_;
-        openingClear_ = clear;
-        use = &newMask_;
+    if (OpeningCache::worthRemaking(kept, could)) {
+        const uint8_t* shared = cache_.sharedMask();
+        prepare(shared, 1);
+        repaired = cache_.startRemake();
+        const PixelTarget own{cache_.picture(), width_, height_, width_ * 4};
+        renderBands(own, &clear, shared, 1, nullptr, nullptr,
+                    repaired ? cache_.bandsToRedraw(bandRows_) : nullptr);
+        cache_.finishRemake(could, clear);
+        use = shared;
         rebuilt = !repaired;
-        ++openingsMade_;
     }
-    rememberFrame();
+    cache_.rememberFrame();
     restored_ = 0;
     if (!use) {
-        lastValid_ = false;
+        cache_.forgetTarget();
         prepare(nullptr, 0);
         renderBands(target, &clear, nullptr, 0, nullptr, nullptr);
         return;
     }
-    reused_ = openingCount_;
-    // A retained target already shows the kept picture wherever neither this frame's other commands
-    // nor the last frame's touched: only those tiles are copied back before the others are drawn.
-    dirty_.assign(tiles_.size(), 0);
-    for (size_t i = 0; i < n; ++i)
-        if (!(*use)[i]) markTiles(i, dirty_);
-    const bool onlyChanged = target.retained && lastValid_ && !rebuilt && lastPixels_ == target.pixels &&
-                             lastPitch_ == target.pitchBytes && lastDirty_.size() == dirty_.size();
-    if (onlyChanged)
-        for (size_t t = 0; t < dirty_.size(); ++t) lastDirty_[t] |= dirty_[t] | (repaired ? changed_[t] : 0);
-    prepare(use->data(), 0);
-    renderBands(target, nullptr, use->data(), 0, opening_.data(), onlyChanged ? lastDirty_.data() : nullptr);
-    lastDirty_.swap(dirty_);
-    lastValid_ = target.retained;
-    lastPixels_ = target.pixels;
-    lastPitch_ = target.pitchBytes;
+    reused_ = cache_.count();
+    const uint8_t* restore =
+        cache_.tilesToRestore(use, target.pixels, target.pitchBytes, target.retained, rebuilt, repaired);
+    prepare(use, 0);
+    renderBands(target, nullptr, use, 0, cache_.picture(), restore);
+    cache_.endFrame(target.pixels, target.pitchBytes, target.retained);
 }
 
 MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear,
@@ -755,6 +594,9 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
     if (!target.pixels || target.width < width_ || target.height < height_ || height_ == 0) return;
     const int32_t band = bandRows_ > 0 ? bandRows_ : height_;
     const auto bands = static_cast<size_t>((height_ + band - 1) / band);
+    // The tiles of `restore`, as the cache lays them out.
+    constexpr int32_t TILE = OpeningCache::TILE;
+    const int32_t tilesX = cache_.tilesX();
 
     // Each band's commands in the order recorded: a counting sort by band.
     binStart_.assign(bands + 1, 0);
@@ -783,20 +625,20 @@ MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const ui
         if (base && restore) {
             // Runs of marked tiles along each row.
             for (int32_t y = r0; y < r1; ++y) {
-                const uint8_t* t = restore + static_cast<size_t>(y / TILE) * static_cast<size_t>(tilesX_);
-                if (!std::memchr(t, 1, static_cast<size_t>(tilesX_))) {  // a clean row of tiles
+                const uint8_t* t = restore + static_cast<size_t>(y / TILE) * static_cast<size_t>(tilesX);
+                if (!std::memchr(t, 1, static_cast<size_t>(tilesX))) {  // a clean row of tiles
                     y = std::min(r1, (y / TILE + 1) * TILE) - 1;
                     continue;
                 }
                 const uint32_t* from = base + static_cast<size_t>(y) * static_cast<size_t>(width_);
                 uint32_t* to = rowPointer(target, y);
-                for (int32_t tx = 0; tx < tilesX_;) {
+                for (int32_t tx = 0; tx < tilesX;) {
                     if (!t[tx]) {
                         ++tx;
                         continue;
                     }
                     int32_t end = tx + 1;
-                    while (end < tilesX_ && t[end]) ++end;
+                    while (end < tilesX && t[end]) ++end;
                     const int32_t x0 = tx * TILE, x1 = std::min(end * TILE, width_);
                     std::memcpy(to + x0, from + x0, static_cast<size_t>(x1 - x0) * 4);
                     restored_ += static_cast<size_t>(x1 - x0);

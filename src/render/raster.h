@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "render/opening_cache.h"
 #include "render/pixels.h"
 
 namespace mv {
@@ -103,17 +104,11 @@ class Rasteriser {
     void texturedTriangle(const PointF points[3], const PointF uv[3], const CoverageImage& image, Rgba8 tint);
 
     // Draws what was recorded, in order, over the target's pixels; the target must have the size
-    // given to begin(). The second form clears to `clear` first (in the same pass over each band).
-    //
-    // Most of a frame is drawn as the last one was (the ground, the slots, the panels, the pieces
-    // that stand still), so the second form keeps the picture of the commands two frames shared, and
-    // a frame that holds those commands again starts from a copy of it and draws only the others, in
-    // their order. A kept command is drawn before the others, so it may be kept only when none drawn
-    // before it in the frame touches its tiles. Commands are told apart by a hash of everything that
-    // decides their pixels (kind, colour, a polygon's corners and the target's size; a blit's
-    // picture and place), so the result is the picture the commands draw, pixel for pixel. A kept
-    // picture that no longer holds is mended where the commands differ; a target that keeps its
-    // pixels (`retained`) gets back only the tiles that changed.
+    // given to begin(). The second form clears to `clear` first (in the same pass over each band),
+    // and starts from the picture of the commands the last frames shared where it can
+    // (render/opening_cache.h). Commands are told apart by a hash of everything that decides their
+    // pixels (kind, colour, a polygon's corners and the target's size; a blit's picture and place),
+    // so the result is the picture the commands draw, pixel for pixel.
     void render(const PixelTarget& target);
     void render(const PixelTarget& target, uint32_t clear);
 
@@ -142,9 +137,9 @@ class Rasteriser {
     // retained), for measurements.
     size_t restoredPixels() const { return restored_; }
     // Kept pictures made so far (each one costs a frame's drawing of its commands), for measurements.
-    size_t openingsMade() const { return openingsMade_; }
+    size_t openingsMade() const { return cache_.made(); }
     // The retained target was written by someone else: the next frame draws all of it.
-    void forgetTarget() { lastValid_ = false; }
+    void forgetTarget() { cache_.forgetTarget(); }
 
   private:
     enum class Kind : uint8_t { Solid, Blend, Blit, Textured };
@@ -216,20 +211,10 @@ class Rasteriser {
     void renderBands(const PixelTarget& target, const uint32_t* clear, const uint8_t* select,
                      uint8_t selected, const uint32_t* base, const uint8_t* restore,
                      const uint8_t* bands = nullptr);
-    // Marks in changed_ the tiles where the kept picture and one of the commands in newMask_ differ
-    // (commands only one of them has); false when they cannot be told apart so (the commands both
-    // have come in another order, or the kept picture holds one command twice).
-    bool changedTiles();
-    void hashCommands();
+    // Tells the cache the hash and box of every command.
+    void describeCommands();
     // The hash and columns of a polygon's command.
     void describePolygon(Command& c, const PointF* p, int n) const;
-    // Marks in `mask` the commands of an opening: the kept one's (0 when it does not hold), or
-    // all this frame shares with the last; returns how many.
-    size_t chooseOpening(const std::vector<uint64_t>* kept, std::vector<uint8_t>& mask);
-    bool overlapsDrawnLater(size_t i) const;
-    void markTiles(size_t i, std::vector<uint8_t>& tiles) const;
-    bool lastSeen(uint64_t hash) const;
-    void rememberFrame();
     void drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawBlit(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawTextured(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
@@ -254,34 +239,9 @@ class Rasteriser {
     std::vector<uint32_t> binItems_;
     uint64_t pictureSerial_ = 0;
 
-    // The kept opening: the picture of its commands over the clear, and their hashes in order.
-    std::vector<uint64_t> hashes_, openingHashes_;
-    std::vector<uint64_t> lastTable_;  // the last frame's hashes, for look-up
-    std::vector<uint8_t> keptMask_, newMask_;
-    const std::vector<uint64_t> noOpening_{};
-    static constexpr int32_t TILE = 16;  // pixels per side of the tiles that tell what may overlap
-    std::vector<uint8_t> tiles_;
-    int32_t tilesX_ = 0;
-    std::vector<uint32_t> opening_;
-    struct Bounds {
-        int32_t row0, row1, x0, x1;
-    };
-    std::vector<Bounds> openingBounds_;   // per kept command
-    std::vector<uint32_t> openingTable_;  // open-addressed: index + 1 into openingHashes_, 0 free
-    std::vector<uint8_t> openingUsed_, changed_, bandsToDraw_;
-    size_t openingCount_ = 0;
-    int openingWidth_ = 0, openingHeight_ = 0;
-    uint32_t openingClear_ = 0;
+    OpeningCache cache_;
     size_t reused_ = 0;
-    // The tiles the commands outside the kept picture touched, this frame and the last, and the
-    // retained target they were drawn into.
-    std::vector<uint8_t> dirty_, lastDirty_;
-    const uint32_t* lastPixels_ = nullptr;
-    int lastPitch_ = 0;
-    bool lastValid_ = false;
     size_t restored_ = 0;
-    size_t openingsMade_ = 0;
-    static constexpr size_t MIN_OPENING = 8;
 };
 
 }  // namespace mv
