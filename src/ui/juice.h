@@ -37,7 +37,9 @@ class ParticleBurst : public BehaviourT<ParticleBurst> {
     float size = 0.12f;
     float gravity = 6.0f;
     bool ring = false;
-    PooledVector<Color> colors{{1, 1, 1, 1}};  // copied with every burst: pooled
+    // Copied with every burst: pooled. One white, made by count: GCC 12 at -O3 warns of a braced
+    // list's backing array once this constructor is inlined into the scene's builders.
+    PooledVector<Color> colors = PooledVector<Color>(1, Color{1, 1, 1, 1});
     bool destroyWhenDone = true;
     void awake() override;
     void update(float dt) override;
