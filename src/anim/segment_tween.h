@@ -55,12 +55,6 @@ class SegmentTween : public BehaviourT<Derived> {
     // Runs each time completion empties the queue; kept until stopAll() or a new assignment.
     EndAction endAction;
 
-    // Makes room in the block pool for `queues` queues of up to four segments at once (a queue's room
-    // doubles from one segment), while the scene is built.
-    static void makeRoom(size_t queues) {
-        for (size_t n = 1; n <= 4; n *= 2) pool::reserve(n * sizeof(Info), queues);
-    }
-
     // Empties the queue and clears the end action; the node stays where it is.
     Derived& stopAll() {
         queue().clear();

@@ -11,7 +11,6 @@ namespace mv {
 
 Game::Game(GameOptions options, std::shared_ptr<Preferences> store)
     : options_(options), store_(std::move(store)) {
-    routed_.touches.reserve(InputSnapshot::TOUCH_ROOM);
     if (!store_) store_ = std::make_shared<MemoryPreferences>();
     if (options_.playTime > 0 && store_->getInt("hasData", 0) != 1) {
         // The new game about to start is the playTime-th one.

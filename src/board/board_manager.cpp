@@ -24,11 +24,6 @@ void BoardManager::removeListener(BoardListener& listener) {
 void BoardManager::awake() {
     scene().targetFrameRate = 300;
     scene().cameraShakeEnabled = false;
-    // Room for a big boss's path, made before the first one comes.
-    bossPath.reserve(BOSS_PATH_ROOM);
-    bossPieces_.reserve(BOSS_PATH_ROOM + 1);
-    bullets.reserve(BULLETS_ROOM);
-    listPreRunner.reserve(2 * MAX_WIDTH);
     readLayout();
     loadData("");
 }

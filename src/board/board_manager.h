@@ -82,7 +82,6 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     // cycle, the shooter being dragged, the hints' slots.
     std::vector<Ref<RunningBlock>> listPreRunner;
     std::vector<Ref<BulletNumber>> bullets;
-    static constexpr size_t BULLETS_ROOM = 128;  // a full volley and its stragglers
     bool isBombFree = false;
     bool locking = false;
     float waitNextTurnTime = 0;

@@ -10,8 +10,6 @@
 namespace mv {
 
 inline constexpr int BOSS_PATH_PATTERN_COUNT = 6;
-// Room for the points of the longest pattern, and a little more.
-inline constexpr size_t BOSS_PATH_ROOM = 16;
 
 // Pattern 0 ... 5, (row, column) from the entry cell (6, 3) down to row 0. Throws std::out_of_range for
 // any other pattern number.

@@ -18,7 +18,6 @@ struct Touch {
 enum class Key { Space, Escape, Enter, R, Other };
 
 struct InputSnapshot {
-    static constexpr size_t TOUCH_ROOM = 10;  // fingers a phone tracks at once
     std::vector<Touch> touches;
     bool mouseWentDown = false;  // primary button pressed in this frame
     bool mouseWentUp = false;    // primary button released in this frame

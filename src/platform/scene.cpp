@@ -48,16 +48,6 @@ Scene::Scene(uint64_t seed) : random_(seed) {
     pool::reserve(sizeof(Node), NODE_ROOM);
     pool::reserve(nodeControlBlockBytes(), NODE_ROOM);
     root_ = makeNode("Root");
-    root_->children_.reserve(START_ROOM);  // trail marks and effects come and go at the top
-    // Room for a busy board's delayed actions and destructions (a volley's bullets and sparks each
-    // schedule their own), so that a frame reaching a new most of them does not allocate.
-    actions_.reserve(START_ROOM);
-    dueActions_.reserve(START_ROOM);
-    destroys_.reserve(START_ROOM);
-    dueDestroys_.reserve(START_ROOM);
-    updating_.reserve(START_ROOM);
-    behaviours_.reserve(4 * START_ROOM);
-    input_.touches.reserve(InputSnapshot::TOUCH_ROOM);
 }
 
 Scene::~Scene() {

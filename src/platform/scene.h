@@ -108,7 +108,6 @@ class Scene {
 
   private:
     friend class Node;
-    static constexpr size_t START_ROOM = 512;
     static constexpr size_t NODE_ROOM = 1024;
     struct ListHolderBase {
         virtual ~ListHolderBase() = default;

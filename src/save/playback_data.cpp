@@ -39,7 +39,6 @@ bool parseInt(std::string_view text, int32_t& out) {
 void PlaybackData::awake() {
     if (!turnData.empty()) process();
     // Room for a long game's record: it grows by an action at a time all through play.
-    turnData.reserve(RECORD_ROOM);
 }
 
 void PlaybackData::addShooter(int32_t pow, int32_t row, int32_t col) {

@@ -25,7 +25,6 @@ class PlaybackData : public BehaviourT<PlaybackData> {
 
     // The record; a record set before creation is replayed.
     std::string turnData;
-    static constexpr size_t RECORD_ROOM = 16 * 1024;
     // The parsed record: segments of actions, each action its code followed by its arguments.
     std::vector<std::vector<std::vector<int32_t>>> step;
 

@@ -507,15 +507,7 @@ Effects buildEffects(Builder& b, Node* templates) {
     fx.confetti = &confettiBurst(b, templates);
     fx.jump = &jumpEffect(b, templates);
     fx.broken = &brokenEffect(b, templates);
-    // Room in the block pool for the busiest moments of play, made now instead of in their frames: a
-    // volley breaking a row of runners, merges, bombs and bosses, confetti, and the trails of the keys
-    // and stars flying to their counters.
-    for (const Node* n : {fx.bomb, fx.bossDefeat, fx.merge, fx.confetti, fx.broken})
-        if (const auto* burst = n->get<ParticleBurst>()) ParticleBurst::makeRoom(burst->count, 24);
-    BrokenEffect::makeRoom(*fx.broken, 24);
-    Trail::makeRoom(512);
-    MoveComponent::makeRoom(128);
-    ScaleComponent::makeRoom(64);
+    BrokenEffect::makeRoom(*fx.broken, 24);  // its pieces, made now instead of in its first frame
     return fx;
 }
 

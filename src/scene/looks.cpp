@@ -319,10 +319,6 @@ void Trail::update(float dt) {
     scene().destroy(mark, life + 0.05f);
 }
 
-void Trail::makeRoom(size_t marks) {
-    pool::reserve(sizeof(TrailMark), marks);
-}
-
 void TrailMark::update(float dt) {
     if (alpha_ < 0) alpha_ = node().render.color.a;
     t_ += dt;

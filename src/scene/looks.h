@@ -165,8 +165,6 @@ class Trail : public BehaviourT<Trail> {
     float life = 0.28f;
     bool screenSpace = false;
     void update(float dt) override;
-    // Makes room in the block pool for `marks` marks at once, while the scene is built.
-    static void makeRoom(size_t marks);
 
   private:
     bool havePos_ = false;

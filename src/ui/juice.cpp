@@ -26,10 +26,6 @@ uint32_t EffectRandom::nextSeed() {
     return ++counter;
 }
 
-void ParticleBurst::makeRoom(int count, size_t bursts) {
-    pool::reserve(static_cast<size_t>(std::max(count, 0)) * sizeof(Particle), bursts);
-}
-
 void ParticleBurst::awake() {
     EffectRandom rnd(EffectRandom::nextSeed());
     parts_.clear();

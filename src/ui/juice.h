@@ -44,9 +44,6 @@ class ParticleBurst : public BehaviourT<ParticleBurst> {
     void awake() override;
     void update(float dt) override;
     bool done() const { return t_ >= life; }
-    // Makes room in the block pool for `bursts` bursts of `count` sparks at once, while the scene is
-    // built: the first busy moment of play then carves nothing.
-    static void makeRoom(int count, size_t bursts);
 
   private:
     struct Particle {
