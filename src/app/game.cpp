@@ -1,10 +1,13 @@
 #include "app/game.h"
 
+#include <algorithm>
+
 #include "board/board_manager.h"
 #include "save/playback_data.h"
 #include "scene/game_scene.h"
 #include "services/ads_manager.h"
 #include "services/analytic_manager.h"
+#include "ui/screen_layout.h"
 #include "ui/settings_popup.h"
 
 namespace mv {
@@ -49,6 +52,18 @@ void Game::build() {
         if (PlaybackData* rec = board_->playback()) rec->turnData = options_.replayRecord;
     events_ = UiEventSystem{};
     scene_->start();
+}
+
+void Game::resize(int width, int height) {
+    options_.width = std::max(width, 1);
+    options_.height = std::max(height, 1);
+    Camera& cam = scene_->camera();
+    cam.screenWidth = options_.width;
+    cam.screenHeight = options_.height;
+    layout::frameBoard(cam, options_.width, options_.height);
+    if (Node* layer = scene_->root().find("ScreenLayer"))
+        if (auto* fit = layer->get<ScreenLayout>()) fit->refresh();
+    board_->measureSlotsOnScreen();
 }
 
 void Game::frame(float dt, const InputSnapshot& input) {

@@ -53,6 +53,9 @@ class Game : private BoardListener {
     // Asked by the game-over popup: the scene is built afresh before the next frame, as a new start of
     // the app would.
     void requestNewGame() { newGameRequested_ = true; }
+    // The screen changed its size (pixels): the camera, the screen layer and the slots' places on the
+    // screen follow now, and a scene built later is built for it.
+    void resize(int width, int height);
 
     // The player asked to quit (Escape twice on the desktop).
     bool quitRequested() const;

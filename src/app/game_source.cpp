@@ -9,6 +9,10 @@
 
 namespace mv {
 
+void GameSource::viewSize(int pixelWidth, int pixelHeight) {
+    game_.resize(pixelWidth, pixelHeight);
+}
+
 void GameSource::frame(float dt, const InputSnapshot& input) {
     // A replayed record steps one segment per Space or Enter, as the editor's space key does.
     BoardManager& b = game_.board();

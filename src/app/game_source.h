@@ -13,6 +13,7 @@ class GameSource : public FrameSource {
     Scene& scene() override { return game_.scene(); }
     void frame(float dt, const InputSnapshot& input) override;
     void devPanel() override;
+    void viewSize(int pixelWidth, int pixelHeight) override;
     bool autoplay() const { return autoplay_; }
     bool wantsQuit() const override { return game_.quitRequested(); }
 

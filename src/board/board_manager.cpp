@@ -21,6 +21,13 @@ void BoardManager::removeListener(BoardListener& listener) {
     std::erase(listeners_, &listener);
 }
 
+void BoardManager::measureSlotsOnScreen() {
+    const Camera& cam = scene().camera();
+    for (size_t r = 0; r < listSlot.size() && r < listSlotPosOnScreen.size(); ++r)
+        for (size_t c = 0; c < listSlot[r].size() && c < listSlotPosOnScreen[r].size(); ++c)
+            if (const Node* slot = listSlot[r][c].get()) listSlotPosOnScreen[r][c] = cam.worldToScreenPoint(slot->position());
+}
+
 void BoardManager::awake() {
     scene().targetFrameRate = 300;
     scene().cameraShakeEnabled = false;
@@ -45,11 +52,12 @@ void BoardManager::readLayout() {
         for (size_t c = 0; c < rowNode->childCount(); ++c) {
             Node* slot = rowNode->child(c);
             listSlot[r].emplace_back(slot);
-            listSlotPosOnScreen[r].push_back(scene().camera().worldToScreenPoint(slot->position()));
+            listSlotPosOnScreen[r].push_back({});
             mapShooting[r].emplace_back();
             slot->render.enabled = false;
         }
     }
+    measureSlotsOnScreen();
 
     mapRunning.clear();
     mapRunningSlot.clear();

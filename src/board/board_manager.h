@@ -129,6 +129,8 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
 
     // Set-up and frame loop.
     void awake() override;
+    // The slots' places on the screen again, after the screen changed its size.
+    void measureSlotsOnScreen();
     void update(float dt) override;
     void waitNextTurn(float time);
     void locking4(float time);

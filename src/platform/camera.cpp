@@ -45,6 +45,12 @@ float Camera::aspect() const {
     return static_cast<float>(screenWidth) / static_cast<float>(screenHeight);
 }
 
+float Camera::layoutScale() const {
+    const float w = static_cast<float>(std::max(screenWidth, 1));
+    const float h = static_cast<float>(std::max(screenHeight, 1));
+    return std::min(w / LAYOUT_WIDTH, h / LAYOUT_HEIGHT);
+}
+
 Vec3 Camera::worldToScreenPoint(Vec3 world) const {
     const Vec3 v = glm::inverse(rotation()) * (world - position);
     const float halfH =

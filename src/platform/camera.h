@@ -29,6 +29,13 @@ class Camera {
     Vec3 right() const;    // rotation * (1, 0, 0)
     float aspect() const;  // width / height; 1 for a screen without size
 
+    // The game lays out its screen pieces in layout pixels, for a portrait screen of 720 x 1280; a
+    // screen of any other size shows that layout scaled by layoutScale() (the largest scale at which
+    // 720 x 1280 fits), with the room left over at the sides or at the top and bottom.
+    static constexpr float LAYOUT_WIDTH = 720.0f;
+    static constexpr float LAYOUT_HEIGHT = 1280.0f;
+    float layoutScale() const;
+
     // A point in the camera's plane (z = 0) has no perspective projection; it is treated as lying a
     // hair in front of the camera, so the result is far off screen but finite. A point behind the
     // camera comes out mirrored with a negative z.

@@ -20,6 +20,7 @@
 #include "ui/minus_text.h"
 #include "ui/number_text.h"
 #include "ui/popups.h"
+#include "ui/screen_layout.h"
 #include "ui/ui_button.h"
 #include "ui/ui_manager.h"
 
@@ -35,7 +36,7 @@ void layout::frameBoard(Camera& cam, int screenWidth, int screenHeight) {
     const Vec3 high(0, 0.9f, HEADER_Z + 1.4f);
     const float span = glm::dot(high - low, up);
     const float bottom = static_cast<float>(bannerStripHeight(screenWidth, screenHeight)) + 8.0f;
-    const float top = std::max(bottom + 1.0f, H - TOP_RESERVE);
+    const float top = std::max(bottom + 1.0f, H - TOP_RESERVE * cam.layoutScale());
     // 8.6 units (the board and a margin) across the width at most.
     const float perUnit = std::max(1e-3f, std::min((top - bottom) / span, W / 8.6f));
     cam.orthographicSize = H / (2.0f * perUnit);
@@ -247,7 +248,8 @@ Node& flash(Builder& b, Node* templates, const std::string& name, Color c, float
 // The scene's roots: every section below hangs its nodes under one of them.
 struct Roots {
     Node* templates = nullptr;    // inactive: the originals every piece and effect is cloned from
-    Node* screenLayer = nullptr;  // screen pixels
+    Node* screenLayer = nullptr;  // layout pixels, scaled and pinned to the screen
+    ScreenLayout* screenFit = nullptr;
     Node* board = nullptr;        // the board's node, which carries the managers
 };
 
@@ -267,6 +269,7 @@ Roots makeRoots(Builder& b) {
     r.templates->setActive(false);
     r.screenLayer = &b.group(nullptr, "ScreenLayer");
     r.screenLayer->render.screenSpace = true;
+    r.screenFit = &r.screenLayer->add<ScreenLayout>();
 
     Node& glyph = b.sprite(r.templates, "Glyph", {0, 0, 0}, glyphs::DIGIT_0, 1.1f);
     glyph.render.textShadow = true;
@@ -572,14 +575,14 @@ Hud buildHud(Builder& b, Node* board) {
     h.currentLevel = &b.number(&top, "CurrentLevel", {-3.0f, 0, 0.3f}, 1.2f, 0.6f);
     b.text(&top, "NextLabel", {3.0f, 0, 0.9f}, "NEXT", 0.32f);
     h.nextLevel = &b.number(&top, "NextLevel", {3.0f, 0, 0.3f}, 1.2f, 0.6f);
-    b.text(&top, "TurnLabel", {0, 0, 1.05f}, "TURN", 0.28f);
+    b.text(&top, "TurnLabel", {0, 0, 1.05f}, "TURN", 0.3f);
     h.currentStep = &b.number(&top, "CurrentStep", {0, 0, 0.5f}, 1.0f, 0.5f);
     b.box(&top, "PowerBarBack", {0, -0.1f, -0.35f}, {4.2f, 0.05f, 0.3f}, palette::BAR_BACK);
     Node& bar = b.group(&top, "PowerBar", {-2.0f, 0, -0.35f});
     b.box(&bar, "Fill", {2.2f, 0, 0}, {4.4f, 0.06f, 0.24f}, palette::BAR_FILL);
     bar.setLocalScale({0, 1, 1});
     h.bar = &bar;
-    b.text(&top, "PowerLabel", {-2.6f, 0, -0.35f}, "POWER", 0.22f);
+    b.text(&top, "PowerLabel", {-2.6f, 0, -0.35f}, "POWER", 0.3f);
     h.starIcon = &b.sprite(&top, "StarIcon", {-3.3f, 0, -0.95f}, glyphs::STAR_ICON, 0.5f, palette::STAR);
     h.currentStar = &b.number(&top, "CurrentStar", {-2.4f, 0, -0.95f}, 1.4f, 0.45f);
     b.sprite(&top, "KeyIcon", {2.2f, 0, -0.95f}, glyphs::KEY_ICON, 0.45f, palette::KEY);
@@ -622,25 +625,26 @@ struct Popups {
 };
 
 // Every popup scales in over a dimmed backdrop.
-Node& popup(Builder& b, Node* layoutPopup, const std::string& name, Vec2 size, Vec2 screen) {
+Node& popup(Builder& b, const Roots& r, Node* layoutPopup, const std::string& name, Vec2 size, Vec2 screen) {
     Node& n = b.rect(layoutPopup, name, screen * 0.5f, size, palette::PANEL, 100);
     b.rect(&n, "Dim", {0, 0}, screen * 3.0f, {0.02f, 0.03f, 0.08f, 0}, 99);
     n.add<PopupMotion>();
     n.add<ModalLayer>().height = ModalLayer::POPUP;
+    r.screenFit->pin(n, {0.5f, 0.5f});  // in the middle of the screen
     return n;
 }
 
-// The popups in screen pixels, the star collection, the notices and the frame counter.
+// The popups in layout pixels, the star collection, the notices and the frame counter.
 Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions& options) {
     Popups p;
-    const float W = static_cast<float>(options.screenWidth);
-    const float H = static_cast<float>(options.screenHeight);
+    const float W = Camera::LAYOUT_WIDTH;
+    const float H = Camera::LAYOUT_HEIGHT;
     const Vec2 screen(W, H);
     p.layoutPopup = &b.group(r.screenLayer, "LayoutPopup");
     ModalLayer::makeRoom(b.s);
     p.layoutPopup->render.screenSpace = true;
 
-    Node& wining = popup(b, p.layoutPopup, "PopupWining", {560, 420}, screen);
+    Node& wining = popup(b, r, p.layoutPopup, "PopupWining", {560, 420}, screen);
     b.text(&wining, "Title", {0, 130, 0}, "LEVEL CLEARED!", 44, palette::STAR, true).render.order = 101;
     b.text(&wining, "Reward", {0, 55, 0}, "+20 stars", 34, palette::TEXT, true).render.order = 101;
     p.hasAds = &b.group(&wining, "HasAdsLayout");
@@ -648,7 +652,7 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
     wining.setActive(false);
     p.wining = &wining;
 
-    Node& revive = popup(b, p.layoutPopup, "PopupRevive", {560, 460}, screen);
+    Node& revive = popup(b, r, p.layoutPopup, "PopupRevive", {560, 460}, screen);
     b.text(&revive, "Title", {0, 150, 0}, "REVIVE?", 44, palette::STAR, true).render.order = 101;
     p.timeText = &b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
     p.timeText->render.order = 101;
@@ -660,7 +664,7 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
     revive.setActive(false);
     p.revive = &revive;
 
-    Node& over = popup(b, p.layoutPopup, "PopupGameOver", {560, 420}, screen);
+    Node& over = popup(b, r, p.layoutPopup, "PopupGameOver", {560, 420}, screen);
     b.text(&over, "Title", {0, 130, 0}, "GAME OVER", 48, palette::ALERT, true).render.order = 101;
     p.overText = &b.text(&over, "Content", {0, 40, 0}, "", 34, palette::TEXT, true);
     p.overText->render.order = 101;
@@ -699,17 +703,19 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
 
     Node& fpsNode = b.text(r.screenLayer, "Fps", {W - 60, H - 30, 0}, "", 22, palette::TEXT, true);
     fpsNode.add<FPSShow>().fpsText = &fpsNode;
+    r.screenFit->pin(fpsNode, {1, 1}, {-60, -30});
     fpsNode.setActive(options.showFps);
     return p;
 }
 
 // The title screen over the loaded game; it holds the board and the buttons beneath it.
-void buildTitleScreen(Builder& b, Node* screenLayer, BestLevel& best, const GameSceneOptions& options) {
-    const float W = static_cast<float>(options.screenWidth);
-    const float H = static_cast<float>(options.screenHeight);
-    Node& title = b.rect(screenLayer, "TitleScreen", {W * 0.5f, H * 0.5f}, {W * 3, H * 3},
+void buildTitleScreen(Builder& b, const Roots& r, BestLevel& best) {
+    const float W = Camera::LAYOUT_WIDTH;
+    const float H = Camera::LAYOUT_HEIGHT;
+    Node& title = b.rect(r.screenLayer, "TitleScreen", {W * 0.5f, H * 0.5f}, {W * 3, H * 3},
                          {0.03f, 0.04f, 0.1f, 0.8f}, 200);
     title.add<ModalLayer>().height = ModalLayer::TITLE;
+    r.screenFit->pin(title, {0.5f, 0.5f});
     Node& name = b.text(&title, "Name", {0, H * 0.2f, 0}, "MERGE\nVOLLEY", 120, palette::STAR, true);
     name.render.order = 201;
     name.render.textShadow = true;
@@ -771,7 +777,7 @@ Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string
     Node& n = b.group(hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
     Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
     face.render.piece = true;
-    Node& text = b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.26f);
+    Node& text = b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.3f);
     text.render.textShadow = true;
     auto& ub = n.add<UiButton>();
     ub.halfSize = {80, 40};
@@ -780,7 +786,8 @@ Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string
     look.face = &face;
     look.cost = cost;
     if (cost > 0) {
-        Node& missing = b.text(&n, "Missing", {0, 0.2f, -0.62f}, "", 0.2f, {1, 0.75f, 0.7f, 1});
+        Node& missing = b.text(&n, "Missing", {0, 0.2f, -0.7f}, "", 0.3f, {1, 0.75f, 0.7f, 1});
+        missing.render.wrapWidth = 2.5f;  // the buttons stand 2.6 apart
         missing.render.textShadow = true;
         missing.setActive(false);
         look.missing = &missing;
@@ -827,7 +834,7 @@ Boosters buildBoosterButtons(Builder& b, Node* hud, Node* hint, BoardManager* bm
     k.freeBomb->setPosition({-2.6f, UIManager::BUTTON_SHOWN_Y + 0.35f, layout::BUTTON_Z + 0.7f});
     k.freeBomb->setActive(false);
     Node& skip = b.group(hint, "Skip", {3.0f, 0.1f, -0.55f});
-    b.text(&skip, "Caption", {0, 0, 0}, "SKIP >", 0.26f, palette::STAR);
+    b.text(&skip, "Caption", {0, 0, 0}, "SKIP >", 0.3f, palette::STAR);
     skip.add<UiButton>().onClick = [bm] { bm->onClickSkipSuggestText(); };
     skip.get<UiButton>()->halfSize = {60, 30};
     return k;
@@ -839,6 +846,8 @@ Node& shooterOnButton(Scene& scene, Node& shooterTmpl, Node& instantButton) {
     onButton.name = "ShooterOnButton";
     onButton.setLocalPosition({-0.62f, 0.12f, -0.1f});
     onButton.setLocalScale({0.5f, 0.5f, 0.5f});
+    // Its number as large as a full-sized shooter's: the button says which shooter it brings.
+    if (Node* number = onButton.findDeep("NumberText")) number->render.fontSize *= 2.0f;
     if (Node* touch = onButton.find("TouchCube")) touch->collider()->enabled = false;
     onButton.get<ShootingBlock>()->boardManager.reset();
     onButton.setActive(true);
@@ -949,7 +958,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
 
     auto& best = hud.hud->add<BestLevel>();
     best.board = boardRef;
-    if (options.showTitle) buildTitleScreen(b, roots.screenLayer, best, options);
+    if (options.showTitle) buildTitleScreen(b, roots, best);
 
     buildPopupButtons(b, popups, &board, &ui, options);
     const Boosters boosters = buildBoosterButtons(b, hud.hud, guidance.hint, &board);
@@ -973,8 +982,7 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     addMarketingInputs(b, &boardNode, board);
     if (auto* ads = boardNode.get<AdsManager>()) ads->gameManager = boardRef;
     addSimulatedAds(scene, boardNode);
-    addSettings(scene, *roots.screenLayer, *popups.layoutPopup, options.screenWidth, options.screenHeight,
-                options.onNewGame);
+    addSettings(scene, *roots.screenLayer, *popups.layoutPopup, options.onNewGame, options.vibration);
     return board;
 }
 

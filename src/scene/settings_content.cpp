@@ -4,6 +4,7 @@
 
 #include "scene/palette.h"
 #include "ui/juice.h"
+#include "ui/screen_layout.h"
 #include "ui/settings_popup.h"
 #include "ui/ui_button.h"
 
@@ -51,10 +52,12 @@ Node& button(Scene& s, Node& parent, const std::string& name, Vec2 pos, Vec2 siz
 
 }  // namespace
 
-SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, int screenWidth,
-                           int screenHeight, std::function<void()> onNewGame) {
-    const float W = static_cast<float>(screenWidth);
-    const float H = static_cast<float>(screenHeight);
+SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup,
+                           std::function<void()> onNewGame) {
+    // In layout pixels: the gear in the screen's top right corner, the popup in its middle.
+    const float W = Camera::LAYOUT_WIDTH;
+    const float H = Camera::LAYOUT_HEIGHT;
+    ScreenLayout* fit = screenLayer.get<ScreenLayout>();
 
     Node& root = scene.createNode("Settings", &screenLayer);
     root.render.screenSpace = true;
@@ -81,7 +84,8 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, i
     rect(scene, gear, "HoleWide", {0, 0}, {10, 6}, palette::PANEL, 92);
     rect(scene, gear, "HoleTall", {0, 0}, {6, 10}, palette::PANEL, 92);
     auto& gearButton = gear.add<UiButton>();
-    gearButton.halfSize = {30, 30};  // a little more than it shows, for a fingertip
+    gearButton.halfSize = {30, 30};  // a little more than it shows; the touch area is a fingertip's
+    if (fit) fit->pin(gear, {1, 1}, gearAt - Vec2(W, H));
     gearButton.onClick = [sp] { sp->open(); };
 
     // The popup: a dimmed backdrop over the whole screen and the panel in the middle.
@@ -89,6 +93,7 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, i
     Node& popup = scene.createNode("PopupSettings", &layoutPopup);
     popup.setLocalPosition(Vec3(centre, 0));
     popup.render.screenSpace = true;
+    if (fit) fit->pin(popup, {0.5f, 0.5f});
     rect(scene, popup, "Backdrop", {0, 0}, {W * 2, H * 2}, {0, 0, 0, 0}, ORDER - 1);
     popup.add<ModalLayer>().height = ModalLayer::SETTINGS;
     auto& motion = popup.add<PopupMotion>();

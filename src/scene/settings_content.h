@@ -10,7 +10,7 @@ class SettingsPopup;
 
 // Builds the button under `screenLayer` and the popup under the popup layout; returns the popup's
 // behaviour (on the node "Settings").
-SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, int screenWidth,
-                           int screenHeight, std::function<void()> onNewGame);
+SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup,
+                           std::function<void()> onNewGame);
 
 }  // namespace mv

@@ -9,6 +9,7 @@
 #include "platform/scene.h"
 #include "scene/game_scene.h"
 #include "services/ads_manager.h"
+#include "ui/screen_layout.h"
 #include "ui/ui_button.h"
 #include "ui/ui_manager.h"
 
@@ -304,8 +305,9 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
         layout->render.screenSpace = true;
     }
 
-    const float W = static_cast<float>(scene.camera().screenWidth);
-    const float H = static_cast<float>(scene.camera().screenHeight);
+    // In layout pixels; the advertisement fills the screen, whatever its shape.
+    const float W = Camera::LAYOUT_WIDTH;
+    const float H = Camera::LAYOUT_HEIGHT;
     constexpr int kOrder = 300;  // above every popup
 
     Node& panel = scene.createNode("PopupAdvertisement", layout);
@@ -333,6 +335,15 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     screenText(scene, close, "Label", {0, 0}, "Close", 30, kOrder + 3);
     auto& closeButton = close.add<UiButton>();
     closeButton.halfSize = closeSize * 0.5f;
+    if (Node* layer = scene.root().find("ScreenLayer")) {
+        if (auto* fit = layer->get<ScreenLayout>()) {
+            fit->pin(panel, {0.5f, 0.5f}, {0, 0}, true);
+            // The close button stays in the top right corner of a taller or wider screen: it is
+            // placed from the panel's middle, which is the screen's.
+            const Vec2 half = fit->screenSize() * 0.5f;
+            close.setLocalPosition(Vec3(half - closeSize * 0.5f - Vec2(24, 24), 0));
+        }
+    }
     panel.setActive(false);
 
     // The house banner, in the strip the layout leaves free at the bottom of the screen; under the

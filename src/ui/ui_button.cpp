@@ -49,9 +49,16 @@ bool ModalLayer::holds(Scene& scene, const Node& node) {
     return &node != &n && !node.isDescendantOf(n);
 }
 
+Vec2 UiButton::touchHalfSize() const {
+    const Node& n = node();
+    Vec2 scale(n.lossyScale());
+    if (!n.render.screenSpace) scale *= scene().camera().layoutScale();
+    const Vec2 half = glm::max(halfSize, Vec2(MIN_TOUCH_HALF, MIN_TOUCH_HALF));
+    return {half.x * std::fabs(scale.x), half.y * std::fabs(scale.y)};
+}
+
 bool UiButton::contains(Vec2 screen) const {
-    const Vec3 scale = node().lossyScale();
-    const Vec2 half(halfSize.x * std::fabs(scale.x), halfSize.y * std::fabs(scale.y));
+    const Vec2 half = touchHalfSize();
     const Vec2 d = screen - screenCenter();
     return std::fabs(d.x) <= half.x && std::fabs(d.y) <= half.y;
 }

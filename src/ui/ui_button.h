@@ -14,11 +14,18 @@ namespace mv {
 class UiButton final : public BehaviourT<UiButton> {
   public:
     std::function<void()> onClick;
-    Vec2 halfSize{60, 30};  // pixels around the node's screen position
+    // Layout pixels around the node's screen position (see Camera::layoutScale): a button in the
+    // screen layer is scaled with the layer, one in the world with the camera's layout scale.
+    Vec2 halfSize{60, 30};
+    // The least a button takes in each direction from its centre, however small it looks: a touch area
+    // of 100 x 100 layout pixels is 44 x 44 CSS pixels, a fingertip, on a 320 CSS pixels wide phone.
+    static constexpr float MIN_TOUCH_HALF = 50.0f;
     bool interactable = true;
     bool pressedDown = false;  // held under the pointer now (the button's look sinks)
 
     bool contains(Vec2 screen) const;
+    // Half the touch area's size in screen pixels.
+    Vec2 touchHalfSize() const;
     Vec2 screenCenter() const;
     // Runs the button's action, with the button's click sound.
     void click() const;

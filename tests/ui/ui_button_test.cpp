@@ -128,10 +128,19 @@ TEST_F(UiEventSystemTest, AWorldButtonIsHitWhereTheCameraShowsIt) {
     const Vec3 s3 = scene.camera().worldToScreenPoint(n.position());
     const Vec2 at(s3.x, s3.y);
     EXPECT_EQ(UiEventSystem::buttonAt(scene, at), &b);
-    EXPECT_EQ(UiEventSystem::buttonAt(scene, at + Vec2(25, 0)), nullptr);
+    // However small it is drawn, a fingertip's touch area: 50 layout pixels each way.
+    EXPECT_EQ(UiEventSystem::buttonAt(scene, at + Vec2(45, 0)), &b);
+    EXPECT_EQ(UiEventSystem::buttonAt(scene, at + Vec2(55, 0)), nullptr);
     events.route(scene, touch(TouchPhase::Began, at));
     events.route(scene, touch(TouchPhase::Ended, at));
     EXPECT_EQ(clicks, 1);
+
+    // On a screen of twice the pixels the touch area has twice the pixels, where the camera shows it.
+    scene.camera().screenWidth = 1440;
+    scene.camera().screenHeight = 2560;
+    const Vec3 big = scene.camera().worldToScreenPoint(n.position());
+    EXPECT_EQ(UiEventSystem::buttonAt(scene, Vec2(big.x, big.y) + Vec2(0, 95)), &b);
+    EXPECT_EQ(UiEventSystem::buttonAt(scene, Vec2(big.x, big.y) + Vec2(0, 105)), nullptr);
 }
 
 TEST_F(UiEventSystemTest, AButtonHiddenWhilePressedDoesNotClick) {
@@ -145,8 +154,8 @@ TEST_F(UiEventSystemTest, HitAreaFollowsTheScale) {
     a.node().setLocalScale({-2, 0.5f, 1});  // a mirrored button is just as wide
     EXPECT_TRUE(a.contains({219, 100}));    // 120 px half width
     EXPECT_FALSE(a.contains({221, 100}));
-    EXPECT_TRUE(a.contains({100, 114}));  // 15 px half height
-    EXPECT_FALSE(a.contains({100, 116}));
+    EXPECT_TRUE(a.contains({100, 124}));  // 25 px half height: the least touch area, scaled
+    EXPECT_FALSE(a.contains({100, 126}));
 }
 
 TEST_F(UiEventSystemTest, ANewPressEndsACaptureWhoseReleaseNeverCame) {
