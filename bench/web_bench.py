@@ -1,16 +1,22 @@
 #!/usr/bin/env python3
-"""Speed and size of the web build, side by side with the desktop build, in one run:
+"""Speed and size of the web build, side by side with the desktop build and, optionally, with another
+build of the page (an older one), in one run:
   - headless game seconds per wall second: node running headless.js against the native binary;
-  - the page's frame time in headless Chromium on a phone screen (390 x 844, pixel ratio 3): the work
-    of each frame (game, drawing, upload), median and 99th percentile over 600 frames of autoplay;
-  - the download: .wasm + .js gzip'd (and the fonts' .data package).
+  - the page in headless Chromium on a phone screen (390 x 844, pixel ratio 3) with its CPU slowed
+    down --throttle times (the DevTools protocol's Emulation.setCPUThrottlingRate, a low-end phone's
+    stand-in): the work of each frame of autoplay (game, drawing, upload; median, 99th percentile,
+    worst and the frames over 16.7 ms), the main thread's busy time while the board stands still, and
+    the time from opening the page to its first frame; medians over --runs visits;
+  - the download: .wasm + .js + the fonts' .data package + the page, gzip'd.
 
-    bench/web_bench.py [--turns 2000] [--frames 600]
-Needs scripts/web --build-only and build/release/mergevolley."""
+    bench/web_bench.py [--turns 2000] [--frames 600] [--runs 3] [--throttle 4] [--against DIR]
+                       [--query Q]
+Needs scripts/web --build-only and build/release/mergevolley; --against is another build's build/web."""
 import argparse
 import gzip
 import json
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -33,52 +39,103 @@ def percentile(values, p):
     return s[min(len(s) - 1, int(p * len(s)))]
 
 
+def wait_for(driver, script, timeout=120):
+    end = time.time() + timeout
+    while not driver.execute_script(script):
+        if time.time() > end:
+            sys.exit("timed out: " + script)
+        time.sleep(0.05)
+
+
+def first_frame_ms(driver, url):
+    """From the start of the navigation to the first frame the game drew (performance.now() then)."""
+    driver.get(url)
+    return driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "const look = () => (window.mergevolley && window.mergevolley.ready &&"
+        "  window.mergevolley.state().frames >= 1) ? done(performance.now()) : setTimeout(look, 5);"
+        "look();")
+
+
+def busy_ms(driver):
+    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    return 1000.0 * next(m["value"] for m in metrics if m["name"] == "TaskDuration")
+
+
+def visit(driver, base, a):
+    """One visit's figures: frame work of autoplay, still-board busy share, first frame."""
+    first = first_frame_ms(driver, base + "?seed=%d&play=3%s" % (7 + a.run, a.query))
+    # A still board: the player's game waiting for a move, nothing moving but what idles.
+    time.sleep(3)
+    b0, t0 = busy_ms(driver), time.time()
+    time.sleep(a.still)
+    still = (busy_ms(driver) - b0) / (1000.0 * (time.time() - t0))
+    driver.get(base + "?seed=1&play=3&autoplay=1%s" % a.query)
+    wait_for(driver, "return !!(window.mergevolley && window.mergevolley.ready)")
+    start = driver.execute_script("return window.mergevolley.state().frames")
+    while driver.execute_script("return window.mergevolley.state().frames") < start + a.frames + 30:
+        time.sleep(0.25)
+    times = driver.execute_script("return window.mergevolley.frameTimes(%d)" % a.frames)
+    return {"median": percentile(times, 0.5), "p99": percentile(times, 0.99), "max": max(times),
+            "over": sum(1 for t in times if t > 16.7), "still": 100 * still, "first": first,
+            "pixels": driver.execute_script(
+                "const c = document.getElementById('canvas'); return [c.width, c.height];")}
+
+
+def download(web):
+    def gz(name):
+        with open(os.path.join(web, name), "rb") as f:
+            return len(gzip.compress(f.read(), 9))
+    return sum(gz(n) for n in ["mergevolley.wasm", "mergevolley.js", "mergevolley.data", "index.html"]) / 1e6
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--turns", type=int, default=2000)
     ap.add_argument("--frames", type=int, default=600)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--throttle", type=float, default=4)
+    ap.add_argument("--still", type=float, default=10, help="seconds of a still board")
+    ap.add_argument("--against", help="another build's web folder, measured beside this one")
+    ap.add_argument("--query", default="", help="added to the page's address (&pixels=N)")
+    ap.add_argument("--no-headless", action="store_true", help="skip the node/native comparison")
     a = ap.parse_args()
 
-    args = ["--headless", "--autoplay", "--seed", "1", "--play-time", "2", "--max-turns", str(a.turns)]
-    native = headless([NATIVE] + args)
-    web = headless(["node", "--no-experimental-fetch", os.path.join(WEB, "headless.js")] + args)
-    same = {k: v for k, v in native.items() if k != "wallSeconds"} == {k: v for k, v in web.items() if k != "wallSeconds"}
-    rn = native["gameSeconds"] / native["wallSeconds"]
-    rw = web["gameSeconds"] / web["wallSeconds"]
-    print("headless, %d turns: native %.0f game s/wall s (%.2f s), web/node %.0f (%.2f s): web = %.2f x native%s"
-          % (a.turns, rn, native["wallSeconds"], rw, web["wallSeconds"], rw / rn, "" if same else "  (SUMMARIES DIFFER)"))
+    if not a.no_headless:
+        args = ["--headless", "--autoplay", "--seed", "1", "--play-time", "2", "--max-turns", str(a.turns)]
+        native = headless([NATIVE] + args)
+        web = headless(["node", "--no-experimental-fetch", os.path.join(WEB, "headless.js")] + args)
+        same = ({k: v for k, v in native.items() if k != "wallSeconds"} ==
+                {k: v for k, v in web.items() if k != "wallSeconds"})
+        rn = native["gameSeconds"] / native["wallSeconds"]
+        rw = web["gameSeconds"] / web["wallSeconds"]
+        print("headless, %d turns: native %.0f game s/wall s (%.2f s), web/node %.0f (%.2f s): web = %.2f x native%s"
+              % (a.turns, rn, native["wallSeconds"], rw, web["wallSeconds"], rw / rn,
+                 "" if same else "  (SUMMARIES DIFFER)"))
 
-    server = web_test.Server()
+    pages = [("this build", WEB)] + ([("against", os.path.abspath(a.against))] if a.against else [])
+    servers = {name: web_test.Server(directory=d) for name, d in pages}
+    results = {name: [] for name, _ in pages}
     driver = web_test.phone_browser()
     try:
-        driver.get("http://127.0.0.1:%d/?seed=1&play=3&autoplay=1" % server.port)
-        end = time.time() + 60
-        while not driver.execute_script("return !!(window.mergevolley && window.mergevolley.ready)"):
-            if time.time() > end:
-                sys.exit("the page did not start")
-            time.sleep(0.1)
-        start = driver.execute_script("return window.mergevolley.state().frames")
-        t0 = time.time()
-        while driver.execute_script("return window.mergevolley.state().frames") < start + a.frames + 30:
-            time.sleep(0.25)
-        elapsed = time.time() - t0
-        times = driver.execute_script("return window.mergevolley.frameTimes(%d)" % a.frames)
-        dpr = driver.execute_script("return [window.innerWidth, window.innerHeight, window.devicePixelRatio]")
-        print("page at %dx%d x%g, %d frames of autoplay: frame work median %.2f ms, p99 %.2f ms, max %.2f ms "
-              "(%.0f frames/s shown by headless Chromium)"
-              % (dpr[0], dpr[1], dpr[2], len(times), percentile(times, 0.5), percentile(times, 0.99), max(times),
-                 (a.frames + 30) / elapsed))
+        driver.execute_cdp_cmd("Performance.enable", {})
+        driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": a.throttle})
+        for a.run in range(a.runs):
+            for name, _ in pages:  # side by side, turn about
+                results[name].append(visit(driver, "http://127.0.0.1:%d/" % servers[name].port, a))
     finally:
         driver.quit()
-        server.stop()
+        for s in servers.values():
+            s.stop()
 
-    def gz(name):
-        with open(os.path.join(WEB, name), "rb") as f:
-            return len(gzip.compress(f.read(), 9))
-    code = gz("mergevolley.wasm") + gz("mergevolley.js")
-    print("download: mergevolley.wasm + .js %.2f MB gzip'd (%.2f MB raw); fonts package %.2f MB gzip'd"
-          % (code / 1e6, (os.path.getsize(os.path.join(WEB, "mergevolley.wasm")) +
-                          os.path.getsize(os.path.join(WEB, "mergevolley.js"))) / 1e6, gz("mergevolley.data") / 1e6))
+    print("page at 390x844 x3, CPU throttled %gx, medians of %d visits:" % (a.throttle, a.runs))
+    for name, d in pages:
+        r = results[name]
+        med = lambda k: statistics.median(v[k] for v in r)
+        print("  %-10s frame of play median %.2f ms, p99 %.2f ms, worst %.2f ms, %s frames over 16.7 ms in %d; "
+              "still board %.1f %% of a core; first frame %.0f ms; canvas %s; download %.2f MB gzip'd"
+              % (name, med("median"), med("p99"), med("max"), [v["over"] for v in r], a.frames, med("still"),
+                 med("first"), "x".join(map(str, r[0]["pixels"])), download(d)))
 
 
 if __name__ == "__main__":

@@ -56,6 +56,8 @@ class Game : private BoardListener {
     // The screen changed its size (pixels): the camera, the screen layer and the slots' places on the
     // screen follow now, and a scene built later is built for it.
     void resize(int width, int height);
+    int width() const { return options_.width; }
+    int height() const { return options_.height; }
 
     // The player asked to quit (Escape twice on the desktop).
     bool quitRequested() const;

@@ -1,7 +1,9 @@
 // The game in the browser page: the same Game as the desktop window, driven by requestAnimationFrame,
 // fed by the page's pointer events and kept in the browser's storage. The frame is drawn by our
-// rasteriser into a pixel buffer, which the page shows through one WebGL 2 texture (scaled to the
-// canvas at the device pixel ratio; the swap of red and blue happens in the shader, for free).
+// rasteriser into a pixel buffer the canvas's own pixel size (its CSS size at the device pixel ratio,
+// as many pixels as the page allows), which the page shows 1:1 through one WebGL 2 texture (the swap
+// of red and blue happens in the shader, for free). The game is laid out for that size, as the
+// desktop is for its window's.
 //
 // The page (index.html) owns the canvas, its size and the DOM events; it calls the exported mv_*
 // functions below. Everything runs on the browser's main thread.
@@ -32,8 +34,10 @@
 #include "board/board_manager.h"
 #include "platform/log.h"
 #include "platform/snapshot_preferences.h"
+#include "platform/node.h"
 #include "render/renderer.h"
 #include "services/main_loop_database.h"
+#include "ui/screen_layout.h"
 #include "web/browser_outbox.h"
 #include "web/browser_storage.h"
 #include "web/death_viewer.h"
@@ -78,17 +82,38 @@ EM_JS(int, mv_gl_init, (int width, int height), {
         console.warn("WebGL program: " + gl.getProgramInfoLog(program));
         return 0;
     }
-    const texture = gl.createTexture();
-    gl.bindTexture(gl.TEXTURE_2D, texture);
-    gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, width, height);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
     gl.useProgram(program);
     gl.bindVertexArray(gl.createVertexArray());
-    Module.mvGl = {gl: gl, width: width, height: height};
+    const g = {gl: gl, width: 0, height: 0, texture: null};
+    // The frame's texture for a size (a texture's storage keeps its size: a new one each time).
+    g.size = (w, h) => {
+        if (g.texture) gl.deleteTexture(g.texture);
+        g.texture = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, g.texture);
+        gl.texStorage2D(gl.TEXTURE_2D, 1, gl.RGBA8, w, h);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+        gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+        g.width = w;
+        g.height = h;
+    };
+    g.size(width, height);
+    Module.mvGl = g;
     return 1;
+});
+
+EM_JS(void, mv_gl_size, (int width, int height), {
+    Module.mvGl.size(width, height);
+});
+
+// The canvas's size in pixels, as the page set it.
+EM_JS(int, mv_canvas_width, (), { return Module.canvasPixels ? Module.canvasPixels()[0] : 720; });
+EM_JS(int, mv_canvas_height, (), { return Module.canvasPixels ? Module.canvasPixels()[1] : 1280; });
+
+// PLAY on the title screen was pressed: the page may go full screen.
+EM_JS(void, mv_page_played, (), {
+    if (Module.mvPlayed) Module.mvPlayed();
 });
 
 // Shows `width` x `height` ARGB pixels (little endian: B, G, R, A in memory) on the whole canvas.
@@ -127,8 +152,6 @@ EM_JS(void, mv_page_ready, (), {
 });
 // clang-format on
 
-constexpr int GAME_WIDTH = 720;  // the game's own screen, as on the desktop; the page scales it
-constexpr int GAME_HEIGHT = 1280;
 constexpr double MAX_DT = 0.1;
 
 struct Page {
@@ -139,7 +162,9 @@ struct Page {
     std::unique_ptr<mv::Game> game;
     std::unique_ptr<mv::Bot> bot;
     mv::SceneRenderer renderer;
-    std::vector<uint32_t> pixels = std::vector<uint32_t>(static_cast<size_t>(GAME_WIDTH) * GAME_HEIGHT);
+    int width = 0, height = 0;  // the canvas's pixels
+    std::vector<uint32_t> pixels;
+    bool titleShown = false;  // the title screen was up in the last frame
     mv::PointerInput pointer;
     std::shared_ptr<mv::FetchHttpClient> http = std::make_shared<mv::FetchHttpClient>();
     std::shared_ptr<mv::MainLoopDatabase> database;  // none: first deaths stay in the page's memory
@@ -168,16 +193,30 @@ void frame() {
         const mv::InputSnapshot input = page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
         page->game->frame(static_cast<float>(dt), input);
     }
+    // A replay is laid out for the canvas as the game is.
+    if (shown->width() != page->width || shown->height() != page->height) shown->resize(page->width, page->height);
+    // PLAY closes the title screen; the page hears it right after (the tap's user activation holds).
+    const mv::Node* title = page->game->scene().root().find("ScreenLayer/TitleScreen");
+    const bool titleShown = title && title->activeInHierarchy();
+    if (page->titleShown && !titleShown) mv_page_played();
+    page->titleShown = titleShown;
     page->renderer.draw(shown->scene(),
-                        mv::PixelTarget{page->pixels.data(), GAME_WIDTH, GAME_HEIGHT, GAME_WIDTH * 4,
+                        mv::PixelTarget{page->pixels.data(), page->width, page->height, page->width * 4,
                                         /*retained=*/true});
-    mv_gl_present(page->pixels.data(), GAME_WIDTH, GAME_HEIGHT);
+    mv_gl_present(page->pixels.data(), page->width, page->height);
     page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
 }
 
 mv::Vec2 gamePoint(float x, float y) {
     // The page hands positions as fractions of the canvas (0..1, y down).
-    return {x * GAME_WIDTH, (1.0f - y) * GAME_HEIGHT};
+    return {x * static_cast<float>(page->width), (1.0f - y) * static_cast<float>(page->height)};
+}
+
+void setSize(int width, int height) {
+    page->width = std::max(width, 1);
+    page->height = std::max(height, 1);
+    page->pixels.assign(static_cast<size_t>(page->width) * static_cast<size_t>(page->height), 0);
+    page->renderer.rasteriser().forgetTarget();
 }
 
 }  // namespace
@@ -249,10 +288,40 @@ EMSCRIPTEN_KEEPALIVE const char* mv_suggest_drag() {
     const std::optional<mv::BotDrag> drag = move ? page->bot->dragFor(*move) : std::nullopt;
     if (!drag) return "null";
     auto fraction = [](mv::Vec2 p) {
-        return nlohmann::json::array({p.x / GAME_WIDTH, 1.0f - p.y / GAME_HEIGHT});
+        return nlohmann::json::array(
+            {p.x / static_cast<float>(page->width), 1.0f - p.y / static_cast<float>(page->height)});
     };
     page->answer =
         nlohmann::json{{"press", fraction(drag->press)}, {"release", fraction(drag->release)}}.dump();
+    return page->answer.c_str();
+}
+
+// The canvas got a new size in pixels (a rotation, a resize of the window): the game is laid out
+// for it from the next frame on.
+EMSCRIPTEN_KEEPALIVE void mv_resize(int width, int height) {
+    if (!page || (width == page->width && height == page->height)) return;
+    setSize(width, height);
+    mv_gl_size(page->width, page->height);
+    page->game->resize(page->width, page->height);
+}
+
+// What the screen shows of texts and buttons, in canvas pixels with y down: {"width", "height",
+// "texts": [{name, text, x, y, px, number}], "buttons": [{name, x, y, w, h}]} (x and y the middle).
+// For the page's checks that everything is large enough to read and to touch.
+EMSCRIPTEN_KEEPALIVE const char* mv_layout() {
+    if (!page) return "{}";
+    const mv::LaidOut laid = mv::describeLayout(page->game->scene());
+    const float h = static_cast<float>(page->height);
+    nlohmann::json texts = nlohmann::json::array(), buttons = nlohmann::json::array();
+    for (const mv::LaidOutText& t : laid.texts)
+        texts.push_back({{"name", t.name}, {"text", t.text}, {"x", t.centre.x}, {"y", h - t.centre.y},
+                         {"px", t.px}, {"number", t.number}});
+    for (const mv::LaidOutButton& b : laid.buttons)
+        buttons.push_back({{"name", b.name}, {"x", b.centre.x}, {"y", h - b.centre.y}, {"w", b.half.x * 2},
+                           {"h", b.half.y * 2}});
+    page->answer = nlohmann::json{{"width", page->width}, {"height", page->height}, {"texts", texts},
+                                  {"buttons", buttons}}
+                       .dump();
     return page->answer.c_str();
 }
 
@@ -384,11 +453,13 @@ int main(int argc, char** argv) {
         if (a == "--deaths") deaths = true;
         if (a == "--death" && i + 1 < argc) death = argv[++i];
     }
-    if (!mv_gl_init(GAME_WIDTH, GAME_HEIGHT)) {
+    const int width = std::max(mv_canvas_width(), 1), height = std::max(mv_canvas_height(), 1);
+    if (!mv_gl_init(width, height)) {
         mv::logWarn("WebGL 2 is not available");
         return 1;
     }
     page = std::make_unique<Page>();
+    setSize(width, height);
     page->autoplay = autoplay;
     std::optional<mv::AdUnitIds> adUnits;
     if (deaths)  // a designer's page: it reads the database and plays nothing of its own
@@ -408,8 +479,11 @@ int main(int argc, char** argv) {
     // Without one, every new player gets a game of their own.
     go.seed = seed ? seed : 1 + static_cast<uint64_t>(emscripten_random() * 1e9);
     go.playTime = playTime;
-    go.width = GAME_WIDTH;
-    go.height = GAME_HEIGHT;
+    go.width = page->width;
+    go.height = page->height;
+    // The player's own game opens on the title screen, as on the desktop; a game of a seed of its own
+    // (a shared link, the tests) and the bot's go straight to the board.
+    go.showTitle = !seed && !autoplay;
     go.sound = &page->sound;
     go.database = page->database;
     go.adUnits = adUnits;

@@ -124,7 +124,7 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
             return self.send_error(text)
         body = text.encode()
         self.send_response(200)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", "text/javascript" if self.path.endswith(".js") else "application/json")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -133,10 +133,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 class Server:
     """The build folder on the loopback, on a port of its own; `extra` adds files ({"/settings.json": text})."""
 
-    def __init__(self, extra=None):
+    def __init__(self, extra=None, directory=None):
         # The test may change `extra` between visits.
         handler = type("Handler", (QuietHandler,), {"extra": extra if extra is not None else {}})
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(handler, directory=WEB))
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                     functools.partial(handler, directory=directory or WEB))
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -162,10 +163,16 @@ def phone_browser(extra_args=()):
     return webdriver.Chrome(service=Service(driver_path), options=options)
 
 
+# Phone screens in CSS pixels and their pixel ratios: a small phone, and 9:16 to 9:19.5 ones.
+PHONES = [(320, 568, 2), (360, 640, 3), (390, 844, 3), (430, 932, 3)]
+PHONE = (390, 844, 3)  # the browser's own
+
+
 class PhonePage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = Server()
+        cls.extra = {}
+        cls.server = Server(cls.extra)
         cls.driver = phone_browser()
         cls.base = "http://127.0.0.1:%d/" % cls.server.port
 
@@ -205,6 +212,41 @@ class PhonePage(unittest.TestCase):
         return self.js("const r = document.getElementById('canvas').getBoundingClientRect();"
                        "return [r.left, r.top, r.width, r.height];")
 
+    def screen(self, width, height, ratio, mobile=True):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": ratio, "mobile": mobile})
+
+    def tearDown(self):
+        self.screen(*PHONE)
+
+    def layout(self):
+        return self.js("return window.mergevolley.layout()")
+
+    def button(self, name):
+        return next((b for b in self.layout()["buttons"] if b["name"] == name), None)
+
+    def tap(self, x, y):
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.actions.pointer_input import PointerInput
+        from selenium.webdriver.common.actions import interaction
+        finger = PointerInput(interaction.POINTER_TOUCH, "finger")
+        actions = ActionBuilder(self.driver, mouse=finger, duration=30)
+        actions.pointer_action.move_to_location(int(x), int(y)).pointer_down().pause(0.08).pointer_up()
+        actions.perform()
+
+    def check_readable_and_touchable(self, width, when):
+        """Every text at least 12 CSS pixels tall on a 360 CSS pixels wide phone (proportionally less on a
+        narrower one), the digits of numbers larger; every touch area at least 44 x 44 CSS pixels."""
+        laid = self.layout()
+        least = 12.0 * min(1.0, width / 360.0)
+        self.assertTrue(laid["texts"] and laid["buttons"], laid)
+        small = [(t["name"], t["text"], round(t["px"], 1)) for t in laid["texts"]
+                 if t["px"] < (least * 1.25 if t["number"] else least)]
+        self.assertEqual(small, [], "%s at %d CSS px wide: texts too small to read" % (when, width))
+        tight = [(b["name"], round(b["w"]), round(b["h"])) for b in laid["buttons"] if min(b["w"], b["h"]) < 44]
+        self.assertEqual(tight, [], "%s at %d CSS px wide: buttons too small to touch" % (when, width))
+        return laid
+
     def test_1_the_page_loads_cleanly_and_draws_the_board_as_the_desktop_does(self):
         from PIL import Image, ImageChops
         self.driver.get_log("browser")  # drop what came before
@@ -215,22 +257,28 @@ class PhonePage(unittest.TestCase):
         self.wait("the page's board to settle", lambda: self.state()["frames"] >= frames)
         self.wait_resting()
         shot = Image.open(io.BytesIO(self.driver.find_element("id", "canvas").screenshot_as_png)).convert("RGB")
+        # The page draws the frame at the canvas's own pixels, laid out for its shape: the desktop's
+        # reference picture is taken at that very size.
+        width, height = self.js("const c = document.getElementById('canvas'); return [c.width, c.height];")
+        self.assertGreater(height / width, 2.0)  # the phone's 9:19.5, not 9:16
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "native.png")
             subprocess.run([NATIVE, "--screenshot", path, "--frames", str(frames), "--seed", "11", "--play-time", "3",
-                            "--size", "720x1280"], check=True, capture_output=True, timeout=120)
+                            "--size", "%dx%d" % (width, height)], check=True, capture_output=True, timeout=120)
             native = Image.open(path).convert("RGB")
-        # The page shows the game's 720 x 1280 frame scaled to the canvas (1170 x 2080 device pixels
-        # here) with linear filtering: compared at a quarter of the frame's size, where that filtering
-        # and the screenshot's own scaling leave a few levels of difference at most. What may honestly
-        # differ is what moves: the waiting shooter's bob and the bomb button's pulse, about one per
-        # cent of the picture at most. A missing, misplaced or miscoloured board (red and blue
-        # swapped, a frame drawn at the wrong scale) differs in far more.
-        size = (180, 320)
+        self.assertEqual(native.size, (width, height))
+        # The screenshot holds the device's pixels, which the canvas's fill 1:1 unless the page drew
+        # fewer (its cap on a frame's pixels): compared at a quarter of the frame's size, where that
+        # scaling leaves a few levels of difference at most. What may honestly differ is what moves:
+        # the waiting shooter's bob and the bomb button's pulse, about one per cent of the picture at
+        # most. A missing, misplaced or miscoloured board (red and blue swapped, a frame drawn at the
+        # wrong scale or laid out for another shape) differs in far more.
+        size = (width // 4, height // 4)
         a = shot.resize(size, Image.BOX)
         b = native.resize(size, Image.BOX)
         diff = ImageChops.difference(a, b).getdata()
         close = sum(1 for p in diff if max(p) <= 16) / float(size[0] * size[1])
+        self.assertEqual(shot.size, (PHONE[0] * PHONE[2], PHONE[1] * PHONE[2]))  # the whole screen, no bars
         print("\npage vs desktop picture: %.2f %% of pixels within 16 levels" % (100 * close), file=sys.stderr)
         self.assertGreaterEqual(close, 0.98)
 
@@ -277,12 +325,105 @@ class PhonePage(unittest.TestCase):
         self.server.stop()
         try:
             self.driver.refresh()
+            self.driver.get_log("browser")
             self.wait("the game to start offline",
                       lambda: self.js("return !!(window.mergevolley && window.mergevolley.ready)"))
             self.assertIsNotNone(self.state())
+            # The settings came from the cache too: read, so nothing waits for them, and nothing failed.
+            self.assertFalse(self.js("return window.mergevolley.uploads().held"))
+            self.assertEqual(self.severe_logs(), [])
         finally:
-            type(self).server = Server()  # for any later test: a new port
+            type(self).server = Server(self.extra)  # for any later test: a new port
             type(self).base = "http://127.0.0.1:%d/" % self.server.port
+
+    def test_8_every_phone_is_filled_and_everything_on_it_readable_and_touchable(self):
+        for width, height, ratio in PHONES:
+            with self.subTest(screen="%dx%d x%g" % (width, height, ratio)):
+                self.open("?seed=18&play=3")
+                self.screen(width, height, ratio)
+                self.wait("the canvas to fill the screen", lambda: self.canvas_rect()[2] == width)
+                self.wait_resting()
+                self.assertEqual(self.canvas_rect(), [0, 0, width, height])  # no bars
+                pixels = self.js("const c = document.getElementById('canvas'); return [c.width, c.height];")
+                # Drawn at the device's pixels where that is not too many, and in the screen's shape.
+                k = min(ratio, (1600000.0 / (width * height)) ** 0.5)
+                self.assertEqual(pixels, [round(width * k), round(height * k)])
+                self.check_readable_and_touchable(width, "the board")
+                gear = self.button("Settings/SettingsButton")
+                self.assertIsNotNone(gear)
+                self.assertGreater(gear["x"], width - 60)
+                self.assertLess(gear["y"], 60)
+                self.tap(gear["x"], gear["y"])
+                self.wait("the settings to open", lambda: self.button("PopupSettings/ResumeButton"))
+                self.check_readable_and_touchable(width, "the settings")
+
+    def test_9_a_phone_held_sideways_holds_the_game_and_a_wide_screen_shows_it_at_full_height(self):
+        self.open("?seed=19&play=3")
+        self.wait_resting()
+        self.screen(844, 390, 3)
+        self.wait("the turn-your-phone screen", lambda: self.driver.find_element("id", "turn").is_displayed())
+        self.assertFalse(self.driver.find_element("id", "canvas").is_displayed())
+        self.assertIn("Turn your phone", self.driver.find_element("id", "turn").text)
+        frames = self.state()["frames"]
+        time.sleep(0.5)
+        self.assertEqual(self.state()["frames"], frames)  # held
+        self.screen(*PHONE)
+        self.wait("the game again", lambda: self.driver.find_element("id", "canvas").is_displayed())
+        self.assertFalse(self.driver.find_element("id", "turn").is_displayed())
+        self.wait("the game to go on", lambda: self.state()["frames"] > frames + 10)
+        self.assertEqual(self.canvas_rect(), [0, 0, PHONE[0], PHONE[1]])
+        # A desktop browser's or a tablet's landscape window: the portrait game at its full height.
+        self.screen(1280, 720, 1, mobile=False)
+        self.wait("the canvas to follow", lambda: self.canvas_rect()[3] == 720)
+        left, top, width, height = self.canvas_rect()
+        self.assertEqual((top, height, width), (0, 720, 405))
+        self.assertEqual(left, (1280 - 405) // 2)
+        self.assertFalse(self.driver.find_element("id", "turn").is_displayed())
+        self.check_readable_and_touchable(width, "a landscape window")
+
+    def test_title_screen_plays_and_asks_for_full_screen(self):
+        # The player's own game (no seed in the address) opens on the title screen.
+        self.driver.get(self.base)
+        self.js("localStorage.clear()")
+        self.open("")
+        self.js("window.__fullScreenAsked = 0; document.documentElement.requestFullscreen = () => {"
+                " window.__fullScreenAsked++; return Promise.resolve(); };")
+        self.wait("the title's PLAY", lambda: self.button("TitleScreen/Play"))
+        laid = self.check_readable_and_touchable(PHONE[0], "the title")
+        self.assertTrue(any(t["name"] == "TitleScreen/Best" for t in laid["texts"]), laid["texts"])
+        frames = self.state()["frames"]
+        play = self.button("TitleScreen/Play")
+        self.tap(play["x"], play["y"])
+        self.wait("the title to close", lambda: self.button("TitleScreen/Play") is None)
+        self.wait("full screen to be asked for", lambda: self.js("return window.__fullScreenAsked") == 1)
+        self.assertGreater(self.state()["frames"], frames)
+
+    def test_updated_once_when_a_new_version_replaces_the_cache(self):
+        self.open("?seed=20&play=3")
+        self.wait("the service worker", lambda: self.js(
+            "return !!navigator.serviceWorker && navigator.serviceWorker.controller !== null"), timeout=30)
+        names = lambda: self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "caches.keys().then(n => done(n.filter(x => x.startsWith('mergevolley-'))));")
+        old = names()
+        self.assertEqual(len(old), 1)
+        with open(os.path.join(WEB, "sw.js")) as f:
+            worker = f.read()
+        version = old[0][len("mergevolley-"):]
+        self.assertIn(version, worker)
+        self.extra["/sw.js"] = worker.replace(version, version + "-next")
+        try:
+            self.driver.refresh()  # the browser looks for a new worker as the page opens
+            self.wait("the game to start", lambda: self.js("return !!(window.mergevolley && window.mergevolley.ready)"))
+            self.wait("Updated", lambda: self.js("return document.getElementById('toast').textContent") == "Updated")
+            self.assertEqual(names(), ["mergevolley-" + version + "-next"])
+            # Said once: the next visit of the same version says nothing.
+            self.driver.refresh()
+            self.wait("the game to start", lambda: self.js("return !!(window.mergevolley && window.mergevolley.ready)"))
+            time.sleep(1.5)
+            self.assertNotEqual(self.js("return document.getElementById('toast').textContent"), "Updated")
+        finally:
+            del self.extra["/sw.js"]
 
     def test_5_the_games_http_client_answers_on_the_page(self):
         self.open("?seed=15&play=3")
