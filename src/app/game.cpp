@@ -40,6 +40,7 @@ void Game::build() {
     so.screenHeight = options_.height;
     so.showFps = options_.showFps;
     so.showTitle = options_.showTitle && scenesBuilt_ == 1;  // a new game goes straight to the board
+    so.vibration = options_.vibration;
     so.onNewGame = [this] { requestNewGame(); };
     board_ = &buildGameScene(*scene_, so);
     board_->addListener(*this);

@@ -27,6 +27,7 @@ struct GameOptions {
     int playTime = 0;  // 0: leave the store's own count alone
     bool showFps = false;
     bool showTitle = false;  // the title screen at start (not after a new game, not for the bot)
+    bool vibration = false;  // the device can vibrate: the settings have its switch
     // Where the services keep their files; empty: nothing is kept on disk.
     std::string dataDir;
     // Where first-death records go; none: the embedded tree file in dataDir. Shared by every scene

@@ -19,6 +19,8 @@ struct GameSceneOptions {
     bool showFps = false;
     // The title screen (the game's name, a play button, the best level) over the loaded game.
     bool showTitle = false;
+    // The device can vibrate: the settings have a switch for it.
+    bool vibration = false;
 };
 
 // World layout of the board, shared with tools and tests.

@@ -53,7 +53,7 @@ Node& button(Scene& s, Node& parent, const std::string& name, Vec2 pos, Vec2 siz
 }  // namespace
 
 SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup,
-                           std::function<void()> onNewGame) {
+                           std::function<void()> onNewGame, bool vibration) {
     // In layout pixels: the gear in the screen's top right corner, the popup in its middle.
     const float W = Camera::LAYOUT_WIDTH;
     const float H = Camera::LAYOUT_HEIGHT;
@@ -99,29 +99,35 @@ SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup,
     auto& motion = popup.add<PopupMotion>();
     motion.dimName = "Backdrop";
     motion.dimAlpha = 0.55f;
-    rect(scene, popup, "Panel", {0, 0}, {560, 800}, palette::PANEL, ORDER);
-    text(scene, popup, "Title", {0, 330}, "SETTINGS", 46, palette::STAR, ORDER + 1);
+    // With the vibration switch the panel is a row taller: the rows above the volume move up, the
+    // ones below it down.
+    const float up = vibration ? 45.0f : 0.0f, down = vibration ? -45.0f : 0.0f;
+    rect(scene, popup, "Panel", {0, 0}, {560, 800 + 2 * up}, palette::PANEL, ORDER);
+    text(scene, popup, "Title", {0, 330 + up}, "SETTINGS", 46, palette::STAR, ORDER + 1);
 
-    settings.soundLabel = &button(scene, popup, "SoundButton", {0, 235}, {380, 76}, "", palette::BUTTON,
-                                  [sp] { sp->toggleSound(); });
-    settings.musicLabel = &button(scene, popup, "MusicButton", {0, 145}, {380, 76}, "", palette::BUTTON,
-                                  [sp] { sp->toggleMusic(); });
-    settings.volumeLabel = &text(scene, popup, "VolumeLabel", {0, 72}, "", 30, palette::TEXT, ORDER + 1);
-    button(scene, popup, "VolumeDown", {-215, 15}, {70, 64}, "-", palette::BUTTON_GREY,
+    settings.soundLabel = &button(scene, popup, "SoundButton", {0, 235 + up * 1.4f}, {380, 76}, "",
+                                  palette::BUTTON, [sp] { sp->toggleSound(); });
+    settings.musicLabel = &button(scene, popup, "MusicButton", {0, 145 + up * 1.4f}, {380, 76}, "",
+                                  palette::BUTTON, [sp] { sp->toggleMusic(); });
+    if (vibration)
+        settings.vibrationLabel = &button(scene, popup, "VibrationButton", {0, 55 + up * 1.4f}, {380, 76}, "",
+                                          palette::BUTTON, [sp] { sp->toggleVibration(); });
+    settings.volumeLabel = &text(scene, popup, "VolumeLabel", {0, 72 + down * 0.4f}, "", 30, palette::TEXT, ORDER + 1);
+    button(scene, popup, "VolumeDown", {-215, 15 + down * 0.4f}, {70, 64}, "-", palette::BUTTON_GREY,
            [sp] { sp->changeVolume(-SettingsPopup::VOLUME_STEP); });
-    button(scene, popup, "VolumeUp", {215, 15}, {70, 64}, "+", palette::BUTTON_GREY,
+    button(scene, popup, "VolumeUp", {215, 15 + down * 0.4f}, {70, 64}, "+", palette::BUTTON_GREY,
            [sp] { sp->changeVolume(SettingsPopup::VOLUME_STEP); });
-    Node& bar = rect(scene, popup, "VolumeBar", {0, 15}, {settings.volumeFillWidth, 26}, palette::BAR_BACK,
-                     ORDER + 1);
+    Node& bar = rect(scene, popup, "VolumeBar", {0, 15 + down * 0.4f}, {settings.volumeFillWidth, 26},
+                     palette::BAR_BACK, ORDER + 1);
     settings.volumeFill =
         &rect(scene, bar, "Fill", {0, 0}, {settings.volumeFillWidth, 18}, palette::BAR_FILL, ORDER + 2);
-    settings.tutorialLabel = &button(scene, popup, "TutorialButton", {0, -80}, {380, 76}, "",
+    settings.tutorialLabel = &button(scene, popup, "TutorialButton", {0, -80 + down}, {380, 76}, "",
                                      palette::BUTTON_GREY, [sp] { sp->replayTutorial(); });
-    button(scene, popup, "AboutButton", {0, -170}, {380, 76}, "About", palette::BUTTON_GREY,
+    button(scene, popup, "AboutButton", {0, -170 + down}, {380, 76}, "About", palette::BUTTON_GREY,
            [sp] { sp->toggleAbout(); });
-    button(scene, popup, "ResumeButton", {0, -270}, {380, 86}, "Resume", palette::BUTTON_GREEN,
+    button(scene, popup, "ResumeButton", {0, -270 + down}, {380, 86}, "Resume", palette::BUTTON_GREEN,
            [sp] { sp->close(); });
-    Node& about = text(scene, popup, "AboutText", {0, -355}, "", 26, palette::TEXT, ORDER + 1);
+    Node& about = text(scene, popup, "AboutText", {0, -355 + down}, "", 26, palette::TEXT, ORDER + 1);
     about.setActive(false);
     settings.aboutText = &about;
 

@@ -11,6 +11,6 @@ class SettingsPopup;
 // Builds the button under `screenLayer` and the popup under the popup layout; returns the popup's
 // behaviour (on the node "Settings").
 SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup,
-                           std::function<void()> onNewGame);
+                           std::function<void()> onNewGame, bool vibration = false);
 
 }  // namespace mv

@@ -95,6 +95,18 @@ void SettingsPopup::toggleSound() {
     changed();
 }
 
+bool SettingsPopup::vibrationOn(const Preferences& prefs) {
+    return prefs.getInt(KEY_VIBRATION, 1) != 0;
+}
+
+void SettingsPopup::toggleVibration() {
+    if (Preferences* p = scene().preferences) {
+        p->setInt(KEY_VIBRATION, vibrationOn(*p) ? 0 : 1);
+        p->flush();
+    }
+    refresh();
+}
+
 void SettingsPopup::toggleMusic() {
     options_.musicOn = !options_.musicOn;
     changed();
@@ -153,6 +165,9 @@ void SettingsPopup::refresh() {
     };
     face(soundLabel, options_.soundOn);
     face(musicLabel, options_.musicOn);
+    const bool vibrate = !scene().preferences || vibrationOn(*scene().preferences);
+    label(vibrationLabel, vibrate ? "Vibration: ON" : "Vibration: OFF");
+    face(vibrationLabel, vibrate);
     label(volumeLabel,
           "Volume " + std::to_string(static_cast<int>(std::lround(options_.volume * 100))) + "%");
     label(tutorialLabel, confirmTutorial_ ? "Tap again: new game" : "Replay tutorial");

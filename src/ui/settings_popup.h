@@ -24,10 +24,13 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     // 1 once a player who had played before asked for the tutorial again: the game that replays it is
     // not their first game for the telemetry.
     static constexpr const char* KEY_TUTORIAL_REPLAYED = "tutorialReplayed";
+    // Short vibrations on a merge, a bomb and a game over, where the device can vibrate.
+    static constexpr const char* KEY_VIBRATION = "vibrationOn";
     static constexpr float VOLUME_STEP = 0.1f;
 
     NodeRef panel;  // the popup, a child of the popup layout
     NodeRef soundLabel, musicLabel, volumeLabel, volumeFill, tutorialLabel, aboutText;
+    NodeRef vibrationLabel;  // none where the device cannot vibrate
     float volumeFillWidth = 300;  // pixels of the full volume bar
     // The sound and music buttons' faces: a switch that is on looks on.
     Color onColor{0.25f, 0.7f, 0.35f, 1}, offColor{0.35f, 0.36f, 0.42f, 1};
@@ -42,6 +45,8 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     bool isOpen() const { return open_; }
     void toggleSound();
     void toggleMusic();
+    void toggleVibration();
+    static bool vibrationOn(const Preferences& prefs);
     void changeVolume(float delta);
     void toggleAbout();
     // The first tap asks for confirmation (the current game ends); the second starts the tutorial.

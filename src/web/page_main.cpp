@@ -37,6 +37,7 @@
 #include "platform/node.h"
 #include "render/renderer.h"
 #include "services/main_loop_database.h"
+#include "ui/settings_popup.h"
 #include "ui/screen_layout.h"
 #include "web/browser_outbox.h"
 #include "web/browser_storage.h"
@@ -111,6 +112,12 @@ EM_JS(void, mv_gl_size, (int width, int height), {
 EM_JS(int, mv_canvas_width, (), { return Module.canvasPixels ? Module.canvasPixels()[0] : 720; });
 EM_JS(int, mv_canvas_height, (), { return Module.canvasPixels ? Module.canvasPixels()[1] : 1280; });
 
+// A short vibration, where the device has one (and the page is allowed to: after a first touch).
+EM_JS(int, mv_can_vibrate, (), { return typeof navigator.vibrate === "function" ? 1 : 0; });
+EM_JS(void, mv_vibrate, (int ms), {
+    try { navigator.vibrate(ms); } catch (e) { /* refused: nothing felt */ }
+});
+
 // PLAY on the title screen was pressed: the page may go full screen.
 EM_JS(void, mv_page_played, (), {
     if (Module.mvPlayed) Module.mvPlayed();
@@ -154,11 +161,31 @@ EM_JS(void, mv_page_ready, (), {
 
 constexpr double MAX_DT = 0.1;
 
+// The game's sounds, and a short vibration on a merge, a bomb and a game over while the settings'
+// switch is on.
+class PageSound final : public mv::SoundSink {
+  public:
+    PageSound(mv::SoundSink& sound, const mv::Preferences* prefs) : sound_(sound), prefs_(prefs) {}
+    void play(mv::SoundId id, double value) override {
+        sound_.play(id, value);
+        const int ms = id == mv::SoundId::Merge ? 20 : id == mv::SoundId::Bomb ? 45 : id == mv::SoundId::GameOver ? 200 : 0;
+        if (ms > 0 && prefs_ && mv::SettingsPopup::vibrationOn(*prefs_)) mv_vibrate(ms);
+    }
+    void frameEnded(float gameDt, float realDt) override { sound_.frameEnded(gameDt, realDt); }
+    void setOptions(const mv::SoundOptions& options) override { sound_.setOptions(options); }
+    mv::SoundOptions options() const override { return sound_.options(); }
+
+  private:
+    mv::SoundSink& sound_;
+    const mv::Preferences* prefs_;
+};
+
 struct Page {
     std::shared_ptr<mv::SnapshotPreferences> store;
     // Before the game, which sounds into it: silent until the first touch.
     mv::audio::AudioEngine sound{std::make_unique<mv::audio::SilentDevice>()};
     bool audioStarted = false;
+    std::unique_ptr<PageSound> feel;  // the sound and the vibrations, handed to the game
     std::unique_ptr<mv::Game> game;
     std::unique_ptr<mv::Bot> bot;
     mv::SceneRenderer renderer;
@@ -484,7 +511,9 @@ int main(int argc, char** argv) {
     // The player's own game opens on the title screen, as on the desktop; a game of a seed of its own
     // (a shared link, the tests) and the bot's go straight to the board.
     go.showTitle = !seed && !autoplay;
-    go.sound = &page->sound;
+    page->feel = std::make_unique<PageSound>(page->sound, page->store.get());
+    go.sound = page->feel.get();
+    go.vibration = mv_can_vibrate() != 0;
     go.database = page->database;
     go.adUnits = adUnits;
     page->game = std::make_unique<mv::Game>(go, page->store);

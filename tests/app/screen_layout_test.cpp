@@ -2,6 +2,7 @@
 // text can be read and each button touched at arm's length, the gear stays in the top right corner
 // and the popups in the middle, and a resize moves them and the board's touch places along.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -39,13 +40,14 @@ InputSnapshot touch(TouchPhase phase, Vec2 at) {
 struct PhoneGame {
     std::shared_ptr<MemoryPreferences> store = std::make_shared<MemoryPreferences>();
     std::unique_ptr<Game> game;
-    explicit PhoneGame(const Screen& s, bool title) {
+    explicit PhoneGame(const Screen& s, bool title, bool vibration = false) {
         store->setInt("playTime", 1);
         store->setInt("finishTutorial", 1);
         GameOptions o;
         o.width = s.pixelW();
         o.height = s.pixelH();
         o.showTitle = title;
+        o.vibration = vibration;
         game = std::make_unique<Game>(o, store);
         for (int i = 0; i < 30; ++i) game->frame(1.0f / 60, {});
     }
@@ -82,7 +84,7 @@ void expectReadableAndTouchable(const Screen& s, const LaidOut& laid, const std:
 
 TEST(ScreenLayout, EveryTextIsReadableAndEveryButtonTouchableOnEveryScreen) {
     for (const Screen& s : SCREENS) {
-        PhoneGame g(s, true);
+        PhoneGame g(s, true, true);
         expectReadableAndTouchable(s, describeLayout(g.game->scene()), "title");
         const LaidOutButton* play = g.button("TitleScreen/Play");
         ASSERT_NE(play, nullptr) << s.name;
@@ -116,6 +118,29 @@ TEST(ScreenLayout, TheGearStaysInTheTopRightCornerAndPopupsInTheMiddle) {
             EXPECT_NEAR(p->position().x, w * 0.5f, 1.0f) << s.name << " " << popup;
             EXPECT_NEAR(p->position().y, h * 0.5f, 1.0f) << s.name << " " << popup;
         }
+    }
+}
+
+TEST(ScreenLayout, TheVibrationSwitchIsThereWhereTheDeviceVibratesAndIsKept) {
+    for (const bool vibration : {false, true}) {
+        PhoneGame g(SCREENS[2], false, vibration);
+        g.tap(g.button("Settings/SettingsButton")->centre);
+        const LaidOutButton* sw = g.button("PopupSettings/VibrationButton");
+        ASSERT_EQ(sw != nullptr, vibration);
+        if (!vibration) continue;
+        // Every row of the taller popup still has a place of its own for the finger.
+        for (const char* other : {"MusicButton", "VolumeDown", "TutorialButton"}) {
+            const LaidOutButton* o = g.button(std::string("PopupSettings/") + other);
+            ASSERT_NE(o, nullptr) << other;
+            EXPECT_GT(std::abs(o->centre.y - g.button("PopupSettings/VibrationButton")->centre.y), 70) << other;
+        }
+        const Node* label = g.game->scene().find("ScreenLayer")->find("LayoutPopup/PopupSettings/VibrationButton/Label");
+        EXPECT_EQ(label->render.text, "Vibration: ON");
+        g.tap(g.button("PopupSettings/VibrationButton")->centre);
+        EXPECT_EQ(label->render.text, "Vibration: OFF");
+        EXPECT_FALSE(SettingsPopup::vibrationOn(*g.store));
+        g.tap(g.button("PopupSettings/VibrationButton")->centre);
+        EXPECT_TRUE(SettingsPopup::vibrationOn(*g.store));
     }
 }
 

@@ -225,12 +225,15 @@ class PhonePage(unittest.TestCase):
     def button(self, name):
         return next((b for b in self.layout()["buttons"] if b["name"] == name), None)
 
-    def tap(self, x, y):
+    def finger(self):
+        """A touch's actions, to be performed."""
         from selenium.webdriver.common.actions.action_builder import ActionBuilder
         from selenium.webdriver.common.actions.pointer_input import PointerInput
         from selenium.webdriver.common.actions import interaction
-        finger = PointerInput(interaction.POINTER_TOUCH, "finger")
-        actions = ActionBuilder(self.driver, mouse=finger, duration=30)
+        return ActionBuilder(self.driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"), duration=30)
+
+    def tap(self, x, y):
+        actions = self.finger()
         actions.pointer_action.move_to_location(int(x), int(y)).pointer_down().pause(0.08).pointer_up()
         actions.perform()
 
@@ -284,13 +287,9 @@ class PhonePage(unittest.TestCase):
 
     def drag(self, drag):
         """The finger's path of a suggested move, as a player's touch drag."""
-        from selenium.webdriver.common.actions.action_builder import ActionBuilder
-        from selenium.webdriver.common.actions.pointer_input import PointerInput
-        from selenium.webdriver.common.actions import interaction
         left, top, width, height = self.canvas_rect()
         at = lambda p: (int(left + p[0] * width), int(top + p[1] * height))
-        finger = PointerInput(interaction.POINTER_TOUCH, "finger")
-        actions = ActionBuilder(self.driver, mouse=finger, duration=30)
+        actions = self.finger()
         x0, y0 = at(drag["press"])
         x1, y1 = at(drag["release"])
         actions.pointer_action.move_to_location(x0, y0).pointer_down()
@@ -424,6 +423,18 @@ class PhonePage(unittest.TestCase):
             self.assertNotEqual(self.js("return document.getElementById('toast').textContent"), "Updated")
         finally:
             del self.extra["/sw.js"]
+
+    def test_vibrations_on_merges_and_a_game_over(self):
+        recorder = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": (
+            "window.__vibrations = []; navigator.vibrate = (ms) => { window.__vibrations.push(ms); return true; };")})
+        try:
+            # The bot plays a game of the first kind until it dies: merges on the way, a game over at the end.
+            self.open("?seed=22&play=1&autoplay=1&bot=random")
+            self.wait("a merge and a game over", lambda: {20, 200} <= set(self.js("return window.__vibrations")),
+                      timeout=180)
+        finally:
+            self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
+                                        {"identifier": recorder["identifier"]})
 
     def test_5_the_games_http_client_answers_on_the_page(self):
         self.open("?seed=15&play=3")
