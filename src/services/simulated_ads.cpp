@@ -359,18 +359,21 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     banner.render.screenSpace = true;
     banner.render.order = 95;  // over the board, beneath the popups
     Node& tag = scene.createNode("Tag", &banner);
-    tag.setLocalPosition(Vec3(-W * 0.5f + 34, strip * 0.25f, 0));
+    tag.setLocalPosition(Vec3(-W * 0.5f + 40, strip * 0.25f, 0));
     tag.render.shape = Shape::Box;
-    tag.render.size = Vec3(44, 24, 1);
+    tag.render.size = Vec3(56, 32, 1);
     tag.render.color = {0.95f, 0.7f, 0.2f, 1};
     tag.render.screenSpace = true;
     tag.render.order = 96;
-    Node& tagText = screenText(scene, tag, "Label", {0, 0}, "AD", 18, 97);
+    Node& tagText = screenText(scene, tag, "Label", {0, 0}, "AD", 26, 97);
     tagText.render.color = {0.1f, 0.1f, 0.12f, 1};
     Node& line = screenText(scene, banner, "Text", {0, 0}, "Merge Volley: drag, merge and shoot!",
                             std::min(34.0f, strip * 0.4f), 96);
     line.render.color = {0.12f, 0.16f, 0.3f, 1};
     banner.setActive(false);
+    // Along the bottom edge of any screen.
+    if (screenLayer)
+        if (auto* fit = screenLayer->get<ScreenLayout>()) fit->pin(banner, {0.5f, 0}, {0, strip * 0.5f});
 
     Node& driver = scene.createNode("SimulatedAds", &boardNode);
     auto& screen = driver.add<SimulatedAdScreen>();
