@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <emscripten.h>
 #include <emscripten/fetch.h>
 
 namespace mv {
@@ -18,7 +19,35 @@ struct Pending {
     std::string url;
     std::vector<const char*> headers;  // name, value, ..., null
     std::function<void(HttpResponse)> done;
+    double startedMs = 0;
 };
+
+// Whether `url` is on another origin than the page's (node has no page: never).
+// The JavaScript below is not C++.
+// clang-format off
+EM_JS(int, mv_fetch_cross_origin, (const char* url), {
+    try {
+        if (typeof location === "undefined") return 0;
+        return new URL(UTF8ToString(url), location.href).origin !== location.origin ? 1 : 0;
+    } catch (e) {
+        return 0;
+    }
+});
+// clang-format on
+
+// What a request that got no answer met. The browser tells a page nothing about why (a refused
+// connection and a server that does not allow the page's origin look alike to it); for another origin
+// the second is the likely one, and the README says what such a server has to answer.
+std::string noAnswer(const Pending& p) {
+    const double seconds = (emscripten_get_now() - p.startedMs) / 1000;
+    if (p.request.requestTimeoutSeconds > 0 && seconds >= p.request.requestTimeoutSeconds * 0.95)
+        return "no answer within " + std::to_string(static_cast<int>(p.request.requestTimeoutSeconds)) + " s";
+    if (mv_fetch_cross_origin(p.url.c_str()))
+        return "the browser blocked the request (likely cause: the server does not allow this page's origin; "
+               "see \"Play on a phone (the web build)\" in the README for what it must answer) or could "
+               "not reach the server";
+    return "the server could not be reached";
+}
 
 // The Retry-After of an answer, when the browser lets the page see it (a cross-origin server has to
 // expose it).
@@ -43,8 +72,8 @@ void finish(emscripten_fetch_t* fetch, bool answered) {
     HttpResponse r;
     r.status = answered || fetch->status > 0 ? fetch->status : 0;
     if (fetch->data && fetch->numBytes > 0) r.body.assign(fetch->data, static_cast<size_t>(fetch->numBytes));
-    // The browser's own text, never the address (which may carry a token).
-    if (r.status == 0) r.error = fetch->statusText[0] ? fetch->statusText : "no answer";
+    // Never the address, which may carry a token.
+    if (r.status == 0) r.error = noAnswer(*pending);
     if (r.status != 0) r.retryAfterSeconds = retryAfter(fetch);
     emscripten_fetch_close(fetch);
     if (pending->done) pending->done(std::move(r));
@@ -57,6 +86,7 @@ void FetchHttpClient::send(HttpRequest request, std::function<void(HttpResponse)
     pending->url = requestUrl(request);
     pending->request = std::move(request);
     pending->done = std::move(done);
+    pending->startedMs = emscripten_get_now();
     if (!pending->request.body.empty() && !pending->request.contentType.empty()) {
         pending->headers.push_back("Content-Type");
         pending->headers.push_back(pending->request.contentType.c_str());
@@ -66,7 +96,9 @@ void FetchHttpClient::send(HttpRequest request, std::function<void(HttpResponse)
     emscripten_fetch_attr_t attr;
     emscripten_fetch_attr_init(&attr);
     std::strncpy(attr.requestMethod, pending->request.method.c_str(), sizeof attr.requestMethod - 1);
-    attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY;
+    // Straight to the network: without REPLACE emscripten first looks in its own cache, whose miss
+    // leaves a stale 404 "Not Found" on a request that then gets no answer.
+    attr.attributes = EMSCRIPTEN_FETCH_LOAD_TO_MEMORY | EMSCRIPTEN_FETCH_REPLACE;
     // The browser has no separate connect timeout: the whole exchange is bounded.
     attr.timeoutMSecs = static_cast<unsigned long>(pending->request.requestTimeoutSeconds * 1000);
     attr.requestHeaders = pending->headers.data();

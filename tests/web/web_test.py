@@ -517,8 +517,9 @@ class TreeServer:
     answers it back, GET reads; the token in auth=; the browser's CORS preflight answered. `fail` holds
     the statuses the next writes get (None: all later ones too, see fail_all)."""
 
-    def __init__(self, token=None):
+    def __init__(self, token=None, allow_origins=True):
         self.token = token
+        self.allow_origins = allow_origins  # False: the preflight is answered without the CORS headers
         self.tree = {}
         self.seen = []  # (method, path, auth, status)
         self.fail = []
@@ -531,6 +532,8 @@ class TreeServer:
                 pass
 
             def cors(self):
+                if not server.allow_origins:
+                    return
                 self.send_header("Access-Control-Allow-Origin", self.headers.get("Origin") or "*")
                 self.send_header("Access-Control-Allow-Methods", "GET, PUT, PATCH, POST, DELETE")
                 self.send_header("Access-Control-Allow-Headers", "Content-Type")
@@ -768,6 +771,24 @@ class FirstDeathUploads(BrowserCase):
                 self.assertIn("Failed to load resource", e["message"])
         for value in self.storage("").values():
             self.assertFalse(any(t in value for t in secrets))
+
+    def test_a_server_that_does_not_allow_the_pages_origin_is_named_as_the_likely_cause(self):
+        db = self.serve(TreeServer(allow_origins=False))
+        base = self.page()
+        self.driver.get_log("browser")
+        self.open(base + self.dying_game(21) + "&db=" + urllib.parse.quote(db.url, safe=""))
+        self.wait("a failed attempt", lambda: self.uploads()["retries"] >= 1)
+        lines = [e["message"] for e in self.driver.get_log("browser") if "Upload of FirstDie_1/" in e["message"]]
+        self.assertTrue(lines)
+        for m in lines:
+            self.assertIn("the browser blocked the request (likely cause: the server does not allow this page's origin", m)
+            self.assertIn("Play on a phone (the web build)", m)
+            self.assertIn("in the README", m)
+            self.assertNotIn("Not Found", m)
+        # The browser stopped at the preflight: no write reached the server, and the record waits.
+        self.assertEqual(db.puts(), [])
+        self.assertIn("OPTIONS", db.methods())
+        self.assertEqual(len(self.storage("mergevolley.outbox/")), 1)
 
     def test_a_record_waits_in_the_browser_across_a_reload_until_a_server_takes_it(self):
         base = self.page()
