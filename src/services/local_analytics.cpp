@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/log.h"
+#include "services/upload_transports.h"
 
 namespace mv {
 
@@ -253,99 +254,20 @@ void JsonLinesAttribution::trackEvent(const std::string& name,
 
 // ---- Database ----
 
-JsonFileDatabase::JsonFileDatabase(std::string path) : path_(std::move(path)) {
-    if (!path_.empty()) load();
-}
+JsonFileDatabase::JsonFileDatabase(std::string path)
+    : JsonFileDatabase(std::make_shared<TreeFileTransport>(std::move(path))) {}
+
+JsonFileDatabase::JsonFileDatabase(std::shared_ptr<TreeFileTransport> file)
+    : UploadDatabase({UploadPolicy{}, false, true}, std::make_shared<MemoryOutboxStore>(), file),
+      file_(file) {}
 
 JsonFileDatabase::~JsonFileDatabase() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    if (writer_.joinable()) writer_.join();
+    close(10.0);  // a file on this machine: closing writes what is pending
 }
 
-void JsonFileDatabase::load() {
-    std::error_code ec;
-    if (!fs::exists(path_, ec)) return;
-    std::ifstream in(path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
-    if (!j.is_discarded() && j.is_object()) {
-        tree_ = std::move(j);
-        return;
-    }
-    // Not ours to repair: keep it for a look and start an empty tree.
-    using namespace std::chrono;
-    const auto stamp = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-    const std::string aside = path_ + ".corrupt-" + std::to_string(stamp);
-    fs::rename(path_, aside, ec);
-    if (ec)
-        logWarn("The database file {} is not a JSON tree and could not be moved aside: {}", path_,
-                ec.message());
-    else
-        logWarn("The database file {} is not a JSON tree; moved aside to {}", path_, aside);
-}
-
-void JsonFileDatabase::setValue(const std::vector<std::string>& path, const std::string& value) {
-    if (path.empty()) return;  // the whole tree is never a string
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        nlohmann::json* node = &tree_;
-        for (size_t i = 0; i + 1 < path.size(); ++i) {
-            nlohmann::json& next = (*node)[path[i]];
-            if (!next.is_object()) next = nlohmann::json::object();  // a child under a leaf replaces it
-            node = &next;
-        }
-        (*node)[path.back()] = value;
-        ++version_;
-        if (path_.empty()) {
-            writtenVersion_ = version_;
-            return;
-        }
-        if (!writer_.joinable()) writer_ = std::thread([this] { writeLoop(); });
-    }
-    changed_.notify_all();
-}
-
-void JsonFileDatabase::writeLoop() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stop_ || version_ != writtenVersion_; });
-        if (version_ == writtenVersion_) return;  // stopping with nothing left to write
-        const uint64_t v = version_;
-        const std::string text = tree_.dump(2);
-        lock.unlock();
-        const std::string tmp = path_ + ".tmp";
-        bool ok = false;
-        {
-            std::ofstream out(tmp, std::ios::out | std::ios::trunc);
-            out << text << '\n';
-            out.close();
-            ok = out.good();
-        }
-        std::error_code ec;
-        if (ok) fs::rename(tmp, path_, ec);
-        lock.lock();
-        if ((!ok || ec) && !writeFailureLogged_) {
-            writeFailureLogged_ = true;
-            logWarn("Could not write the database file {}", path_);
-        }
-        writtenVersion_ = v;  // a failed write is not retried until the next change
-        written_.notify_all();
-    }
-}
-
-void JsonFileDatabase::flush() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    written_.wait(lock, [this] { return writtenVersion_ == version_; });
-}
-
-nlohmann::json JsonFileDatabase::tree() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tree_;
+nlohmann::json JsonFileDatabase::tree() {
+    flush();
+    return file_->tree();
 }
 
 }  // namespace mv

@@ -2,7 +2,6 @@
 // The embedded telemetry services, which work offline: events appended as JSON lines to files in the
 // data directory, and the first-death database as a JSON tree file there. Without a data directory
 // everything is held in memory only.
-#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -15,8 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "services/analytics_clients.h"
+#include "services/upload_database.h"
 
 namespace mv {
+
+class TreeFileTransport;
 
 inline constexpr const char* ANALYTICS_FILE_NAME = "analytics.jsonl";
 inline constexpr const char* ATTRIBUTION_FILE_NAME = "attribution.jsonl";
@@ -91,35 +93,20 @@ class JsonLinesAttribution : public AttributionClient {
     std::function<double()> gameTime_;
 };
 
-// The database as one JSON tree, rewritten whole (it stays small) by a worker thread after each write,
-// through a temporary file and a rename, so a crash leaves the old tree or the new one. A file that
-// is not a JSON object is moved aside at opening, with a log line.
-class JsonFileDatabase : public JsonDatabase {
+// The database as one JSON tree in a file (services/upload_transports.h: TreeFileTransport), written
+// by the upload engine's worker so that a write never waits for the disk; without a path, in memory.
+class JsonFileDatabase : public UploadDatabase {
   public:
     explicit JsonFileDatabase(std::string path);  // empty: memory only
+    // Waits for the writes asked for so far.
     ~JsonFileDatabase() override;
-    JsonFileDatabase(const JsonFileDatabase&) = delete;
-    JsonFileDatabase& operator=(const JsonFileDatabase&) = delete;
-
-    void setValue(const std::vector<std::string>& path, const std::string& value) override;
-    std::string makeKey() override { return makeUniqueKey(); }
-    void flush() override;
-    nlohmann::json tree() const;
+    // The tree once the writes asked for so far are in.
+    nlohmann::json tree();
 
   private:
-    void load();
-    void writeLoop();
+    JsonFileDatabase(std::shared_ptr<TreeFileTransport> file);
 
-    std::string path_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::condition_variable written_;
-    nlohmann::json tree_ = nlohmann::json::object();
-    uint64_t version_ = 0;
-    uint64_t writtenVersion_ = 0;
-    bool stop_ = false;
-    bool writeFailureLogged_ = false;
-    std::thread writer_;
+    std::shared_ptr<TreeFileTransport> file_;
 };
 
 }  // namespace mv

@@ -2,8 +2,7 @@
 // The rules every uploader of first-death records follows, whichever way it waits on the network: the
 // request for a record (an idempotent PUT on its own path, the token as auth=), what an answer means
 // (delivered, retry, refused for good), the backoff between attempts, the outbox's record format and
-// the log lines. The desktop sends from a worker thread (RestDatabase), the browser from its main loop
-// (MainLoopDatabase); both go through here, so they cannot drift apart.
+// the log lines. The upload engine (services/upload_database.h) and the deaths tool's reader use them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
