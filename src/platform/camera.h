@@ -22,6 +22,9 @@ class Camera {
     // Pixels the drawn picture is moved by (a camera shake). Only drawing uses it: touches and the game
     // see the camera standing still.
     Vec2 drawShake{0, 0};
+    // A screen height (pixels up from the bottom edge): nodes marked `render.clipped` are not drawn
+    // above it.
+    float clipTop = 1e9f;
 
     Quat rotation() const;
     Vec3 forward() const;  // rotation * (0, 0, 1)

@@ -39,6 +39,9 @@ struct RenderData {
     // A screen-space node's world position is a screen point in pixels (x right, y up).
     bool screenSpace = false;
     int order = 0;  // draw order among screen-space nodes and flat world pieces
+    // This node and everything under it are drawn only below the camera's `clipTop` line (the
+    // board's pieces and effects, kept off the head-up display).
+    bool clipped = false;
     bool animatorEnabled = false;
     bool outlineEnabled = false;
 

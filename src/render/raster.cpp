@@ -243,6 +243,7 @@ size_t Rasteriser::PictureHash::operator()(const PictureKey& k) const {
 void Rasteriser::begin(int width, int height) {
     width_ = std::max(width, 0);
     height_ = std::max(height, 0);
+    clipRows(0, height_);
     commands_.clear();
     spans_.clear();
     corners_.clear();
@@ -276,6 +277,11 @@ void Rasteriser::reorder(const std::vector<Range>& ranges) {
     commands_.swap(reordered_);
 }
 
+void Rasteriser::clipRows(int top, int bottom) {
+    clipTop_ = std::clamp(top, 0, height_);
+    clipBottom_ = std::clamp(bottom, clipTop_, height_);
+}
+
 void Rasteriser::setBandRows(int rows) {
     bandRows_ = std::max(rows, 0);
 }
@@ -283,8 +289,8 @@ void Rasteriser::setBandRows(int rows) {
 bool Rasteriser::spanRows(const PointF* p, int n, int32_t& row0, int32_t& row1) const {
     Outline o;
     if (!outlineOf(p, n, o)) return false;
-    row0 = firstCentre(o.minY, height_);
-    row1 = firstCentre(o.maxY, height_);
+    row0 = std::max(firstCentre(o.minY, height_), clipTop_);
+    row1 = std::min(firstCentre(o.maxY, height_), clipBottom_);
     return row0 < row1 && firstCentre(o.minX, width_) < firstCentre(o.maxX, width_);
 }
 
@@ -292,8 +298,8 @@ void Rasteriser::prepare(const uint8_t* select, uint8_t selected) {
     for (size_t i = 0; i < commands_.size(); ++i) {
         Command& c = commands_[i];
         if (c.ready || (select && select[i] != selected)) continue;
-        int32_t r0 = 0, r1 = 0;
-        // The same corners give the same rows as when they were recorded.
+        int32_t r0 = c.row0, r1 = c.row1;
+        // The same corners give the same rows as when they were recorded (within the clip then).
         if (!addSpans(corners_.data() + c.data, c.corners, r0, r1, c.first)) c.row1 = c.row0;
         c.ready = true;
     }
@@ -304,8 +310,9 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0,
     Outline o;
     if (!outlineOf(p, n, o)) return false;
     const int32_t w = width_, h = height_;
-    row0 = firstCentre(o.minY, h);
-    row1 = firstCentre(o.maxY, h);
+    const int32_t lo = row0, hi = row1;
+    row0 = std::max(firstCentre(o.minY, h), lo);
+    row1 = std::min(firstCentre(o.maxY, h), hi);
     if (row0 >= row1 || firstCentre(o.minX, w) >= firstCentre(o.maxX, w)) return false;
 
     first = static_cast<uint32_t>(spans_.size());
@@ -318,8 +325,8 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0,
         if (a.y == b.y) continue;
         const bool down = b.y > a.y;
         const PointF top = down ? a : b, bottom = down ? b : a;
-        const int32_t r0 = firstCentre(top.y, h), r1 = firstCentre(bottom.y, h);
-        if (r0 >= r1) continue;  // between two pixel centres, or off the target
+        const int32_t r0 = std::max(firstCentre(top.y, h), row0), r1 = std::min(firstCentre(bottom.y, h), row1);
+        if (r0 >= r1) continue;  // between two pixel centres, or off the target or the clip
         // x at row r's centre is base + r * slope, from the edge's own end points in a fixed order.
         const double slope =
             (static_cast<double>(bottom.x) - top.x) / (static_cast<double>(bottom.y) - top.y);
@@ -350,11 +357,12 @@ MV_PAINT_CLONES bool Rasteriser::addSpans(const PointF* p, int n, int32_t& row0,
 }
 
 void Rasteriser::describePolygon(Command& c, const PointF* p, int n) const {
-    // The spans are worked out from the corners alone (and the target's size), so the corners
-    // stand for them.
+    // The spans are worked out from the corners alone (and the target's size and the rows clipped
+    // to), so the corners stand for them.
     uint64_t h =
         mix(mix(static_cast<uint64_t>(c.kind), c.color),
             (static_cast<uint64_t>(static_cast<uint32_t>(width_)) << 32) | static_cast<uint32_t>(height_));
+    h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(c.row0)) << 32) | static_cast<uint32_t>(c.row1));
     float lo = p[0].x, hi = p[0].x;
     for (int i = 0; i < n; ++i) {
         uint64_t v;
@@ -411,7 +419,7 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
     };
     const int32_t gx0 = edge(x0), gx1 = edge(x1), gy0 = edge(y0), gy1 = edge(y1);
     const int32_t cx0 = std::max(gx0, 0), cx1 = std::min(gx1, width_);
-    const int32_t cy0 = std::max(gy0, 0), cy1 = std::min(gy1, height_);
+    const int32_t cy0 = std::max(gy0, clipTop_), cy1 = std::min(gy1, clipBottom_);
     if (cx0 >= cx1 || cy0 >= cy1) return;
     const int64_t gw = gx1 - gx0, gh = gy1 - gy0;
 
@@ -509,6 +517,8 @@ void Rasteriser::texturedConvex(const PointF p[3], const PointF uv[3], const Cov
     plane(uv[0].x * w, uv[1].x * w, uv[2].x * w, d.ua, d.ub, d.uc);
     plane(uv[0].y * h, uv[1].y * h, uv[2].y * h, d.va, d.vb, d.vc);
     Command c{Kind::Textured, 0, 0, packArgb(tint), 0, static_cast<uint32_t>(textured_.size())};
+    c.row0 = clipTop_;
+    c.row1 = clipBottom_;
     if (!addSpans(p, 3, c.row0, c.row1, c.first)) return;
     describePolygon(c, p, 3);
     c.hash = mix(c.hash, ~frame_);  // rare (a label at an angle): never kept

@@ -130,6 +130,8 @@ class Rasteriser {
         size_t solid = 0, blended = 0, textured = 0, spans = 0;
     };
     Coverage coverage();
+    // Shapes recorded from now on cover only the rows [top, bottom) (until the next begin()).
+    void clipRows(int top, int bottom);
     void setBandRows(int rows);  // rows per band, for measurements; 0 draws the target in one band
     // Commands of the last render() taken from the kept opening (see render()), not drawn again.
     size_t reusedCommands() const { return reused_; }
@@ -194,7 +196,8 @@ class Rasteriser {
         uint64_t serial;  // never reused: a picture's pixels never change
     };
 
-    // Works out the clipped spans of a convex polygon; false when it covers no pixel centre.
+    // Works out the clipped spans of a convex polygon, within the rows [row0, row1) given; false when
+    // it covers no pixel centre.
     bool addSpans(const PointF* p, int n, int32_t& row0, int32_t& row1, uint32_t& first);
     // The rows a convex polygon covers; false when it covers no pixel centre's row and column.
     bool spanRows(const PointF* p, int n, int32_t& row0, int32_t& row1) const;
@@ -220,6 +223,7 @@ class Rasteriser {
     void drawTextured(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
 
     int width_ = 0, height_ = 0;
+    int32_t clipTop_ = 0, clipBottom_ = 0;
     int bandRows_ = 64;
     std::vector<Command> commands_;
     std::vector<Command> reordered_;

@@ -494,11 +494,14 @@ void SceneRenderer::addNode(const Node& node, const Projector& view) {
     }
 }
 
-void SceneRenderer::gather(const Node& node, const Projector& view) {
+void SceneRenderer::gather(const Node& node, const Projector& view, bool clipped) {
     for (const NodePtr& child : node.children()) {
         if (!child->activeInHierarchy()) continue;  // its whole subtree is inactive too
+        const bool clip = clipped || child->render.clipped;
+        if (clip != clipped) raster_.clipRows(clipRow_, static_cast<int>(height_));
         if (child->render.enabled && child->render.shape != Shape::None) addNode(*child, view);
-        gather(*child, view);
+        gather(*child, view, clip);
+        if (clip != clipped) raster_.clipRows(0, static_cast<int>(height_));
     }
 }
 
@@ -519,7 +522,9 @@ void SceneRenderer::draw(Scene& scene, const PixelTarget& target) {
     screen_.clear();
     overlay_.clear();
     raster_.begin(w, h);
-    gather(scene.root(), view);
+    // The clip line in rows from the top edge.
+    clipRow_ = static_cast<int>(std::clamp(std::ceil(height_ - cam.clipTop - 0.5f), 0.0f, height_));
+    gather(scene.root(), view, false);
 
     sorter_.sort(depth_, view, order_);
     std::sort(screen_.begin(), screen_.end(), [](const Piece& a, const Piece& b) {

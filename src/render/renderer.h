@@ -68,7 +68,8 @@ class SceneRenderer {
         float minX, minY, maxX, maxY;
     };
 
-    void gather(const Node& node, const Projector& view);
+    // Records the subtree under `node`; `clipped`: it lies under a node drawn only below the clip line.
+    void gather(const Node& node, const Projector& view, bool clipped);
     void addNode(const Node& node, const Projector& view);
     bool addBox(const Node& node, const Projector& view, bool screen);
     bool addSprite(const Node& node, const Projector& view, bool screen);
@@ -99,6 +100,7 @@ class SceneRenderer {
     float width_ = 0, height_ = 0;
     float outlinePx_ = 4;
     uint32_t seq_ = 0;
+    int clipRow_ = 0;
     uint32_t pieceFirstPrim_ = 0;
 
     // Per-frame buffers, reused so that a steady frame does not allocate.

@@ -44,6 +44,10 @@ void layout::frameBoard(Camera& cam, int screenWidth, int screenHeight) {
     const Vec3 mid = (low + high) * 0.5f;
     const float shift = (H * 0.5f - (bottom + top) * 0.5f) / perUnit;
     cam.position = Vec3(0, mid.y, mid.z) + up * shift - cam.forward() * 30.0f;
+    // The board's pieces and effects stay below the header panel's near edge.
+    cam.screenWidth = screenWidth;
+    cam.screenHeight = screenHeight;
+    cam.clipTop = cam.worldToScreenPoint(Vec3(0, HEADER_PANEL_Y, HEADER_PANEL_NEAR_Z)).y;
 }
 
 namespace {
@@ -219,11 +223,13 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board, Node* me
     bullet.addCollider({{0, 0, 0}, {0.16f, 0.16f, 0.36f}, true});
     bullet.addBody();
     bullet.add<BulletNumber>();
+    bullet.render.clipped = true;
     bullet.setActive(false);
     Node& big = b.box(&n, "BulletBigTemplate", {0, 0, 0}, {0.22f, 0.22f, 0.4f}, palette::BULLET_BIG);
     big.addCollider({{0, 0, 0}, {0.24f, 0.24f, 0.44f}, true});
     big.addBody();
     big.add<BulletNumber>();
+    big.render.clipped = true;
     big.setActive(false);
 
     auto& sb = n.add<ShootingBlock>();
@@ -322,6 +328,7 @@ void buildGround(Builder& b, const Roots& r) {
           palette::START_SLOT);
 
     Node& runners = b.group(r.board, "RunningBlockContainer");
+    runners.render.clipped = true;  // those waiting above the top row are hidden under the header
     b.group(&runners, "RunningBlockCache");
     b.group(r.board, "LineContainer");
     b.group(r.board, "TutorialContainer");
@@ -368,6 +375,7 @@ PieceTemplates buildPieceTemplates(Builder& b, const Roots& r) {
     // Damage labels live in the screen layer.
     Node& minus = b.text(r.screenLayer, "MinusLabel", {0, 0, 0}, "", 34, {1.0f, 0.85f, 0.3f, 1}, true);
     minus.render.order = 50;
+    minus.render.clipped = true;
     minus.add<MinusText>();
     minus.add<ScaleComponent>();
     minus.add<RiseAndFade>();
@@ -511,6 +519,8 @@ Effects buildEffects(Builder& b, Node* templates) {
     fx.jump = &jumpEffect(b, templates);
     fx.broken = &brokenEffect(b, templates);
     BrokenEffect::makeRoom(*fx.broken, 24);  // its pieces, made now instead of in its first frame
+    // What happens on the board stays inside it; the confetti celebrates over everything.
+    for (Node* n : {fx.hit, fx.bomb, fx.bossDefeat, fx.merge, fx.jump, fx.broken}) n->render.clipped = true;
     return fx;
 }
 
@@ -570,7 +580,8 @@ Hud buildHud(Builder& b, Node* board) {
     Hud h;
     h.hud = &b.group(board, "Hud");
     Node& top = b.group(h.hud, "TopBoard", {0, 0.9f, layout::HEADER_Z - 0.3f});
-    b.box(&top, "Panel", {0, -0.2f, 0.3f}, {8.2f, 0.1f, 2.6f}, palette::PANEL);
+    b.box(&top, "Panel", {0, layout::HEADER_PANEL_Y - 0.9f, layout::HEADER_PANEL_NEAR_Z + 1.3f - top.localPosition().z},
+          {8.2f, 0.1f, 2.6f}, palette::PANEL);
     b.text(&top, "LevelLabel", {-3.0f, 0, 0.9f}, "LEVEL", 0.32f);
     h.currentLevel = &b.number(&top, "CurrentLevel", {-3.0f, 0, 0.3f}, 1.2f, 0.6f);
     b.text(&top, "NextLabel", {3.0f, 0, 0.9f}, "NEXT", 0.32f);

@@ -30,6 +30,10 @@ inline constexpr float SLOT_Z[2] = {0.9f, -0.1f};  // z of slot rows 0 and 1
 inline constexpr float START_SLOT_Z = -1.4f;
 inline constexpr float BUTTON_Z = -3.0f;
 inline constexpr float HEADER_Z = 10.0f;
+// The header panel's height and its edge nearest to the board, which the board's pieces and
+// effects are drawn below.
+inline constexpr float HEADER_PANEL_Y = 0.7f;
+inline constexpr float HEADER_PANEL_NEAR_Z = HEADER_Z - 1.3f;
 inline float columnX(int col) {
     return static_cast<float>(col) - 3.0f;
 }

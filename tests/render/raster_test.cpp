@@ -225,6 +225,61 @@ TEST(Rasteriser, ClipsAtEveryEdgeOfTheTarget) {
     }
 }
 
+TEST(Rasteriser, ClippedRowsKeepOnlyTheShapesRowsInside) {
+    struct Case {
+        std::string name;
+        Poly poly;
+        int top, bottom;
+    };
+    const Case cases[] = {
+        {"top cut", {{1.2f, -3.0f}, {14.0f, 0.5f}, {6.0f, 10.5f}}, 4, 11},
+        {"band", {{-2, -2}, {20, -2}, {20, 20}, {-2, 20}}, 3, 7},
+        {"non-convex", {{1, 1}, {15, 2}, {8, 4}, {2, 10}}, 0, 5},
+        {"wholly above", {{2, 1}, {12, 1.5f}, {7, 3.2f}}, 5, 11},
+        {"no clip", {{2, 1}, {12, 1.5f}, {7, 9.2f}}, 0, 11},
+    };
+    for (const Case& c : cases) {
+        for (int frame = 0; frame < 3; ++frame) {  // later frames may start from a kept picture
+            Canvas canvas(16, 11);
+            Rasteriser r;
+            for (int again = 0; again <= frame; ++again) {
+                r.begin(16, 11);
+                // The same shape unclipped first, then clipped: the clip must not be taken for the other.
+                if (frame == 2 && again == 0) r.clipRows(0, 11);
+                else r.clipRows(c.top, c.bottom);
+                fill(r, c.poly, Rgba8{0, 255, 0, 255});
+                r.render(canvas.target(), BLACK);
+            }
+            const bool convexPoly = c.name != "non-convex";
+            const auto inside = [&](double x, double y) {
+                if (y < c.top || y >= c.bottom) return false;
+                if (convexPoly) return insideByRule(c.poly, x, y);
+                return insideByRule({c.poly[0], c.poly[1], c.poly[2]}, x, y) ||
+                       insideByRule({c.poly[0], c.poly[2], c.poly[3]}, x, y);
+            };
+            EXPECT_EQ(mismatches(canvas, inside, 0xFF00FF00u), 0) << c.name << " frame " << frame;
+            EXPECT_TRUE(canvas.marginIntact()) << c.name;
+        }
+    }
+    // A blit and a textured triangle are cut at the same rows.
+    const std::vector<uint8_t> full(8 * 8, 255);
+    const CoverageImage img(full.data(), 8, 8, 8);
+    Canvas canvas(16, 11);
+    Rasteriser r;
+    r.begin(16, 11);
+    r.clipRows(4, 8);
+    r.blit(1, 0, 7, 11, img, 0, 0, 1, 1, Rgba8{255, 255, 255, 255});
+    const PointF tri[3] = {{9, 0}, {16, 0}, {9, 11}};
+    const PointF uv[3] = {{0, 0}, {1, 0}, {0, 1}};
+    r.texturedTriangle(tri, uv, img, Rgba8{255, 255, 255, 255});
+    r.render(canvas.target(), BLACK);
+    for (int y = 0; y < 11; ++y) {
+        const bool in = y >= 4 && y < 8;
+        EXPECT_EQ(canvas.at(3, y) != BLACK, in) << "blit row " << y;
+        EXPECT_EQ(canvas.at(10, y) != BLACK, in) << "triangle row " << y;
+    }
+}
+
 TEST(Rasteriser, TranslucentFillsBlendWithTheBackground) {
     struct Case {
         uint32_t background;
