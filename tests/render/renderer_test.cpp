@@ -118,6 +118,42 @@ TEST(OffscreenFrame, HiddenNodesAreNotDrawn) {
     }
 }
 
+TEST(OffscreenFrame, ClippedSubtreesAreDrawnOnlyBelowTheClipLine) {
+    struct Case {
+        const char* name;
+        bool markParent, markBox, screenSpace;
+        float z;  // world depth of the box (far is higher on screen)
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"clipped, above the line", false, true, false, 6.0f, false},
+        {"under a clipped parent, above", true, false, false, 6.0f, false},
+        {"clipped, below the line", false, true, false, -1.0f, true},
+        {"not clipped, above", false, false, false, 6.0f, true},
+        {"screen-space, clipped, above", false, true, true, 6.0f, false},
+    };
+    for (const Case& c : cases) {
+        Scene s;
+        test::frameBoard(s);
+        Node& parent = s.createNode("Parent");
+        parent.render.clipped = c.markParent;
+        Node& box = addBox(s, "box", {0, 0.5f, c.z}, {1, 1, 1}, {1, 0, 0, 1}, &parent);
+        box.render.clipped = c.markBox;
+        OffscreenTarget target(W, H);
+        target.render(s);  // sizes the camera
+        // The line runs through the middle of the world point (0, 0.5, 2.5).
+        s.camera().clipTop = s.camera().worldToScreenPoint({0, 0.5f, 2.5f}).y;
+        const ImagePoint p = imagePoint(s, {0, 0.5f, c.z});
+        if (c.screenSpace) {
+            box.render.screenSpace = true;
+            box.render.size = {40, 40, 1};
+            box.setPosition(s.camera().worldToScreenPoint({0, 0.5f, c.z}));
+        }
+        target.render(s);
+        EXPECT_EQ(!sameColor(at(target, p), toRgba8(target.sceneRenderer().background)), c.drawn) << c.name;
+    }
+}
+
 TEST(OffscreenFrame, TopFaceIsLighterThanTheFrontFace) {
     Scene s;
     test::frameBoard(s);
