@@ -229,6 +229,8 @@ int runWindow(FrameSource& source, const WindowOptions& options) {
                 panel->draw(source, ww > 0 ? static_cast<float>(pw) / static_cast<float>(ww) : 1.0f,
                             wh > 0 ? static_cast<float>(ph) / static_cast<float>(wh) : 1.0f);
             SDL_RenderPresent(renderer.get());
+            // The moment a start-up is timed to (with --verbose).
+            if (frames == 0) logLine("First frame shown");
 
             // Without vsync, cap near 60 fps. Some renderers claim vsync without waiting (software ones
             // on a plain window surface): a frame far shorter than the display's period means that.
