@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace mv::audio {
 
@@ -99,81 +100,96 @@ Clip make(float seconds, auto&& fill) {
     return c;
 }
 
-std::vector<Clip> synthesizeEffects(Noise& rng) {
-    std::vector<Clip> e(SOUND_ID_COUNT);
-    auto at = [&e](SoundId id) -> Clip& { return e[static_cast<size_t>(id)]; };
-
-    at(SoundId::Shoot) = make(0.09f, [&](Writer& w) {
-        w.tone(0, 0.09f, 1500, 480, 0.45f, Wave::Square, 0.001f, 0.035f);
-        w.noise(0, 0.02f, 0.25f, 0.6f, 0.3f, 0.008f, rng);
-    });
-    at(SoundId::Hit) = make(0.12f, [&](Writer& w) {
-        w.tone(0, 0.12f, 240, 90, 0.7f, Wave::Sine, 0.001f, 0.045f);
-        w.noise(0, 0.04f, 0.35f, 0.35f, 0.1f, 0.012f, rng);
-    });
-    at(SoundId::Kill) = make(0.32f, [&](Writer& w) {
-        w.noise(0, 0.3f, 0.7f, 0.5f, 0.04f, 0.08f, rng);
-        w.tone(0, 0.25f, 320, 70, 0.6f, Wave::Triangle, 0.001f, 0.08f);
-    });
-    at(SoundId::BossDefeat) = make(1.1f, [&](Writer& w) {
-        w.noise(0, 0.9f, 0.7f, 0.4f, 0.02f, 0.25f, rng);
-        w.tone(0, 0.8f, 110, 38, 0.8f, Wave::Sine, 0.002f, 0.3f);
-        for (int i = 0; i < 4; ++i)
-            w.bell(0.12f + 0.09f * static_cast<float>(i), 0.5f, noteHz(72 + 4 * i), 0.22f);
-    });
-    at(SoundId::Bomb) = make(1.0f, [&](Writer& w) {
-        w.noise(0, 1.0f, 0.9f, 0.3f, 0.01f, 0.3f, rng);
-        w.tone(0, 0.7f, 90, 30, 0.9f, Wave::Sine, 0.003f, 0.25f);
-    });
-    // Played faster for bigger merges, so the pitch climbs with the value.
-    at(SoundId::Merge) = make(0.3f, [&](Writer& w) {
-        w.tone(0, 0.12f, noteHz(67), noteHz(74), 0.45f, Wave::Triangle, 0.003f, 0.08f);
-        w.tone(0.07f, 0.23f, noteHz(79), noteHz(79), 0.4f, Wave::Sine, 0.002f, 0.09f);
-        w.tone(0.07f, 0.2f, noteHz(86), noteHz(86), 0.12f, Wave::Sine, 0.002f, 0.05f);
-    });
-    at(SoundId::Key) = make(0.45f, [&](Writer& w) {
-        w.bell(0, 0.4f, noteHz(88), 0.35f);
-        w.bell(0.06f, 0.39f, noteHz(95), 0.3f);
-    });
-    at(SoundId::Star) = make(0.45f, [&](Writer& w) {
-        const int notes[3] = {88, 91, 96};
-        for (int i = 0; i < 3; ++i) w.bell(0.05f * static_cast<float>(i), 0.3f, noteHz(notes[i]), 0.28f);
-    });
-    at(SoundId::PowerUp) = make(0.85f, [&](Writer& w) {
-        const int notes[5] = {60, 64, 67, 72, 76};
-        for (int i = 0; i < 5; ++i) {
-            const float t = 0.08f * static_cast<float>(i);
-            w.tone(t, 0.3f, noteHz(notes[i]), noteHz(notes[i]), 0.3f, Wave::Square, 0.003f, 0.12f);
-        }
-        w.tone(0.4f, 0.45f, noteHz(84), noteHz(84), 0.3f, Wave::Triangle, 0.005f, 0.2f);
-    });
-    at(SoundId::LevelCleared) = make(1.6f, [&](Writer& w) {
-        const int notes[3] = {67, 72, 76};
-        for (int i = 0; i < 3; ++i) {
-            const float t = 0.13f * static_cast<float>(i);
-            w.tone(t, 0.2f, noteHz(notes[i]), noteHz(notes[i]), 0.32f, Wave::Square, 0.004f, 0.1f);
-        }
-        for (int n : {72, 76, 79, 84})
-            w.tone(0.42f, 1.15f, noteHz(n), noteHz(n), 0.16f, Wave::Triangle, 0.01f, 0.5f);
-        w.noise(0.42f, 0.6f, 0.12f, 0.9f, 0.9f, 0.15f, rng, true);
-    });
-    at(SoundId::GameOver) = make(1.9f, [&](Writer& w) {
-        const int notes[4] = {67, 66, 65, 64};
-        for (int i = 0; i < 4; ++i) {
-            const float t = 0.32f * static_cast<float>(i);
-            const float len = i == 3 ? 0.9f : 0.3f;
-            const float f = noteHz(notes[i]);
-            w.tone(t, len, f, i == 3 ? f * 0.97f : f, 0.35f, Wave::Triangle, 0.01f, i == 3 ? 0.5f : 0.2f);
-            w.tone(t, len, f * 0.5f, f * 0.5f, 0.2f, Wave::Sine, 0.01f, 0.3f);
-        }
-    });
-    at(SoundId::Button) =
-        make(0.05f, [&](Writer& w) { w.tone(0, 0.05f, 1300, 900, 0.35f, Wave::Square, 0.001f, 0.012f); });
-    at(SoundId::Popup) = make(0.2f, [&](Writer& w) {
-        w.tone(0, 0.2f, 330, 880, 0.35f, Wave::Sine, 0.01f, 0.09f);
-        w.noise(0, 0.15f, 0.08f, 0.2f, 0.6f, 0.06f, rng, true);
-    });
-    return e;
+// One effect. Effects share the noise generator, so they are always made in the order of their ids.
+Clip synthesizeEffect(SoundId id, Noise& rng) {
+    switch (id) {
+        case SoundId::Shoot:
+            return make(0.09f, [&](Writer& w) {
+                w.tone(0, 0.09f, 1500, 480, 0.45f, Wave::Square, 0.001f, 0.035f);
+                w.noise(0, 0.02f, 0.25f, 0.6f, 0.3f, 0.008f, rng);
+            });
+        case SoundId::Hit:
+            return make(0.12f, [&](Writer& w) {
+                w.tone(0, 0.12f, 240, 90, 0.7f, Wave::Sine, 0.001f, 0.045f);
+                w.noise(0, 0.04f, 0.35f, 0.35f, 0.1f, 0.012f, rng);
+            });
+        case SoundId::Kill:
+            return make(0.32f, [&](Writer& w) {
+                w.noise(0, 0.3f, 0.7f, 0.5f, 0.04f, 0.08f, rng);
+                w.tone(0, 0.25f, 320, 70, 0.6f, Wave::Triangle, 0.001f, 0.08f);
+            });
+        case SoundId::BossDefeat:
+            return make(1.1f, [&](Writer& w) {
+                w.noise(0, 0.9f, 0.7f, 0.4f, 0.02f, 0.25f, rng);
+                w.tone(0, 0.8f, 110, 38, 0.8f, Wave::Sine, 0.002f, 0.3f);
+                for (int i = 0; i < 4; ++i)
+                    w.bell(0.12f + 0.09f * static_cast<float>(i), 0.5f, noteHz(72 + 4 * i), 0.22f);
+            });
+        case SoundId::Bomb:
+            return make(1.0f, [&](Writer& w) {
+                w.noise(0, 1.0f, 0.9f, 0.3f, 0.01f, 0.3f, rng);
+                w.tone(0, 0.7f, 90, 30, 0.9f, Wave::Sine, 0.003f, 0.25f);
+            });
+        // Played faster for bigger merges, so the pitch climbs with the value.
+        case SoundId::Merge:
+            return make(0.3f, [&](Writer& w) {
+                w.tone(0, 0.12f, noteHz(67), noteHz(74), 0.45f, Wave::Triangle, 0.003f, 0.08f);
+                w.tone(0.07f, 0.23f, noteHz(79), noteHz(79), 0.4f, Wave::Sine, 0.002f, 0.09f);
+                w.tone(0.07f, 0.2f, noteHz(86), noteHz(86), 0.12f, Wave::Sine, 0.002f, 0.05f);
+            });
+        case SoundId::Key:
+            return make(0.45f, [&](Writer& w) {
+                w.bell(0, 0.4f, noteHz(88), 0.35f);
+                w.bell(0.06f, 0.39f, noteHz(95), 0.3f);
+            });
+        case SoundId::Star:
+            return make(0.45f, [&](Writer& w) {
+                const int notes[3] = {88, 91, 96};
+                for (int i = 0; i < 3; ++i)
+                    w.bell(0.05f * static_cast<float>(i), 0.3f, noteHz(notes[i]), 0.28f);
+            });
+        case SoundId::PowerUp:
+            return make(0.85f, [&](Writer& w) {
+                const int notes[5] = {60, 64, 67, 72, 76};
+                for (int i = 0; i < 5; ++i) {
+                    const float t = 0.08f * static_cast<float>(i);
+                    w.tone(t, 0.3f, noteHz(notes[i]), noteHz(notes[i]), 0.3f, Wave::Square, 0.003f, 0.12f);
+                }
+                w.tone(0.4f, 0.45f, noteHz(84), noteHz(84), 0.3f, Wave::Triangle, 0.005f, 0.2f);
+            });
+        case SoundId::LevelCleared:
+            return make(1.6f, [&](Writer& w) {
+                const int notes[3] = {67, 72, 76};
+                for (int i = 0; i < 3; ++i) {
+                    const float t = 0.13f * static_cast<float>(i);
+                    w.tone(t, 0.2f, noteHz(notes[i]), noteHz(notes[i]), 0.32f, Wave::Square, 0.004f, 0.1f);
+                }
+                for (int n : {72, 76, 79, 84})
+                    w.tone(0.42f, 1.15f, noteHz(n), noteHz(n), 0.16f, Wave::Triangle, 0.01f, 0.5f);
+                w.noise(0.42f, 0.6f, 0.12f, 0.9f, 0.9f, 0.15f, rng, true);
+            });
+        case SoundId::GameOver:
+            return make(1.9f, [&](Writer& w) {
+                const int notes[4] = {67, 66, 65, 64};
+                for (int i = 0; i < 4; ++i) {
+                    const float t = 0.32f * static_cast<float>(i);
+                    const float len = i == 3 ? 0.9f : 0.3f;
+                    const float f = noteHz(notes[i]);
+                    w.tone(t, len, f, i == 3 ? f * 0.97f : f, 0.35f, Wave::Triangle, 0.01f,
+                           i == 3 ? 0.5f : 0.2f);
+                    w.tone(t, len, f * 0.5f, f * 0.5f, 0.2f, Wave::Sine, 0.01f, 0.3f);
+                }
+            });
+        case SoundId::Button:
+            return make(0.05f,
+                        [&](Writer& w) { w.tone(0, 0.05f, 1300, 900, 0.35f, Wave::Square, 0.001f, 0.012f); });
+        case SoundId::Popup:
+            return make(0.2f, [&](Writer& w) {
+                w.tone(0, 0.2f, 330, 880, 0.35f, Wave::Sine, 0.01f, 0.09f);
+                w.noise(0, 0.15f, 0.08f, 0.2f, 0.6f, 0.06f, rng, true);
+            });
+    }
+    return {};
 }
 
 // Four bars of a bright, light loop: I - vi - IV - V with bass, arpeggio, kick and hats.
@@ -215,15 +231,51 @@ Clip synthesizeMusic(Noise& rng) {
 
 }  // namespace
 
-SoundBank::SoundBank() {
-    Noise rng(0x5eed5eedu);
-    effects_ = synthesizeEffects(rng);
-    music_ = synthesizeMusic(rng);
+SoundBank::SoundBank() : SoundBank(Later{}) {
+    while (makeNext()) {
+    }
+}
+
+SoundBank::SoundBank(Later) : effects_(SOUND_ID_COUNT) {}
+
+bool SoundBank::makeNext() {
+    const int k = made_.load(std::memory_order_relaxed);  // only the maker writes it
+    if (k > SOUND_ID_COUNT) return false;
+    if (k < SOUND_ID_COUNT)
+        effects_[static_cast<size_t>(k)] = synthesizeEffect(static_cast<SoundId>(k), rng_);
+    else
+        music_ = synthesizeMusic(rng_);
+    // Published after it is complete: a reader that sees the count sees the whole sound.
+    made_.store(k + 1, std::memory_order_release);
+    return k + 1 <= SOUND_ID_COUNT;
+}
+
+const Clip& SoundBank::effect(SoundId id) const {
+    static const Clip none;
+    const int k = static_cast<int>(id);
+    return k < made_.load(std::memory_order_acquire) ? effects_[static_cast<size_t>(k)] : none;
+}
+
+const Clip& SoundBank::music() const {
+    static const Clip none;
+    return made_.load(std::memory_order_acquire) > SOUND_ID_COUNT ? music_ : none;
 }
 
 const SoundBank& SoundBank::shared() {
     static const SoundBank bank;
     return bank;
+}
+
+BackgroundSounds::BackgroundSounds() : bank_(SoundBank::Later{}) {
+    worker_ = std::thread([this] {
+        while (!stop_.load(std::memory_order_relaxed) && bank_.makeNext()) {
+        }
+    });
+}
+
+BackgroundSounds::~BackgroundSounds() {
+    stop_.store(true, std::memory_order_relaxed);
+    worker_.join();
 }
 
 }  // namespace mv::audio

@@ -1,9 +1,11 @@
 #pragma once
-// The game's sounds, synthesized once at start-up: one short clip per effect and a music loop.
-// Mono float samples at SAMPLE_RATE. Synthesis has its own noise generator, so making sounds never
-// touches the scene's random numbers.
+// The game's sounds, synthesized by the game: one short clip per effect and a music loop. Mono float
+// samples at SAMPLE_RATE. Synthesis has its own noise generator, so making sounds never touches the
+// scene's random numbers, and the sounds are the same samples however and whenever they are made.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/sound.h"
@@ -34,18 +36,49 @@ class Noise {
     uint32_t state_;
 };
 
+// The sounds are made one after the other, in a fixed order (the effects by id, then the music). A
+// sound not made yet reads as an empty clip, which the mixer skips: asked for too early, it is not
+// heard. One thread makes the sounds (`makeNext`); any thread may read them at the same time.
 class SoundBank {
   public:
+    // Every sound made before the constructor returns.
     SoundBank();
-    // Built on first use and shared: synthesis runs once per process.
+    // None made yet: `makeNext` makes them.
+    struct Later {};
+    explicit SoundBank(Later);
+    SoundBank(const SoundBank&) = delete;
+    SoundBank& operator=(const SoundBank&) = delete;
+    // Complete, built on first use and shared: synthesis runs once per process.
     static const SoundBank& shared();
 
-    const Clip& effect(SoundId id) const { return effects_[static_cast<size_t>(id)]; }
-    const Clip& music() const { return music_; }
+    // Makes the next sound; false once every sound is made.
+    bool makeNext();
+    bool complete() const { return made_.load(std::memory_order_acquire) > SOUND_ID_COUNT; }
+
+    const Clip& effect(SoundId id) const;
+    const Clip& music() const;
 
   private:
     std::vector<Clip> effects_;
     Clip music_;
+    Noise rng_{0x5eed5eedu};
+    std::atomic<int> made_{0};  // sounds made so far, in the making order
+};
+
+// A bank whose sounds a worker thread makes while the game starts. Leaving stops the worker after the
+// sound it is making.
+class BackgroundSounds {
+  public:
+    BackgroundSounds();
+    ~BackgroundSounds();
+    BackgroundSounds(const BackgroundSounds&) = delete;
+    BackgroundSounds& operator=(const BackgroundSounds&) = delete;
+    const SoundBank& bank() const { return bank_; }
+
+  private:
+    SoundBank bank_;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;  // last: started once the rest is in place
 };
 
 }  // namespace mv::audio

@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
 
     auto store = openStore(dataDir, false, o.noSave, lock, &go.dataDir);
     if (!store) return EXIT_IN_USE;
-    audio::AudioEngine sound(audio::openSoundOutput());
+    // The sounds are made while the window opens; one asked for before it is made is not heard.
+    audio::BackgroundSounds sounds;
+    audio::AudioEngine sound(audio::openSoundOutput(), sounds.bank());
     go.sound = &sound;
     Game game(go, store);
     GameSource source(game, autoplay);

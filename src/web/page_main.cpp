@@ -182,8 +182,10 @@ class PageSound final : public mv::SoundSink {
 
 struct Page {
     std::shared_ptr<mv::SnapshotPreferences> store;
+    // Made a sound per frame from the second frame on, so that they cost the first frame nothing.
+    mv::audio::SoundBank sounds{mv::audio::SoundBank::Later{}};
     // Before the game, which sounds into it: silent until the first touch.
-    mv::audio::AudioEngine sound{std::make_unique<mv::audio::SilentDevice>()};
+    mv::audio::AudioEngine sound{std::make_unique<mv::audio::SilentDevice>(), sounds};
     bool audioStarted = false;
     std::unique_ptr<PageSound> feel;  // the sound and the vibrations, handed to the game
     std::unique_ptr<mv::Game> game;
@@ -231,6 +233,7 @@ void frame() {
                         mv::PixelTarget{page->pixels.data(), page->width, page->height, page->width * 4,
                                         /*retained=*/true});
     mv_gl_present(page->pixels.data(), page->width, page->height);
+    if (page->frameCount > 0) page->sounds.makeNext();
     page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
 }
 
