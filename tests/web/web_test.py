@@ -938,7 +938,9 @@ class DeathViewer(BrowserCase):
             # The link to the death opens straight on its replay.
             link = self.driver.find_element("id", "replay-link").get_attribute("href")
             self.driver.get(link)
-            self.wait("the shared death", lambda: self.viewer() and self.state()["path"] == path, 60)
+            # The replay's bar comes up at the viewer's next tick after the death opens.
+            self.wait("the shared death", lambda: self.viewer() and self.state()["path"] == path
+                      and self.driver.find_element("id", "replay-back").is_displayed(), 60)
             self.click("replay-back")
             self.wait("the list again", lambda: self.driver.find_element("id", "deaths").is_displayed(), 10)
             self.assertIsNone(self.state()["path"])
