@@ -819,7 +819,12 @@ Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string
 // A booster's action: stars when there are enough of them, a rewarded video otherwise.
 std::function<void()> starsOrVideo(BoardManager* board, void (BoardManager::*withStars)(),
                                    void (BoardManager::*withVideo)()) {
-    return [=] { (board->*(board->star >= BOOSTER_PRICE ? withStars : withVideo))(); };
+    return [=] {
+        if (board->star >= BOOSTER_PRICE)
+            (board->*withStars)();
+        else
+            (board->*withVideo)();
+    };
 }
 
 // The booster buttons and the hint's skip button, bound to the board's public operations.
