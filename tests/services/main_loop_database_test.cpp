@@ -20,7 +20,10 @@ class MainLoopDatabaseTest : public ServicesFixture {
   protected:
     JsonTreeServer server;
     LogCapture log;
-    double now = 1000;  // seconds on the uploader's clock
+    // Seconds on the uploader's clock. A database handed to the game's scene outlives this fixture's
+    // own members, so its clock keeps the time alive itself.
+    std::shared_ptr<double> clock_ = std::make_shared<double>(1000);
+    double& now = *clock_;
     std::shared_ptr<MemoryOutboxStore> outbox = std::make_shared<MemoryOutboxStore>();
     std::shared_ptr<ThreadedAsyncHttp> http =
         std::make_shared<ThreadedAsyncHttp>(std::make_shared<HttplibClient>());
@@ -34,7 +37,7 @@ class MainLoopDatabaseTest : public ServicesFixture {
         return p;
     }
     std::shared_ptr<MainLoopDatabase> open(UploadPolicy p) {
-        return std::make_shared<MainLoopDatabase>(std::move(p), outbox, http, [this] { return now; });
+        return std::make_shared<MainLoopDatabase>(std::move(p), outbox, http, [c = clock_] { return *c; });
     }
     // Turns of the main loop until nothing is left to send: answers are handed over, the clock moves a
     // quarter of a second, the uploader sends what is due.
