@@ -41,7 +41,7 @@ struct GameOptions {
 };
 
 // The game counts its cleared levels and game overs as the board's listener.
-class Game : private BoardListener {
+class Game final : private BoardListener {
   public:
     Game(GameOptions options, std::shared_ptr<Preferences> store);
 

@@ -55,7 +55,10 @@ std::string writeNewFile(const fs::path& dir, const std::string& stem, const std
     if (!writeFileAtomically(tmp, text, true)) return {};
     std::string dest;
     for (int n = 1; dest.empty() && n < 1000; ++n) {
-        const std::string name = (dir / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".json")).string();
+        std::string file = stem;
+        if (n > 1) file.append("-").append(std::to_string(n));
+        file.append(".json");
+        const std::string name = (dir / file).string();
         // link() fails on a name that exists where rename() would replace it.
         if (::link(tmp.c_str(), name.c_str()) == 0)
             dest = name;
