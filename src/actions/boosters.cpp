@@ -31,7 +31,7 @@ const char* const kNoVideo = "Rewarded video is not available!";
 const char* const kNoStars = "You don't have enough stars!";
 
 // The common pattern of the video purchases: no video, a toast; otherwise the event and the video.
-void buyWithVideo(BoardManager& board, const std::string& eventName, std::function<void()> reward) {
+void buyWithVideo(BoardManager& board, const std::string& eventName, Callback reward) {
     AdsManager* ads = board.ads();
     if (!ads || !ads->canShowRewarded()) {
         if (board.ui) board.ui->showToastText(kNoVideo);

@@ -4,7 +4,6 @@
 // directory when there is one); --database-url and $MV_DATABASE_URL override the file's address,
 // $MV_DATABASE_AUTH its token. With nothing set, records go to the embedded tree file in the data
 // directory.
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/callback.h"
 #include "platform/data_dir.h"
 #include "platform/url.h"
 #include "services/ad_client.h"
@@ -43,7 +43,7 @@ struct SettingsSources {
     std::string databaseUrlFlag;  // --database-url URL
     std::string dataDir;          // where settings.json is looked for; empty: nowhere
     // The environment; tests give their own.
-    std::function<std::string(const char*)> env = [](const char* name) {
+    SmallFunction<std::string(const char*)> env = [](const char* name) {
         const char* v = std::getenv(name);
         return std::string(v ? v : "");
     };

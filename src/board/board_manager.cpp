@@ -104,7 +104,7 @@ void BoardManager::locking4(float time) {
     waitlockTime = time;
 }
 
-BoardManager::DelayedTask BoardManager::ExecuteAfterTime(float time, std::function<void()> action) const {
+BoardManager::DelayedTask BoardManager::ExecuteAfterTime(float time, Callback action) const {
     return DelayedTask{time, std::move(action)};
 }
 

@@ -4,7 +4,6 @@
 // One class, several files by concern: board_manager.cpp (set-up, frame loop), turn_cycle.cpp,
 // level_completion.cpp, hits.cpp, runner_factory.cpp, boss_path_view.cpp; the player's actions in
 // src/actions, the saved game in src/save, the tutorial and hints in src/guidance.
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +14,7 @@
 #include "level/level_design.h"
 #include "pieces/piece_events.h"
 #include "platform/behaviour.h"
+#include "platform/callback.h"
 #include "platform/game_switches.h"
 #include "platform/math.h"
 #include "platform/single_touch_behaviour.h"
@@ -93,7 +93,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     Vec3 downTouchObjectPos{0, 0, 0};
     std::vector<GridPos> canPushSlot;
     GridPos canMovePos{-2, -2};
-    std::function<void()> skipSuggestAction;
+    Callback skipSuggestAction;
 
     // Kept for the scene's life: how often a hint comes back, and whether the scene replays a death.
     int _mistakeCount = 2;
@@ -136,9 +136,9 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     void locking4(float time);
     struct DelayedTask {
         float time;
-        std::function<void()> action;
+        Callback action;
     };
-    DelayedTask ExecuteAfterTime(float time, std::function<void()> action) const;
+    DelayedTask ExecuteAfterTime(float time, Callback action) const;
     void startTask(DelayedTask task);
     // Holds the board for a sequence that ends with a delayed action (a move until its shooters fire,
     // a bomb strike or a revive until its closing check): sets lockingAlone for `seconds`, and takes no
@@ -247,7 +247,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     void moveTutorialHand(float fromX, float fromZ, float toX, float toZ);
     void moveTutorialHand(GridPos fromPos, GridPos toPos);
     void generateTutorialReward();
-    void showSuggestText(bool hideShootersLine, std::function<void()> skipAction, const std::string& text);
+    void showSuggestText(bool hideShootersLine, Callback skipAction, const std::string& text);
     void hideSuggestText();
     void onClickSkipSuggestText();
     bool checkSuggestPreShooter();

@@ -253,8 +253,7 @@ void BoardManager::generateTutorialReward() {
     }
 }
 
-void BoardManager::showSuggestText(bool hideShootersLine, std::function<void()> skipAction,
-                                   const std::string& text) {
+void BoardManager::showSuggestText(bool hideShootersLine, Callback skipAction, const std::string& text) {
     skipSuggestAction = std::move(skipAction);
     Node* box = suggestTextContainer.get();
     if (!box) return;
@@ -272,7 +271,7 @@ void BoardManager::hideSuggestText() {
 void BoardManager::onClickSkipSuggestText() {
     if (skipSuggestAction) {
         // Run from a copy: the action may hide the box, which must not destroy the running callable.
-        const std::function<void()> action = skipSuggestAction;
+        const Callback action = skipSuggestAction;
         action();
     }
     skipSuggestAction = nullptr;

@@ -25,8 +25,11 @@ class SmallFunction<R(Args...), Room> {
     template <class F, class D = std::decay_t<F>,
               class = std::enable_if_t<!std::is_same_v<D, SmallFunction> && std::is_invocable_r_v<R, D&, Args...>>>
     SmallFunction(F&& f) {  // NOLINT(google-explicit-constructor): any callable, as std::function
-        if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D> || IsStdFunction<D>::value) {
-            if (!f) return;  // an empty function or null pointer makes an empty callback
+        // An empty function or null pointer makes an empty callback (a function named as such is never
+        // null).
+        if constexpr ((std::is_pointer_v<D> && !std::is_function_v<std::remove_reference_t<F>>) ||
+                      std::is_member_pointer_v<D> || IsStdFunction<D>::value) {
+            if (!f) return;
         }
         if constexpr (fitsInside<D>()) {
             ::new (static_cast<void*>(room_)) D(std::forward<F>(f));

@@ -3,9 +3,9 @@
 // thread, through a callback (a request that cannot even start is answered at once). The requests and
 // answers are the same as the blocking client's (platform/http_client.h), so the rules built on them
 // (services/upload_rules.h) serve both.
-#include <functional>
 #include <string>
 
+#include "platform/callback.h"
 #include "platform/http_client.h"
 
 namespace mv {
@@ -14,7 +14,8 @@ class AsyncHttpClient {
   public:
     virtual ~AsyncHttpClient() = default;
     // Never blocks; `done` is called once, on the thread that sent.
-    virtual void send(HttpRequest request, std::function<void(HttpResponse)> done) = 0;
+    using Done = SmallFunction<void(HttpResponse)>;
+    virtual void send(HttpRequest request, Done done) = 0;
 };
 
 // "https://host:port" + the request's target: the whole address the request goes to.

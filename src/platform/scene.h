@@ -2,7 +2,6 @@
 // The scene: the node tree, game time, the random generator, the main camera, physics, input and the
 // frame loop. Everything runs on one thread.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "platform/active_list.h"
 #include "platform/behaviour.h"
 #include "platform/build_info.h"
+#include "platform/callback.h"
 #include "platform/camera.h"
 #include "platform/input.h"
 #include "platform/node.h"
@@ -86,7 +86,7 @@ class Scene {
     std::string dataDir;  // where the services keep their files; empty: nothing is kept on disk
     std::string appVersion = buildVersion();
     // Called by the platform layer when the app is paused and resumed.
-    std::vector<std::function<void(bool paused)>> pauseListeners;
+    std::vector<SmallFunction<void(bool paused)>> pauseListeners;
 
     // Scheduling used by Behaviour::doSmthAfter.
     void schedule(Behaviour& owner, float seconds, Callback action);

@@ -5,11 +5,11 @@
 //   {"format": 1, "values": {"level": {"i": 3}, "volume": {"f": 0.5}, "name": {"s": "x"}}}
 // A stored snapshot that cannot be read starts a fresh store with a logged line; the unreadable data
 // is kept aside in the storage, never deleted.
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/callback.h"
 #include "platform/preferences.h"
 
 namespace mv {
@@ -48,7 +48,7 @@ class SnapshotPreferences : public MemoryPreferences {
     // Writes the whole snapshot. On failure the values stay as they are (they are written with the
     // next flush), a line is logged and onWriteFailure hears the reason.
     bool flush() override;
-    std::function<void(const std::string& reason)> onWriteFailure;
+    SmallFunction<void(const std::string& reason)> onWriteFailure;
 
     // The snapshot text of `values` and back; parse() returns false for text that is not one.
     static std::string serialise(const std::map<std::string, Value>& values);

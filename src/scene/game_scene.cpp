@@ -100,7 +100,7 @@ struct Builder {
         return n;
     }
     UiButton& button(Node* parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& label,
-                     Color c, int order, std::function<void()> onClick) {
+                     Color c, int order, Callback onClick) {
         Node& n = rect(parent, name, pos, size, c, order);
         Node& t = text(&n, "Label", {0, 0, 0}, label, 30, palette::TEXT, true);
         t.render.order = order + 1;
@@ -765,7 +765,7 @@ void buildPopupButtons(Builder& b, const Popups& p, BoardManager* bm, UIManager*
              [bm] { bm->reward4Revive(); });
     b.button(p.revive, "GiveUp", {0, -180}, {300, 64}, "No thanks", palette::BUTTON_GREY, 102,
              [uim] { uim->showGameOver(); });
-    std::function<void()> newGame = options.onNewGame;
+    Callback newGame = options.onNewGame;
     b.button(p.over, "NewGame", {0, -110}, {360, 90}, "New game", palette::BUTTON, 102, [newGame] {
         if (newGame) newGame();
     });
@@ -783,7 +783,7 @@ struct Boosters {
 // `videoCaption`, it pays with stars or a rewarded video: while the stars fall short it shows that
 // caption and a video mark.
 Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string& name, float x,
-                    const std::string& caption, Color c, int cost, std::function<void()> onClick,
+                    const std::string& caption, Color c, int cost, Callback onClick,
                     const std::string& videoCaption = "") {
     Node& n = b.group(hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
     Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
@@ -817,8 +817,8 @@ Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string
 }
 
 // A booster's action: stars when there are enough of them, a rewarded video otherwise.
-std::function<void()> starsOrVideo(BoardManager* board, void (BoardManager::*withStars)(),
-                                   void (BoardManager::*withVideo)()) {
+Callback starsOrVideo(BoardManager* board, void (BoardManager::*withStars)(),
+                      void (BoardManager::*withVideo)()) {
     return [=] {
         if (board->star >= BOOSTER_PRICE)
             (board->*withStars)();

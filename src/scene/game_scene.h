@@ -2,8 +2,8 @@
 // The board's scene content: the node tree the game looks up, the templates of every piece and
 // effect, the head-up display and the popups, placed in world space with a camera framing the board
 // on a portrait screen.
-#include <functional>
 
+#include "platform/callback.h"
 #include "platform/camera.h"
 #include "platform/scene.h"
 
@@ -15,7 +15,7 @@ struct GameSceneOptions {
     int screenWidth = 720;
     int screenHeight = 1280;
     // The game-over popup's button: start a new game (the app builds the scene afresh).
-    std::function<void()> onNewGame;
+    Callback onNewGame;
     bool showFps = false;
     // The title screen (the game's name, a play button, the best level) over the loaded game.
     bool showTitle = false;

@@ -41,7 +41,7 @@ Node& text(Scene& s, Node& parent, const std::string& name, Vec2 pos, const std:
 
 // A button with a text label; returns the label node.
 Node& button(Scene& s, Node& parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& label,
-             Color c, std::function<void()> onClick) {
+             Color c, Callback onClick) {
     Node& n = rect(s, parent, name, pos, size, c, ORDER + 2);
     Node& t = text(s, n, "Label", {0, 0}, label, 30, palette::TEXT, ORDER + 3);
     auto& b = n.add<UiButton>();
@@ -52,8 +52,8 @@ Node& button(Scene& s, Node& parent, const std::string& name, Vec2 pos, Vec2 siz
 
 }  // namespace
 
-SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup,
-                           std::function<void()> onNewGame, bool vibration) {
+SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, Callback onNewGame,
+                           bool vibration) {
     // In layout pixels: the gear in the screen's top right corner, the popup in its middle.
     const float W = Camera::LAYOUT_WIDTH;
     const float H = Camera::LAYOUT_HEIGHT;

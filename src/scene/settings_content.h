@@ -1,7 +1,6 @@
 #pragma once
 // The gear button in the screen's top corner and the settings popup it opens.
-#include <functional>
-
+#include "platform/callback.h"
 #include "platform/scene.h"
 
 namespace mv {
@@ -10,7 +9,7 @@ class SettingsPopup;
 
 // Builds the button under `screenLayer` and the popup under the popup layout; returns the popup's
 // behaviour (on the node "Settings").
-SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup,
-                           std::function<void()> onNewGame, bool vibration = false);
+SettingsPopup& addSettings(Scene& scene, Node& screenLayer, Node& layoutPopup, Callback onNewGame,
+                           bool vibration = false);
 
 }  // namespace mv

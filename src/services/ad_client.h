@@ -5,7 +5,6 @@
 // Notifications may arrive on any thread the client likes; the ads manager hands them to the game's
 // main thread itself. Handlers are small callbacks: registering them for each new advertisement
 // object takes nothing from the global allocator.
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -80,7 +79,7 @@ class AdClient {
     virtual ~AdClient() = default;
 
     // Starts the client; `onComplete` runs once it is ready for requests.
-    virtual void initialize(std::function<void()> onComplete) {
+    virtual void initialize(Callback onComplete) {
         if (onComplete) onComplete();
     }
     virtual std::shared_ptr<BannerView> createBanner(const std::string& unitId, AdaptiveBannerSize size,

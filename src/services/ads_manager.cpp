@@ -77,7 +77,7 @@ bool AdsManager::canShowRewarded() const {
     return rewardedAd && rewardedAd->isLoaded();
 }
 
-void AdsManager::showRewardedVideoIfSuccess(std::function<void()> rE, const std::string&) {
+void AdsManager::showRewardedVideoIfSuccess(Callback rE, const std::string&) {
     if (GameSwitches::MARKETINNG_MODE) {
         if (rE) rE();
         return;
@@ -87,7 +87,7 @@ void AdsManager::showRewardedVideoIfSuccess(std::function<void()> rE, const std:
     showLoadedRewarded(std::move(rE));
 }
 
-void AdsManager::showRewardedVideo(std::function<void()> rE) {
+void AdsManager::showRewardedVideo(Callback rE) {
     if (!GameSwitches::MARKETINNG_MODE) {
         isWaitToShowRewarded = false;
         if (rewardedAd && rewardedAd->isLoaded()) {
@@ -98,7 +98,7 @@ void AdsManager::showRewardedVideo(std::function<void()> rE) {
     if (rE) rE();
 }
 
-void AdsManager::waitShowRewardedVideo(std::function<void()> rE) {
+void AdsManager::waitShowRewardedVideo(Callback rE) {
     if (canShowRewarded()) {
         showRewardedVideo(std::move(rE));
         return;
@@ -227,7 +227,7 @@ bool AdsManager::fromShown(const std::weak_ptr<RewardedAd>& from) const {
     return false;
 }
 
-void AdsManager::showLoadedRewarded(std::function<void()> rE) {
+void AdsManager::showLoadedRewarded(Callback rE) {
     rewardedEvent = std::move(rE);
     shownRewarded_ = rewardedAd;
     rewardedAd->show();

@@ -2,12 +2,12 @@
 // Advertisements: the bottom banner, the interstitial after a collected win, and the rewarded videos
 // that pay for boosters, stars, a revive or a tripled win. One interstitial and one rewarded video are
 // kept loaded: reloaded after each is closed, 30 s after a failed load, and after a long pause.
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/behaviour.h"
+#include "platform/callback.h"
 #include "services/ad_client.h"
 #include "services/main_thread_queue.h"
 #include "services/service_settings.h"
@@ -34,7 +34,7 @@ class AdsManager : public BehaviourT<AdsManager> {
     int timePause = 0;
     bool rewardVideoFinish = false;
     bool isWaitToShowRewarded = false;
-    std::function<void()> rewardedEvent;
+    Callback rewardedEvent;
 
     // The advertising client; without one no advertisement is ever available. A client plugged in
     // later is initialised in the next frame update.
@@ -48,9 +48,9 @@ class AdsManager : public BehaviourT<AdsManager> {
     void update(float dt) override;
 
     bool canShowRewarded() const;
-    void showRewardedVideoIfSuccess(std::function<void()> rE, const std::string& tag);
-    void showRewardedVideo(std::function<void()> rE);
-    void waitShowRewardedVideo(std::function<void()> rE);
+    void showRewardedVideoIfSuccess(Callback rE, const std::string& tag);
+    void showRewardedVideo(Callback rE);
+    void waitShowRewardedVideo(Callback rE);
     void cancelWaitShowRewardedVideo() { isWaitToShowRewarded = false; }
     void showInterstitial(std::string_view tag);
     void requestBanner();
@@ -77,7 +77,7 @@ class AdsManager : public BehaviourT<AdsManager> {
     void handleUserEarnedReward(double amount, const std::string& type);
 
     // Tests fix the wall clock that CurrentTime reads; empty means the system clock.
-    static inline std::function<int()> wallClockForTests;
+    static inline SmallFunction<int()> wallClockForTests;
 
   private:
     using Mailbox = MainThreadQueue<AdsManager>;
@@ -88,7 +88,7 @@ class AdsManager : public BehaviourT<AdsManager> {
     bool fromCurrent(const std::weak_ptr<InterstitialAd>& from) const;
     bool fromCurrent(const std::weak_ptr<RewardedAd>& from) const;
     bool fromShown(const std::weak_ptr<RewardedAd>& from) const;
-    void showLoadedRewarded(std::function<void()> rE);
+    void showLoadedRewarded(Callback rE);
 
     std::shared_ptr<Mailbox> mailbox_;
     // The client the current advertisement objects came from; kept alive as long as they are.

@@ -1,7 +1,6 @@
 #pragma once
 // Named analytics events, one-time or every time, marked in the preferences store; and the upload of
 // the playback record of a death in the player's first game at level 1 or 2.
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "platform/callback.h"
 #include "services/analytics_clients.h"
 #include "services/main_thread_queue.h"
 #include "services/service_settings.h"
@@ -28,7 +28,7 @@ class AnalyticManager : public BehaviourT<AnalyticManager> {
     // directory (in memory only without one).
     std::shared_ptr<AnalyticsClient> analytics;
     std::shared_ptr<AttributionClient> attribution;
-    std::function<std::shared_ptr<JsonDatabase>(const std::string& location)> openDatabase;
+    SmallFunction<std::shared_ptr<JsonDatabase>(const std::string& location)> openDatabase;
     std::string databaseLocation = ServiceSettings{}.databaseLocation;
 
     // The events handed to the analytics client, in order, for tools and tests: the last

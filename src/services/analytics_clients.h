@@ -1,13 +1,14 @@
 #pragma once
 // What the game needs of its telemetry services: an analytics event client with an asynchronous
 // start-up check, a marketing-attribution event client, and a hosted JSON database.
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/callback.h"
 
 namespace mv {
 
@@ -17,12 +18,13 @@ enum class DependencyStatus {
     UnavailableOther,
 };
 std::string_view toString(DependencyStatus s);
+using DependencyCheckDone = SmallFunction<void(DependencyStatus)>;
 
 class AnalyticsClient {
   public:
     virtual ~AnalyticsClient() = default;
     // Starts the start-up check; `done` may be called on any thread, once.
-    virtual void checkDependencies(std::function<void(DependencyStatus)> done) = 0;
+    virtual void checkDependencies(DependencyCheckDone done) = 0;
     // Logs an event by name, without parameters.
     virtual void logEvent(const std::string& name) = 0;
 };

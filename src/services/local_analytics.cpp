@@ -199,14 +199,14 @@ std::vector<std::string> JsonLinesLog::lines() const {
 
 // ---- Analytics and attribution ----
 
-JsonLinesAnalytics::JsonLinesAnalytics(const std::string& dataDir, std::function<double()> gameTime)
+JsonLinesAnalytics::JsonLinesAnalytics(const std::string& dataDir, SmallFunction<double()> gameTime)
     : log_(inDir(dataDir, ANALYTICS_FILE_NAME)), gameTime_(std::move(gameTime)) {}
 
 JsonLinesAnalytics::~JsonLinesAnalytics() {
     if (check_.joinable()) check_.join();
 }
 
-void JsonLinesAnalytics::checkDependencies(std::function<void(DependencyStatus)> done) {
+void JsonLinesAnalytics::checkDependencies(DependencyCheckDone done) {
     if (check_.joinable()) check_.join();
     auto check = [this, done = std::move(done)] {
         const DependencyStatus s =
@@ -234,7 +234,7 @@ void JsonLinesAnalytics::logEvent(const std::string& name) {
     }
 }
 
-JsonLinesAttribution::JsonLinesAttribution(const std::string& dataDir, std::function<double()> gameTime)
+JsonLinesAttribution::JsonLinesAttribution(const std::string& dataDir, SmallFunction<double()> gameTime)
     : log_(inDir(dataDir, ATTRIBUTION_FILE_NAME)), gameTime_(std::move(gameTime)) {}
 
 void JsonLinesAttribution::trackEvent(const std::string& name,

@@ -4,7 +4,6 @@
 // everything is held in memory only.
 #include <cstdint>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/callback.h"
 #include "services/analytics_clients.h"
 #include "services/upload_database.h"
 
@@ -66,31 +66,31 @@ class JsonLinesLog {
 // makes sure the file can be written, runs on a worker thread.
 class JsonLinesAnalytics : public AnalyticsClient {
   public:
-    JsonLinesAnalytics(const std::string& dataDir, std::function<double()> gameTime);
+    JsonLinesAnalytics(const std::string& dataDir, SmallFunction<double()> gameTime);
     ~JsonLinesAnalytics() override;
     JsonLinesAnalytics(const JsonLinesAnalytics&) = delete;
     JsonLinesAnalytics& operator=(const JsonLinesAnalytics&) = delete;
 
-    void checkDependencies(std::function<void(DependencyStatus)> done) override;
+    void checkDependencies(DependencyCheckDone done) override;
     void logEvent(const std::string& name) override;
     const JsonLinesLog& log() const { return log_; }
 
   private:
     JsonLinesLog log_;
-    std::function<double()> gameTime_;
+    SmallFunction<double()> gameTime_;
     std::thread check_;
 };
 
 // Attribution events to "attribution.jsonl": {"name", "values", "gameTime", "wallTime"}.
 class JsonLinesAttribution : public AttributionClient {
   public:
-    JsonLinesAttribution(const std::string& dataDir, std::function<double()> gameTime);
+    JsonLinesAttribution(const std::string& dataDir, SmallFunction<double()> gameTime);
     void trackEvent(const std::string& name, const std::map<std::string, std::string>& values) override;
     const JsonLinesLog& log() const { return log_; }
 
   private:
     JsonLinesLog log_;
-    std::function<double()> gameTime_;
+    SmallFunction<double()> gameTime_;
 };
 
 // The database as one JSON tree in a file (services/upload_transports.h: TreeFileTransport), written

@@ -7,9 +7,9 @@
 // Without an address (a policy whose url names no host) it holds: records are kept in the outbox and
 // nothing is sent, for a page that could not read its settings (offline) to lose no first death; a
 // later visit that has the address sends them.
-#include <functional>
 #include <memory>
 
+#include "platform/callback.h"
 #include "platform/http.h"
 #include "services/outbox_store.h"
 #include "services/upload_database.h"
@@ -20,7 +20,7 @@ class MainLoopDatabase : public UploadDatabase {
   public:
     // `clock`: seconds of a steady clock (the page's performance.now() / 1000).
     MainLoopDatabase(UploadPolicy policy, std::shared_ptr<OutboxStore> outbox,
-                     std::shared_ptr<AsyncHttpClient> http, std::function<double()> clock);
+                     std::shared_ptr<AsyncHttpClient> http, SmallFunction<double()> clock);
 };
 
 }  // namespace mv

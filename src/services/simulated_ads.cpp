@@ -93,7 +93,7 @@ class SimBanner : public BannerView {
 
 // ---- Client ----
 
-void SimulatedAdClient::initialize(std::function<void()> onComplete) {
+void SimulatedAdClient::initialize(Callback onComplete) {
     // Ready at the next tick, as a real client reports from its own start-up.
     initDone_ = std::move(onComplete);
 }

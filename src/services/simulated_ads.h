@@ -29,9 +29,9 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
     // Read at every load and show, so a test or a setting can switch failures on and off.
     SimulatedAdSettings settings;
     // Game time; without it, the time of the last tick.
-    std::function<double()> clock;
+    SmallFunction<double()> clock;
 
-    void initialize(std::function<void()> onComplete) override;
+    void initialize(Callback onComplete) override;
     std::shared_ptr<BannerView> createBanner(const std::string& unitId, AdaptiveBannerSize size,
                                              AdPosition position) override;
     std::shared_ptr<InterstitialAd> createInterstitial(const std::string& unitId) override;
@@ -64,7 +64,7 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
     double now() const { return clock ? clock() : now_; }
 
     double now_ = 0;
-    std::function<void()> initDone_;
+    Callback initDone_;
     std::vector<std::weak_ptr<Ad>> loading_;
     std::vector<std::shared_ptr<Ad>> due_;  // scratch for tick, kept between ticks
     std::vector<std::string> requested_;    // a ring of REQUESTS_KEPT units

@@ -33,7 +33,7 @@ struct UploadDatabase::State : std::enable_shared_from_this<State> {
     Options o;
     std::shared_ptr<OutboxStore> outbox;
     std::shared_ptr<UploadTransport> transport;
-    std::function<double()> clock;
+    SmallFunction<double()> clock;
 
     mutable std::mutex m;
     std::condition_variable wake;    // the worker: a new record, close, stop
@@ -202,7 +202,7 @@ struct UploadDatabase::State : std::enable_shared_from_this<State> {
 };
 
 UploadDatabase::UploadDatabase(Options options, std::shared_ptr<OutboxStore> outbox,
-                               std::shared_ptr<UploadTransport> transport, std::function<double()> clock)
+                               std::shared_ptr<UploadTransport> transport, SmallFunction<double()> clock)
     : state_(std::make_shared<State>()) {
     State& s = *state_;
     s.o = std::move(options);

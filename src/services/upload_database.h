@@ -13,7 +13,6 @@
 // without threads, is sent from the writer's thread); one that answers later (fetch) is driven by
 // pump(), called once a frame, and answers on the same thread.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/callback.h"
 #include "services/analytics_clients.h"
 #include "services/outbox_store.h"
 #include "services/upload_rules.h"
@@ -38,7 +38,7 @@ struct UploadAnswer {
 // How a record reaches its store.
 class UploadTransport {
   public:
-    using Done = std::function<void(UploadAnswer)>;
+    using Done = SmallFunction<void(UploadAnswer)>;
     virtual ~UploadTransport() = default;
     // Writes `value` at `path` of the tree. A transport that blocks calls `done` before it returns;
     // one that does not calls it in a later turn of the same thread's loop (or at once).
@@ -65,7 +65,7 @@ class UploadDatabase : public JsonDatabase {
     // `clock`: seconds of a steady clock (the page's performance.now() / 1000); the steady clock of the
     // C++ library when empty.
     UploadDatabase(Options options, std::shared_ptr<OutboxStore> outbox,
-                   std::shared_ptr<UploadTransport> transport, std::function<double()> clock = {});
+                   std::shared_ptr<UploadTransport> transport, SmallFunction<double()> clock = {});
     // Closes without waiting: what is not delivered stays in the outbox. An answer arriving after this
     // finds nothing to report to.
     ~UploadDatabase() override;

@@ -1,10 +1,10 @@
 #pragma once
 // Small presentation behaviours: the fragment burst of a destroyed runner, a picture fading in behind
 // smoke, the ground tile builder, a button made of scene geometry and the frame-rate display.
-#include <functional>
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "platform/callback.h"
 #include "platform/math.h"
 
 namespace mv {
@@ -68,7 +68,7 @@ class LandScape : public BehaviourT<LandScape> {
 // the game, so whoever drives it calls press(), then release() (pointer left it) or click().
 class Button3D : public BehaviourT<Button3D> {
   public:
-    std::vector<std::function<void()>> listEvent;
+    std::vector<Callback> listEvent;
     float pressX = 0, pressY = 0, pressZ = 0;
     bool pressParent = false;
     Vec3 downPos{0, 0, 0};

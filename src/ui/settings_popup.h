@@ -3,11 +3,11 @@
 // tutorial, and the game's version. While it is open the game holds still: its clock stops (as it
 // does under a full-screen advertisement), and with it every timer, animation and sound; its panel is
 // a ModalLayer, so nothing beneath it takes the pointer.
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "platform/callback.h"
 #include "platform/sound.h"
 
 namespace mv {
@@ -35,7 +35,7 @@ class SettingsPopup : public BehaviourT<SettingsPopup> {
     // The sound and music buttons' faces: a switch that is on looks on.
     Color onColor{0.25f, 0.7f, 0.35f, 1}, offColor{0.35f, 0.36f, 0.42f, 1};
     // Starts a new game with the tutorial (the app builds the scene afresh).
-    std::function<void()> onNewGame;
+    Callback onNewGame;
 
     void awake() override;
     void update(float dt) override;

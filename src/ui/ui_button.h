@@ -2,18 +2,18 @@
 // A clickable screen-space control. The scene binds its action to a public operation of the board;
 // UiEventSystem routes the pointer to the topmost active button before the board sees it. A popup or a
 // full-screen advertisement is a ModalLayer: while one is open, nothing beneath it takes the pointer.
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/behaviour.h"
+#include "platform/callback.h"
 #include "platform/input.h"
 
 namespace mv {
 
 class UiButton final : public BehaviourT<UiButton> {
   public:
-    std::function<void()> onClick;
+    Callback onClick;
     // Layout pixels around the node's screen position (see Camera::layoutScale): a button in the
     // screen layer is scaled with the layer, one in the world with the camera's layout scale.
     Vec2 halfSize{60, 30};

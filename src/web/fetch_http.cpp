@@ -18,7 +18,7 @@ struct Pending {
     HttpRequest request;
     std::string url;
     std::vector<const char*> headers;  // name, value, ..., null
-    std::function<void(HttpResponse)> done;
+    AsyncHttpClient::Done done;
     double startedMs = 0;
 };
 
@@ -81,7 +81,7 @@ void finish(emscripten_fetch_t* fetch, bool answered) {
 
 }  // namespace
 
-void FetchHttpClient::send(HttpRequest request, std::function<void(HttpResponse)> done) {
+void FetchHttpClient::send(HttpRequest request, Done done) {
     auto pending = std::make_unique<Pending>();
     pending->url = requestUrl(request);
     pending->request = std::move(request);

@@ -7,7 +7,7 @@ namespace mv {
 
 class FetchHttpClient : public AsyncHttpClient {
   public:
-    void send(HttpRequest request, std::function<void(HttpResponse)> done) override;
+    void send(HttpRequest request, Done done) override;
 };
 
 }  // namespace mv

@@ -31,6 +31,7 @@ TEST(Callback, EveryKindOfCallableRuns) {
         {"closure larger than the room", [big](int x) { return x + static_cast<int>(big[15]); }, 12},
         {"std::function", wrapped, 107},
         {"function pointer", &twice, 14},
+        {"function by name", twice, 14},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(static_cast<bool>(c.f)) << c.what;

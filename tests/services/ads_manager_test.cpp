@@ -36,7 +36,7 @@ class AdsManagerTest : public ServicesFixture {
         client->rewarded().finishLoad();
         frame();
     }
-    std::function<void()> reward() {
+    Callback reward() {
         return [this] { ++rewards; };
     }
     void pause(bool paused) {

@@ -14,10 +14,10 @@ namespace mv::testing {
 namespace {
 
 struct FakeAnalytics : AnalyticsClient {
-    std::function<void(DependencyStatus)> done;
+    DependencyCheckDone done;
     int checks = 0;
     std::vector<std::string> logged;
-    void checkDependencies(std::function<void(DependencyStatus)> d) override {
+    void checkDependencies(DependencyCheckDone d) override {
         ++checks;
         done = std::move(d);
     }

@@ -58,13 +58,13 @@ struct ScriptedRewarded : ScriptedAd<RewardedAd> {
 
 class ScriptedAdClient : public AdClient {
   public:
-    std::function<void()> initDone;
+    Callback initDone;
     std::vector<std::string> units;  // every unit asked for, in order
     int banners = 0;
     std::vector<std::shared_ptr<ScriptedInterstitial>> interstitials;
     std::vector<std::shared_ptr<ScriptedRewarded>> rewardeds;
 
-    void initialize(std::function<void()> onComplete) override { initDone = std::move(onComplete); }
+    void initialize(Callback onComplete) override { initDone = std::move(onComplete); }
     std::shared_ptr<BannerView> createBanner(const std::string& unitId, AdaptiveBannerSize s,
                                              AdPosition p) override {
         units.push_back(unitId);

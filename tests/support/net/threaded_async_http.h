@@ -2,7 +2,6 @@
 // The browser's way of answering HTTP, on the desktop for tests: each request is made by the real
 // client on a thread of its own, and its answer waits until the test's main loop calls deliver(), as
 // fetch answers in a later turn of the page's loop.
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,7 +19,7 @@ class ThreadedAsyncHttp : public AsyncHttpClient {
         for (auto& t : threads_) t.join();
     }
 
-    void send(HttpRequest request, std::function<void(HttpResponse)> done) override {
+    void send(HttpRequest request, Done done) override {
         ++sent_;
         threads_.emplace_back([this, request = std::move(request), done = std::move(done)]() mutable {
             HttpResponse res = blocking_->send(request);
@@ -30,7 +29,7 @@ class ThreadedAsyncHttp : public AsyncHttpClient {
     }
     // Calls back the answers that arrived; returns how many.
     size_t deliver() {
-        std::vector<std::pair<std::function<void(HttpResponse)>, HttpResponse>> ready;
+        std::vector<std::pair<Done, HttpResponse>> ready;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ready.swap(answers_);
@@ -43,7 +42,7 @@ class ThreadedAsyncHttp : public AsyncHttpClient {
   private:
     std::shared_ptr<HttpClient> blocking_;
     std::mutex mutex_;
-    std::vector<std::pair<std::function<void(HttpResponse)>, HttpResponse>> answers_;
+    std::vector<std::pair<Done, HttpResponse>> answers_;
     std::vector<std::thread> threads_;
     size_t sent_ = 0;
 };
