@@ -394,6 +394,7 @@ PieceTemplates buildPieceTemplates(Builder& b, const Roots& r) {
 
     Node& bomb = b.box(r.templates, "BombShell", {0, 0, 0}, {0.35f, 0.35f, 0.35f}, palette::BOMB);
     bomb.render.piece = true;
+    bomb.render.clipped = true;  // it falls from above the header onto its runner
     bomb.addCollider({{0, 0, 0}, {0.4f, 0.4f, 0.4f}, true});
     bomb.addBody();
     bomb.add<BombObject>();
@@ -635,13 +636,15 @@ struct Popups {
     Node* toast = nullptr;
 };
 
-// Every popup scales in over a dimmed backdrop.
+// Every popup scales in over a dimmed backdrop, in the middle of the screen (unless a behaviour of its
+// own places it while it is open).
 Node& popup(Builder& b, const Roots& r, Node* layoutPopup, const std::string& name, Vec2 size, Vec2 screen) {
     Node& n = b.rect(layoutPopup, name, screen * 0.5f, size, palette::PANEL, 100);
-    b.rect(&n, "Dim", {0, 0}, screen * 3.0f, {0.02f, 0.03f, 0.08f, 0}, 99);
+    // Wide enough for a landscape window too.
+    b.rect(&n, "Dim", {0, 0}, Vec2(std::max(screen.x, screen.y) * 3.0f), {0.02f, 0.03f, 0.08f, 0}, 99);
     n.add<PopupMotion>();
     n.add<ModalLayer>().height = ModalLayer::POPUP;
-    r.screenFit->pin(n, {0.5f, 0.5f});  // in the middle of the screen
+    r.screenFit->pin(n, {0.5f, 0.5f});
     return n;
 }
 
@@ -663,6 +666,7 @@ Popups buildPopups(Builder& b, const Roots& r, Node* hud, const GameSceneOptions
     wining.setActive(false);
     p.wining = &wining;
 
+    // The revive offer and the game-over popup stand clear of the runner that broke through.
     Node& revive = popup(b, r, p.layoutPopup, "PopupRevive", {560, 460}, screen);
     b.text(&revive, "Title", {0, 150, 0}, "REVIVE?", 44, palette::STAR, true).render.order = 101;
     p.timeText = &b.text(&revive, "TimeText", {0, 50, 0}, "5", 90, palette::TEXT, true);
@@ -971,6 +975,11 @@ BoardManager& buildGameScene(Scene& scene, const GameSceneOptions& options) {
     auto& summary = popups.over->add<GameOverSummary>();
     summary.board = boardRef;
     summary.label = popups.overSummary;
+    for (Node* p : {popups.revive, popups.over}) {
+        auto& clear = p->add<ClearOfCulprits>();
+        clear.board = boardRef;
+        clear.size = Vec2(p->render.size);
+    }
 
     auto& best = hud.hud->add<BestLevel>();
     best.board = boardRef;

@@ -1,6 +1,7 @@
 #include "scene/looks.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 
@@ -268,11 +269,92 @@ void GameOverSummary::onActivated() {
     Node* l = label.get();
     const BoardManager* b = board.get();
     if (!l || !b) return;
-    int best = b->level;
-    if (const Preferences* p = scene().preferences) best = std::max(best, p->getInt("bestLevel", 0));
+    // The board's store, as the best level kept in the header reads it.
+    const int best = std::max(b->level, b->prefs().getInt("bestLevel", 0));
     l->render.text.clear();  // keeps its room
     fmt::format_to(std::back_inserter(l->render.text), "Turns played {}   Stars {}   Best level {}", b->turn,
                    b->star, best);
+}
+
+namespace {
+
+struct Box2 {
+    Vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+    bool empty() const { return lo.x > hi.x; }
+    bool overlaps(const Box2& o) const { return lo.x < o.hi.x && o.lo.x < hi.x && lo.y < o.hi.y && o.lo.y < hi.y; }
+};
+
+// The screen rectangle (pixels, y up) the boxes of a piece are drawn in.
+void addScreenBounds(const Camera& cam, const Node& n, Box2& out) {
+    if (!n.activeInHierarchy()) return;
+    if (n.render.shape == Shape::Box && n.render.enabled) {
+        const Vec3 half = n.render.size * n.lossyScale() * n.render.drawScale * 0.5f;
+        const Vec3 centre = n.position() + n.render.drawOffset;
+        for (int i = 0; i < 8; ++i) {
+            const Vec3 corner(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z);
+            const Vec3 s = cam.worldToScreenPoint(centre + corner);
+            out.lo = glm::min(out.lo, Vec2(s.x, s.y));
+            out.hi = glm::max(out.hi, Vec2(s.x, s.y));
+        }
+    }
+    for (const NodePtr& c : n.children()) addScreenBounds(cam, *c, out);
+}
+
+}  // namespace
+
+void ClearOfCulprits::place() {
+    const Camera& cam = scene().camera();
+    const float s = cam.layoutScale();
+    const Vec2 screen(static_cast<float>(std::max(cam.screenWidth, 1)) / s,
+                      static_cast<float>(std::max(cam.screenHeight, 1)) / s);
+    // The runners that walked off the ground all stand on the first slot row, one per column at most.
+    std::array<Box2, BoardManager::MAX_WIDTH> marks;
+    size_t count = 0;
+    Box2 all;
+    if (const BoardManager* b = board.get()) {
+        for (int c = 0; c < BoardManager::MAX_WIDTH; ++c) {
+            const RunningBlock* r = b->runnerAt(0, c);
+            const RunnerLook* look = r ? r->node().get<RunnerLook>() : nullptr;
+            if (!look || !look->culprit()) continue;
+            Box2 m;
+            addScreenBounds(cam, r->node(), m);
+            if (m.empty()) continue;
+            m.lo = m.lo / s - margin;  // in layout pixels, with room round it
+            m.hi = m.hi / s + margin;
+            all.lo = glm::min(all.lo, m.lo);
+            all.hi = glm::max(all.hi, m.hi);
+            marks[count++] = m;
+        }
+    }
+    const Vec2 half = size * 0.5f;
+    const Vec2 middle = screen * 0.5f;
+    auto fits = [&](Vec2 at) {
+        const Box2 p{at - half, at + half};
+        if (p.lo.x < margin - 0.01f || p.lo.y < margin - 0.01f || p.hi.x > screen.x - margin + 0.01f ||
+            p.hi.y > screen.y - margin + 0.01f)
+            return false;
+        for (size_t i = 0; i < count; ++i)
+            if (p.overlaps(marks[i])) return false;
+        return true;
+    };
+    auto inside = [&](Vec2 at) {
+        return glm::clamp(at, glm::min(half + margin, middle), glm::max(screen - half - margin, middle));
+    };
+    Vec2 at = middle;
+    if (count > 0 && !fits(at)) {
+        // Above the runners, below them, then to their left or right: the first that fits, nearest the
+        // middle of the screen first.
+        const Vec2 tries[] = {inside({middle.x, all.hi.y + half.y}), inside({middle.x, all.lo.y - half.y}),
+                              inside({all.lo.x - half.x, middle.y}), inside({all.hi.x + half.x, middle.y})};
+        const Vec2* best = nullptr;
+        for (const Vec2& t : tries)
+            if (fits(t) && (!best || glm::distance(t, middle) < glm::distance(*best, middle))) best = &t;
+        at = best ? *best : tries[0];
+    }
+    node().setLocalPosition(Vec3(at, node().localPosition().z));
+    // The backdrop stays on the middle of the screen, wherever the popup stands.
+    if (!dim_) dim_ = node().find("Dim");
+    if (Node* d = dim_.get()) d->setLocalPosition(Vec3(middle - at, d->localPosition().z));
 }
 
 void Celebration::spawn() {

@@ -187,8 +187,6 @@ class TrailMark : public BehaviourT<TrailMark> {
 
 namespace mv {
 
-// Keeps the highest level the player has reached in the preferences store ("bestLevel") and shows it
-// on a label ("Best level N") when one is given.
 // The game-over popup's line of what the game came to: turns played, stars and the best level.
 class GameOverSummary : public BehaviourT<GameOverSummary> {
   public:
@@ -198,6 +196,25 @@ class GameOverSummary : public BehaviourT<GameOverSummary> {
     bool updatesEachFrame() const override { return false; }
 };
 
+// Keeps a popup of the screen layer clear of the runners that broke through (those blinking over the
+// shooters they landed on), so that the player sees what ended the game: in the middle of the screen
+// when that covers none of them, otherwise just above them, below them or beside them, whichever is
+// nearest the middle, and always inside the screen. It places the popup itself, on every screen size.
+class ClearOfCulprits : public BehaviourT<ClearOfCulprits> {
+  public:
+    Ref<BoardManager> board;
+    Vec2 size{0, 0};      // the popup's size in layout pixels
+    float margin = 16;    // layout pixels kept free round a runner and inside the screen's edges
+    void onActivated() override { place(); }
+    void update(float) override { place(); }
+    void place();
+
+  private:
+    NodeRef dim_;  // the popup's backdrop
+};
+
+// Keeps the highest level the player has reached in the preferences store ("bestLevel") and shows it
+// on a label ("Best level N") when one is given.
 class BestLevel : public BehaviourT<BestLevel> {
   public:
     Ref<BoardManager> board;

@@ -3,9 +3,14 @@
 // new game, a won level collected plain or tripled, the settings, the tutorial's first turn and the
 // advertisement screen. Each asserts what the player sees and keeps.
 #include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "play_fixture.h"
+#include "render/offscreen.h"
+#include "scene/looks.h"
 #include "services/ads_manager.h"
 #include "ui/settings_popup.h"
 
@@ -269,6 +274,151 @@ TEST_P(PlayFlow, PlaysAsAPersonDoes) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFlow, PlayFlow, ::testing::Range(0, static_cast<int>(std::size(kFlows))),
                          [](const ::testing::TestParamInfo<int>& info) { return kFlows[info.param].name; });
+
+class HeaderOverTheBoard : public PlayFixture {};
+
+// A bomb falls onto its runner from above the header: over the header's line it is not drawn, as
+// nothing of the board is.
+TEST_F(HeaderOverTheBoard, HidesTheBombsFallingFromAboveIt) {
+    start();
+    ASSERT_TRUE(waitForBoard());
+    showBoosters(*this);
+    putRunner(*this, 5, 3, 10);
+    board().changeStar(250);
+    press("ButtonBomb");
+    const float line = scene().camera().clipTop;
+    Node* bomb = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (const auto& c : scene().root().children()) {
+                const float y = screenOf(c->position()).y;
+                if (c->name.starts_with("BombShell") && c->activeInHierarchy() && y > line + 20 && y < height) {
+                    bomb = c.get();
+                    return true;
+                }
+            }
+            return false;
+        },
+        3));
+    OffscreenTarget with(width, height);
+    with.render(scene());
+    bomb->setActive(false);
+    OffscreenTarget without(width, height);
+    without.render(scene());
+    int changed = 0;
+    for (int y = 0; y < static_cast<int>(static_cast<float>(height) - line); ++y)
+        for (int x = 0; x < width; ++x) {
+            const Rgba8 a = with.pixel(x, y), b = without.pixel(x, y);
+            if (a.r != b.r || a.g != b.g || a.b != b.b) ++changed;
+        }
+    EXPECT_EQ(changed, 0) << "pixels of a bomb drawn over the header";
+}
+
+// Where the runners that broke through stand, and the screen's shape: the revive offer and then the
+// game-over popup must leave every one of them in sight, and stay on the screen.
+struct Breakthrough {
+    const char* name;
+    std::vector<int> columns;
+    double rawType;  // 1: a plain runner; 10: a boss, drawn larger
+};
+const Breakthrough kBreakthroughs[] = {
+    {"LeftColumn", {0}, 1},     {"MiddleColumn", {3}, 1},  {"RightColumn", {6}, 1},
+    {"TwoColumns", {1, 5}, 1},  {"EveryColumn", {0, 1, 2, 3, 4, 5, 6}, 1},
+    {"BossInTheMiddle", {3}, 10},
+};
+struct ScreenShape {
+    const char* name;
+    int width, height;
+};
+const ScreenShape kShapes[] = {{"Phone", 720, 1280}, {"TallPhone", 1080, 2400}, {"Wide", 1280, 720}};
+
+struct Rect {
+    Vec2 lo{1e9f, 1e9f}, hi{-1e9f, -1e9f};
+    bool overlaps(const Rect& o) const { return lo.x < o.hi.x && o.lo.x < hi.x && lo.y < o.hi.y && o.lo.y < hi.y; }
+};
+void PrintTo(const Breakthrough& b, std::ostream* os) { *os << b.name; }
+void PrintTo(const ScreenShape& s, std::ostream* os) { *os << s.width << "x" << s.height; }
+std::ostream& operator<<(std::ostream& os, const Rect& r) {
+    return os << "(" << r.lo.x << "," << r.lo.y << ")-(" << r.hi.x << "," << r.hi.y << ")";
+}
+
+class PopupBesideTheCulprit : public PlayFixture,
+                              public ::testing::WithParamInterface<std::tuple<Breakthrough, ScreenShape>> {
+  public:
+    // Where the boxes of a piece are drawn on the screen (pixels, y up).
+    Rect drawnAt(const Node& n) {
+        Rect r;
+        if (n.render.shape == Shape::Box && n.activeInHierarchy()) {
+            const Vec3 half = n.render.size * n.lossyScale() * 0.5f;
+            for (int i = 0; i < 8; ++i) {
+                const Vec3 corner(i & 1 ? half.x : -half.x, i & 2 ? half.y : -half.y, i & 4 ? half.z : -half.z);
+                const Vec2 p = screenOf(n.position() + n.render.drawOffset + corner);
+                r.lo = glm::min(r.lo, p);
+                r.hi = glm::max(r.hi, p);
+            }
+        }
+        for (const auto& c : n.children()) {
+            const Rect cr = drawnAt(*c);
+            r.lo = glm::min(r.lo, cr.lo);
+            r.hi = glm::max(r.hi, cr.hi);
+        }
+        return r;
+    }
+    Rect popupAt(const std::string& name) {
+        const Node& p = node(name);
+        const Vec2 half = Vec2(p.render.size * p.lossyScale()) * 0.5f;
+        return {Vec2(p.position()) - half, Vec2(p.position()) + half};
+    }
+    void expectClear(const std::string& popup, const std::vector<RunningBlock*>& culprits) {
+        ASSERT_TRUE(shown(popup));
+        idle(0.5f);  // scaled in
+        const Rect p = popupAt(popup);
+        EXPECT_GE(p.lo.x, 0) << popup << " " << p;
+        EXPECT_GE(p.lo.y, 0) << popup << " " << p;
+        EXPECT_LE(p.hi.x, static_cast<float>(width)) << popup << " " << p;
+        EXPECT_LE(p.hi.y, static_cast<float>(height)) << popup << " " << p;
+        for (RunningBlock* r : culprits) {
+            const RunnerLook* look = r->node().get<RunnerLook>();
+            ASSERT_TRUE(look && look->culprit());  // it blinks where it landed
+            const Rect m = drawnAt(r->node());
+            EXPECT_FALSE(p.overlaps(m)) << popup << " " << p << " covers the runner at " << m;
+        }
+    }
+};
+
+TEST_P(PopupBesideTheCulprit, LeavesTheRunnerInSightAndStaysOnTheScreen) {
+    const auto& [breakthrough, shape] = GetParam();
+    width = shape.width;
+    height = shape.height;
+    start();
+    ASSERT_TRUE(waitForBoard());
+    std::vector<RunningBlock*> culprits;
+    for (int c : breakthrough.columns) {
+        RunningBlock* r = board().generateBlockTo(0, c, 1e6, breakthrough.rawType, false);
+        ASSERT_NE(r, nullptr);
+        r->generateNormalPath(c, 0);
+        culprits.push_back(r);
+    }
+    drag({-1, -1}, {1, 3});
+    ASSERT_TRUE(runUntil([&] { return shown("PopupRevive"); }, 10));
+    expectClear("PopupRevive", culprits);
+    press("GiveUp");
+    expectClear("PopupGameOver", culprits);
+    // Turned sideways (or upright) while it is open.
+    std::swap(width, height);
+    game->resize(width, height);
+    frame();
+    expectClear("PopupGameOver", culprits);
+    // What the game came to, beside it.
+    EXPECT_EQ(node("Content").render.text, "You reached level 1");
+    EXPECT_NE(node("Summary").render.text.find("Best level 1"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlaceAndShape, PopupBesideTheCulprit,
+                         ::testing::Combine(::testing::ValuesIn(kBreakthroughs), ::testing::ValuesIn(kShapes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace mv::testing
