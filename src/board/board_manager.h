@@ -18,6 +18,7 @@
 #include "platform/game_switches.h"
 #include "platform/math.h"
 #include "platform/single_touch_behaviour.h"
+#include "services/ads_board.h"
 #include "ui/board_counters.h"
 
 namespace mv {
@@ -39,7 +40,8 @@ class BulletNumber;
 // through its own small interface.
 class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
                      public PieceEvents,
-                     public BoardCounters {
+                     public BoardCounters,
+                     public AdsBoard {
   public:
     static inline bool& DEBUGGING = GameSwitches::DEBUGGING;
     static constexpr int MAX_TUTORIALTURN = 14;
@@ -177,6 +179,7 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     void changeStar(int newStar);
     void addStar(int value) override;
     int currentLevel() const override { return level; }
+    AnalyticManager* adsAnalytics() const override { return ana.get(); }
     void updatePow(int p);
 
     // Runner factory.

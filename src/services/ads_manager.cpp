@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "board/board_manager.h"
 #include "platform/game_switches.h"
 #include "platform/log.h"
 #include "platform/scene.h"
@@ -28,7 +27,7 @@ AdsManager::AdsManager(const AdsManager& o)
       mailbox_(std::make_shared<Mailbox>()) {}
 
 void AdsManager::awake() {
-    if (!gameManager) gameManager = Ref<BoardManager>(node().get<BoardManager>());
+    if (!gameManager) gameManager = Ref<AdsBoard>(node().get<AdsBoard>());
     if (!pauseListenerAdded_) {
         pauseListenerAdded_ = true;
         scene().pauseListeners.push_back([ref = Ref<AdsManager>(this)](bool paused) {
@@ -109,7 +108,7 @@ void AdsManager::waitShowRewardedVideo(Callback rE) {
 
 void AdsManager::showInterstitial(std::string_view tag) {
     if (GameSwitches::MARKETINNG_MODE) return;
-    AnalyticManager* ana = gameManager ? gameManager->ana.get() : nullptr;
+    AnalyticManager* ana = gameManager ? gameManager->adsAnalytics() : nullptr;
     if (ana) ana->onEvent("tryShowInterstitial", false);
     const float now = static_cast<float>(scene().time());
     if (interstitialAd && interstitialAd->isLoaded()) {

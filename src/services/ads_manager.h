@@ -9,12 +9,11 @@
 #include "platform/behaviour.h"
 #include "platform/callback.h"
 #include "services/ad_client.h"
+#include "services/ads_board.h"
 #include "services/main_thread_queue.h"
 #include "services/service_settings.h"
 
 namespace mv {
-
-class BoardManager;
 
 class AdsManager : public BehaviourT<AdsManager> {
   public:
@@ -25,7 +24,7 @@ class AdsManager : public BehaviourT<AdsManager> {
     // A pause longer than this (seconds) may have let the loaded advertisements expire.
     static constexpr int RELOAD_AFTER_PAUSE = 600;
 
-    Ref<BoardManager> gameManager;
+    Ref<AdsBoard> gameManager;  // the board
     std::shared_ptr<BannerView> bannerView;
     std::shared_ptr<InterstitialAd> interstitialAd;
     std::shared_ptr<RewardedAd> rewardedAd;

@@ -1,18 +1,14 @@
 #pragma once
 // The embedded advertising client of the desktop game: advertisements "load" after a short delay of
-// game time (or fail, when told to), and "play" as a full-screen overlay with a countdown and a close
-// button. A rewarded video pays only when watched to the end; closing it early earns nothing.
+// game time (or fail, when told to), and "play" for a few seconds (scene/simulated_ad_screen.h shows
+// them). A rewarded video pays only when watched to the end; closing it early earns nothing.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/behaviour.h"
 #include "services/ad_client.h"
 
 namespace mv {
-
-class Scene;
-class UiButton;
 
 struct SimulatedAdSettings {
     float loadSeconds = 2.0f;  // game time from a load request to a ready advertisement
@@ -73,32 +69,5 @@ class SimulatedAdClient : public AdClient, public std::enable_shared_from_this<S
     std::weak_ptr<BannerView> banner_;
     double shownAt_ = 0;
 };
-
-// Drives the client with the scene's game time and shows the advertisement on screen. While one is
-// up the game beneath is held, as a phone holds the app behind a full-screen advertisement: the
-// game's clock stops, and its overlay is the topmost ModalLayer: no other button takes the pointer.
-class SimulatedAdScreen : public BehaviourT<SimulatedAdScreen> {
-  public:
-    std::shared_ptr<SimulatedAdClient> client;
-    NodeRef overlay;    // the full-screen panel, under the popup layout
-    NodeRef countdown;  // whole seconds left
-    NodeRef info;       // what the advertisement is for
-    NodeRef banner;     // the house banner at the bottom of the screen
-
-    void awake() override;
-    void update(float dt) override;
-    // The overlay's close button.
-    void closeByPlayer();
-
-  private:
-    void open();
-    void shut();
-
-    bool open_ = false;
-};
-
-// Builds the overlay under the board's popup layout ("LayoutPopup"), creates the simulated client and
-// gives it to the board node's AdsManager. Returns the screen behaviour.
-SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSettings settings = {});
 
 }  // namespace mv

@@ -14,8 +14,8 @@
 #include "pieces/running_block.h"
 #include "pieces/shooting_block.h"
 #include "platform/preferences.h"
+#include "scene/simulated_ad_screen.h"
 #include "services/analytic_manager.h"
-#include "services/simulated_ads.h"
 #include "ui/ui_button.h"
 #include "ui/ui_manager.h"
 

@@ -11,9 +11,9 @@
 
 #include "platform/preferences.h"
 #include "platform/scene.h"
+#include "scene/simulated_ad_screen.h"
 #include "services/analytic_manager.h"
 #include "services/main_thread_queue.h"
-#include "services/simulated_ads.h"
 #include "services_fixture.h"
 #include "support/allocation_hooks.h"
 

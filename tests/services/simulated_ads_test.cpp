@@ -1,6 +1,6 @@
 // The embedded advertising client on the real scene: loads after its delay, plays a full-screen
 // advertisement with a countdown and a close button, and pays only for a video watched to the end.
-#include "services/simulated_ads.h"
+#include "scene/simulated_ad_screen.h"
 
 #include "services_fixture.h"
 
