@@ -1,7 +1,8 @@
 // The headless autoplay run for node: the same game and the same summary line as the desktop binary's
 // `--headless --autoplay`, read from the same command line with the same messages and exit codes.
 // With --data-dir the game is kept in that folder (one snapshot file) and resumed from it, as the
-// browser keeps it in its storage.
+// browser keeps it in its storage, and the game's services keep their files there as the desktop's
+// run does: the analytics log and the first-death records' database.
 #include <iostream>
 #include <memory>
 #include <string>
@@ -36,9 +37,11 @@ int main(int argc, char** argv) {
     ao.dt = o.dt;
     ao.bot = *parseBotStrategy(o.bot);
     std::shared_ptr<Preferences> store;
+    // A folder that cannot be made plays in memory, as on the desktop (ensureDir says why).
     if (!o.dataDir.empty() && ensureDir(o.dataDir)) {
         store = std::make_shared<SnapshotPreferences>(
             std::make_unique<FileSnapshotStorage>(o.dataDir + "/prefs.json"));
+        ao.dataDir = o.dataDir;
     } else {
         store = std::make_shared<MemoryPreferences>();
     }

@@ -66,6 +66,42 @@ class SameGameEverywhere(unittest.TestCase):
             for d in dirs:
                 shutil.rmtree(d, ignore_errors=True)
 
+    def test_a_first_death_in_a_data_dir_is_logged_and_kept_alike(self):
+        # The random bot loses the very first game on level 1 within these turns: both builds log the
+        # first death in the folder's analytics file and keep its record in the folder's database.
+        dirs = [tempfile.mkdtemp(prefix="mv-web-test-") for _ in range(2)]
+        try:
+            args = ["--headless", "--autoplay", "--bot", "random", "--seed", "1", "--play-time", "1",
+                    "--max-turns", "60"]
+            native = summary([NATIVE] + args + ["--data-dir", dirs[0]])
+            web = summary(NODE + [os.path.join(WEB, "headless.js")] + args + ["--data-dir", dirs[1]])
+            self.assertEqual(native, web)
+            self.assertGreaterEqual(web["gameOvers"], 1)
+
+            def kept(folder):
+                with open(os.path.join(folder, "analytics.jsonl")) as f:
+                    events = [json.loads(line)["name"] for line in f if line.strip()]
+                with open(os.path.join(folder, "database.json")) as f:
+                    tree = json.load(f)
+                records = {(level, turns): [r["PlaybackData"] for r in runs.values()]
+                           for level, ranges in tree.items() for turns, runs in ranges.items()}
+                return events, records, tree
+
+            native_events, native_records, _ = kept(dirs[0])
+            web_events, web_records, web_tree = kept(dirs[1])
+            self.assertTrue([e for e in web_events if e.startswith("firstTimeDie_1_")], web_events)
+            self.assertEqual(web_events, native_events)
+            self.assertEqual(web_records, native_records)
+            # The designers' tool lists the node run's record from its folder.
+            listed = subprocess.run([NATIVE, "deaths", "list", "--data-dir", dirs[1]], capture_output=True,
+                                    text=True, timeout=60)
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+            key = next(iter(next(iter(web_tree["FirstDie_1"].values()))))
+            self.assertIn(key, listed.stdout)
+        finally:
+            for d in dirs:
+                shutil.rmtree(d, ignore_errors=True)
+
 
 class TheSameCommandLine(unittest.TestCase):
     """node's runner reads its flags as the desktop binary does: a bad value stops both with the same
