@@ -128,10 +128,9 @@ SimulatedAdScreen& addSimulatedAds(Scene& scene, Node& boardNode, SimulatedAdSet
     if (Node* layer = scene.root().find("ScreenLayer")) {
         if (auto* fit = layer->get<ScreenLayout>()) {
             fit->pin(panel, {0.5f, 0.5f}, {0, 0}, true);
-            // The close button stays in the top right corner of a taller or wider screen: it is
-            // placed from the panel's middle, which is the screen's.
-            const Vec2 half = fit->screenSize() * 0.5f;
-            close.setLocalPosition(Vec3(half - closeSize * 0.5f - Vec2(24, 24), 0));
+            // The close button stays in the top right corner of any screen, also after a resize: it
+            // stands from the panel's middle, which is the screen's, half the screen up and right.
+            fit->pin(close, {0.5f, 0.5f}, -(closeSize * 0.5f + Vec2(24, 24)));
         }
     }
     panel.setActive(false);

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "play_fixture.h"
@@ -274,6 +275,38 @@ TEST_P(PlayFlow, PlaysAsAPersonDoes) {
 
 INSTANTIATE_TEST_SUITE_P(EveryFlow, PlayFlow, ::testing::Range(0, static_cast<int>(std::size(kFlows))),
                          [](const ::testing::TestParamInfo<int>& info) { return kFlows[info.param].name; });
+
+class AdvertisementScreen : public PlayFixture {};
+
+// Opened on one screen and the window resized meanwhile: the close button stays in the top right
+// corner of the new screen, and a press there closes the advertisement.
+TEST_F(AdvertisementScreen, CloseFollowsAResize) {
+    width = 1280;
+    height = 720;
+    start();
+    ASSERT_TRUE(waitForBoard());
+    showBoosters(*this);
+    const int stars = board().star;
+    const std::pair<int, int> shapes[] = {{720, 1280}, {1080, 2400}, {1280, 720}, {2400, 1080}};
+    for (const auto& [w, h] : shapes) {
+        press("ButtonStar");
+        ASSERT_TRUE(shown("PopupAdvertisement"));
+        width = w;
+        height = h;
+        game->resize(w, h);
+        frame();
+        const Vec2 at = buttonPoint("Close");
+        const Vec2 half = node("Close").get<UiButton>()->touchHalfSize();
+        const float corner = 48 * scene().camera().layoutScale();  // it stands 24 layout pixels in
+        const float right = static_cast<float>(w) - (at.x + half.x), top = static_cast<float>(h) - (at.y + half.y);
+        EXPECT_TRUE(right >= 0 && top >= 0 && right <= corner && top <= corner)
+            << w << "x" << h << ": Close at " << at.x << "," << at.y;
+        press("Close");
+        EXPECT_FALSE(shown("PopupAdvertisement")) << w << "x" << h;
+        idle(3);
+    }
+    EXPECT_EQ(board().star, stars);  // closed early: no gift
+}
 
 class HeaderOverTheBoard : public PlayFixture {};
 
