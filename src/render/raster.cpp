@@ -423,8 +423,10 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
     if (cx0 >= cx1 || cy0 >= cy1) return;
     const int64_t gw = gx1 - gx0, gh = gy1 - gy0;
 
-    BlitData b{nullptr, 0, 0, cx0, cx1, 0, 0};
-    if (gw * gh <= KEEP_LIMIT && keptBytes_ + static_cast<size_t>(gw * gh) <= KEEP_BYTES) {
+    BlitData b{nullptr, 0, 0, cx0, cx1, 0, 0, &image, u0, v0, u1, v1, gx0, gy0, gx1, gy1};
+    if (recordOnly_) {
+        b.stride = cx1 - cx0;
+    } else if (gw * gh <= KEEP_LIMIT && keptBytes_ + static_cast<size_t>(gw * gh) <= KEEP_BYTES) {
         const PictureKey key{image.serial(),          u0, v0, u1, v1, static_cast<int32_t>(gw),
                              static_cast<int32_t>(gh)};
         auto it = kept_.find(key);
@@ -506,7 +508,10 @@ void Rasteriser::texturedConvex(const PointF p[3], const PointF uv[3], const Cov
     const double x2 = static_cast<double>(p[2].x) - p[0].x, y2 = static_cast<double>(p[2].y) - p[0].y;
     const double det = x1 * y2 - x2 * y1;
     if (!(std::abs(det) > 1e-9)) return;  // no area (or not a number)
-    TexturedData d{&image, 0, 0, 0, 0, 0, 0};
+    TexturedData d{&image, 0, 0, 0, 0, 0, 0, {p[0], p[1], p[2]}, {}};
+    for (int i = 0; i < 3; ++i)
+        d.texels[i] = {uv[i].x * static_cast<float>(image.width()),
+                       uv[i].y * static_cast<float>(image.height())};
     // The plane t = a * x + b * y + c through the three corners' texel coordinates.
     const auto plane = [&](double t0, double t1, double t2, double& a, double& b, double& c) {
         a = ((t1 - t0) * y2 - (t2 - t0) * y1) / det;
@@ -547,6 +552,7 @@ Rasteriser::Coverage Rasteriser::coverage() {
 }
 
 void Rasteriser::render(const PixelTarget& target) {
+    if (recordOnly_) return;
     reused_ = 0;
     restored_ = 0;
     cache_.forgetTarget();
@@ -564,6 +570,7 @@ void Rasteriser::describeCommands() {
 }
 
 void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
+    if (recordOnly_) return;
     reused_ = 0;
     describeCommands();
     const size_t kept = cache_.chooseKept(clear);

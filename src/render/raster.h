@@ -142,8 +142,13 @@ class Rasteriser {
     size_t openingsMade() const { return cache_.made(); }
     // The retained target was written by someone else: the next frame draws all of it.
     void forgetTarget() { cache_.forgetTarget(); }
+    // The recorded commands are drawn another way (render/frame_commands.h reads them): a blit then
+    // keeps no picture of its own at pixel size, and render() must not be called.
+    void setRecordOnly(bool on) { recordOnly_ = on; }
+    bool recordOnly() const { return recordOnly_; }
 
   private:
+    friend class FrameCommands;
     enum class Kind : uint8_t { Solid, Blend, Blit, Textured };
     struct Span {
         int32_t x0, x1;  // pixels [x0, x1) of one row
@@ -173,10 +178,15 @@ class Rasteriser {
         int32_t col0, col1;  // pixels [col0, col1) of every row
         uint64_t picture;    // the kept picture's serial (0 for one made this frame)
         size_t offset;       // of `kept` in the kept picture
+        // What it shows: the part (u0, v0)-(u1, v1) of `image` over the rectangle snapped to pixels.
+        const CoverageImage* image;
+        float u0, v0, u1, v1;
+        int32_t gx0, gy0, gx1, gy1;
     };
     struct TexturedData {
         const CoverageImage* image;
         double ua, ub, uc, va, vb, vc;  // texel = a * x + b * y + c at a pixel centre (x + .5, y + .5)
+        PointF corners[3], texels[3];   // the triangle in pixels and in texels
     };
     struct PictureKey {
         uint64_t image;
@@ -246,6 +256,7 @@ class Rasteriser {
     OpeningCache cache_;
     size_t reused_ = 0;
     size_t restored_ = 0;
+    bool recordOnly_ = false;
 };
 
 }  // namespace mv

@@ -507,6 +507,14 @@ void SceneRenderer::gather(const Node& node, const Projector& view, bool clipped
 
 void SceneRenderer::draw(Scene& scene, const PixelTarget& target) {
     const int w = target.pixels ? target.width : 0, h = target.pixels ? target.height : 0;
+    record(scene, w, h);
+    if (w <= 0 || h <= 0) return;
+    raster_.render(target, clearColor());
+}
+
+void SceneRenderer::record(Scene& scene, int w, int h) {
+    w = std::max(w, 0);
+    h = std::max(h, 0);
     Camera& cam = scene.camera();
     cam.screenWidth = std::max(w, 1);
     cam.screenHeight = std::max(h, 1);
@@ -540,8 +548,6 @@ void SceneRenderer::draw(Scene& scene, const PixelTarget& target) {
     for (const Piece& p : screen_) paintOrder_.push_back({p.firstPrim, p.primCount});
     raster_.reorder(paintOrder_);
     stats_.drawCalls = raster_.commandCount();
-    if (w <= 0 || h <= 0) return;
-    raster_.render(target, packArgb(toRgba8(background)));
 }
 
 }  // namespace mv

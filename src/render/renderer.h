@@ -31,6 +31,9 @@ class Scene;
 class Node;
 class Projector;
 
+// A colour as 8-bit channels, clamped.
+Rgba8 toRgba8(const Color& c);
+
 class SceneRenderer {
   public:
     explicit SceneRenderer(FontFiles fonts = {});
@@ -41,6 +44,11 @@ class SceneRenderer {
     // Sets the main camera's screen size to the target's size in pixels, clears the target to
     // `background` and draws the scene into it.
     void draw(Scene& scene, const PixelTarget& target);
+    // The same for a width x height picture drawn another way: sets the camera's screen size and
+    // records the frame's shapes in painting order into rasteriser() without drawing them; the
+    // picture is cleared to clearColor() first.
+    void record(Scene& scene, int width, int height);
+    uint32_t clearColor() const { return packArgb(toRgba8(background)); }
 
     Color background{0.11f, 0.12f, 0.16f, 1.0f};
     Color outlineColor{1.0f, 0.86f, 0.2f, 1.0f};  // the highlight of `render.outlineEnabled`
@@ -113,8 +121,5 @@ class SceneRenderer {
     Rasteriser raster_;
     std::vector<Rasteriser::Range> paintOrder_;
 };
-
-// A colour as 8-bit channels, clamped.
-Rgba8 toRgba8(const Color& c);
 
 }  // namespace mv

@@ -43,6 +43,7 @@
 #include "web/browser_storage.h"
 #include "web/death_viewer.h"
 #include "web/fetch_http.h"
+#include "web/gl_frame.h"
 #include "web/pointer_input.h"
 
 namespace {
@@ -191,6 +192,7 @@ struct Page {
     std::unique_ptr<mv::Game> game;
     std::unique_ptr<mv::Bot> bot;
     mv::SceneRenderer renderer;
+    std::unique_ptr<mv::web::GlFrame> gl;  // --gl: WebGL draws the recorded frame instead
     int width = 0, height = 0;  // the canvas's pixels
     std::vector<uint32_t> pixels;
     bool titleShown = false;  // the title screen was up in the last frame
@@ -229,10 +231,14 @@ void frame() {
     const bool titleShown = title && title->activeInHierarchy();
     if (page->titleShown && !titleShown) mv_page_played();
     page->titleShown = titleShown;
-    page->renderer.draw(shown->scene(),
-                        mv::PixelTarget{page->pixels.data(), page->width, page->height, page->width * 4,
-                                        /*retained=*/true});
-    mv_gl_present(page->pixels.data(), page->width, page->height);
+    if (page->gl) {
+        page->gl->draw(page->renderer, shown->scene(), page->width, page->height);
+    } else {
+        page->renderer.draw(shown->scene(),
+                            mv::PixelTarget{page->pixels.data(), page->width, page->height, page->width * 4,
+                                            /*retained=*/true});
+        mv_gl_present(page->pixels.data(), page->width, page->height);
+    }
     if (page->frameCount > 0) page->sounds.makeNext();
     page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
 }
@@ -464,7 +470,7 @@ std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databa
 
 // Arguments from the page: --seed N (a game of its own with that seed), --play-time P (a new game
 // is the P-th), --autoplay, --bot greedy|random|spender (the bot's way of playing), --database-url URL,
-// and --deaths [--death PATH] (the death viewer instead of the game).
+// --deaths [--death PATH] (the death viewer instead of the game), and --gl (the frame drawn by WebGL).
 int main(int argc, char** argv) {
     uint64_t seed = 0;
     int playTime = 0;
@@ -473,6 +479,7 @@ int main(int argc, char** argv) {
     std::string databaseUrl;
     bool deaths = false;  // the death viewer (--death PATH: replay that one at once)
     std::string death;
+    bool gl = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
@@ -482,6 +489,7 @@ int main(int argc, char** argv) {
         if (a == "--database-url" && i + 1 < argc) databaseUrl = argv[++i];
         if (a == "--deaths") deaths = true;
         if (a == "--death" && i + 1 < argc) death = argv[++i];
+        if (a == "--gl") gl = true;
     }
     const int width = std::max(mv_canvas_width(), 1), height = std::max(mv_canvas_height(), 1);
     if (!mv_gl_init(width, height)) {
@@ -490,6 +498,8 @@ int main(int argc, char** argv) {
     }
     page = std::make_unique<Page>();
     setSize(width, height);
+    if (gl && !(page->gl = mv::web::GlFrame::start(page->renderer)))
+        mv::logWarn("The frame cannot be drawn by WebGL here; the rasteriser draws it");
     page->autoplay = autoplay;
     std::optional<mv::AdUnitIds> adUnits;
     if (deaths)  // a designer's page: it reads the database and plays nothing of its own

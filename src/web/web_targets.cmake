@@ -8,7 +8,8 @@ set(MV_WEB_COMMON -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=64MB -sTOTAL_STACK=1M
 add_executable(mergevolley ${CMAKE_SOURCE_DIR}/src/web/page_main.cpp ${CMAKE_SOURCE_DIR}/src/web/browser_storage.cpp
                            ${CMAKE_SOURCE_DIR}/src/web/browser_outbox.cpp
                            ${CMAKE_SOURCE_DIR}/src/web/pointer_input.cpp ${CMAKE_SOURCE_DIR}/src/web/fetch_http.cpp
-                           ${CMAKE_SOURCE_DIR}/src/web/death_viewer.cpp ${CMAKE_SOURCE_DIR}/src/tools/death_records.cpp
+                           ${CMAKE_SOURCE_DIR}/src/web/death_viewer.cpp ${CMAKE_SOURCE_DIR}/src/web/gl_frame.cpp
+                           ${CMAKE_SOURCE_DIR}/src/tools/death_records.cpp
                            ${CMAKE_SOURCE_DIR}/src/tools/board_summary.cpp
                            ${CMAKE_SOURCE_DIR}/src/audio/openal_device.cpp)
 target_link_libraries(mergevolley PRIVATE mv_app)

@@ -287,10 +287,20 @@ class PhonePage(unittest.TestCase):
         return laid
 
     def test_1_the_page_loads_cleanly_and_draws_the_board_as_the_desktop_does(self):
+        self.check_board_as_the_desktop_draws_it("")
+
+    def test_1_webgl_draws_the_board_as_the_desktop_does(self):
+        # WebGL fills the canvas's full device pixels from the shapes the game records.
+        self.check_board_as_the_desktop_draws_it("&gl=1")
+        self.assertEqual(self.js("const c = document.getElementById('canvas'); return [c.width, c.height];"),
+                         [PHONE[0] * PHONE[2], PHONE[1] * PHONE[2]])
+
+    def check_board_as_the_desktop_draws_it(self, query):
         from PIL import Image, ImageChops
         self.driver.get_log("browser")  # drop what came before
-        self.open("?seed=11&play=3")
-        self.assertEqual(self.severe_logs(), [])
+        self.open("?seed=11&play=3" + query)
+        logs = self.driver.get_log("browser")
+        self.assertEqual([e for e in logs if e["level"] == "SEVERE" or "WebGL" in e["message"]], [])
         # The same game on the desktop, its picture taken offscreen once the board rests.
         frames = 240
         self.wait("the page's board to settle", lambda: self.state()["frames"] >= frames)
@@ -318,8 +328,15 @@ class PhonePage(unittest.TestCase):
         diff = ImageChops.difference(a, b).getdata()
         close = sum(1 for p in diff if max(p) <= 16) / float(size[0] * size[1])
         self.assertEqual(shot.size, (PHONE[0] * PHONE[2], PHONE[1] * PHONE[2]))  # the whole screen, no bars
-        print("\npage vs desktop picture: %.2f %% of pixels within 16 levels" % (100 * close), file=sys.stderr)
+        print("\npage%s vs desktop picture at %dx%d: %.2f %% of pixels within 16 levels"
+              % (query, width, height, 100 * close), file=sys.stderr)
         self.assertGreaterEqual(close, 0.98)
+        if shot.size == native.size:
+            # Drawn 1:1 at the device's pixels: the same holds pixel for pixel.
+            full = ImageChops.difference(shot, native).getdata()
+            close = sum(1 for p in full if max(p) <= 16) / float(width * height)
+            print("  pixel for pixel: %.2f %%" % (100 * close), file=sys.stderr)
+            self.assertGreaterEqual(close, 0.98)
 
     def drag(self, drag):
         """The finger's path of a suggested move, as a player's touch drag."""
