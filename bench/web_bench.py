@@ -10,7 +10,9 @@ build of the page (an older one), in one run:
   - the download: .wasm + .js + the fonts' .data package + the page, gzip'd.
 
     bench/web_bench.py [--turns 2000] [--frames 600] [--runs 3] [--throttle 4] [--against DIR]
-                       [--query Q]
+                       [--query Q [--query Q2 ...]]
+Each --query is added to the page's address and measured as a page of its own, side by side (for
+instance --query '' --query '&gl=1': the rasteriser's frame and WebGL's).
 Needs scripts/web --build-only and build/release/mergevolley; --against is another build's build/web."""
 import argparse
 import gzip
@@ -62,21 +64,32 @@ def busy_ms(driver):
     return 1000.0 * next(m["value"] for m in metrics if m["name"] == "TaskDuration")
 
 
-def visit(driver, base, a):
+# The times between animation frames, as the browser shows them (a frame the GPU could not finish
+# in time shows later); collected from the page's own requestAnimationFrame.
+INTERVALS = ("window.mvIntervals = []; let last = 0; const tick = (t) => {"
+             "  if (last) window.mvIntervals.push(t - last); last = t;"
+             "  if (window.mvIntervals.length < %d) requestAnimationFrame(tick); };"
+             "requestAnimationFrame(tick);")
+
+
+def visit(driver, base, a, query):
     """One visit's figures: frame work of autoplay, still-board busy share, first frame."""
-    first = first_frame_ms(driver, base + "?seed=%d&play=3%s" % (7 + a.run, a.query))
+    first = first_frame_ms(driver, base + "?seed=%d&play=3%s" % (7 + a.run, query))
     # A still board: the player's game waiting for a move, nothing moving but what idles.
     time.sleep(3)
     b0, t0 = busy_ms(driver), time.time()
     time.sleep(a.still)
     still = (busy_ms(driver) - b0) / (1000.0 * (time.time() - t0))
-    driver.get(base + "?seed=1&play=3&autoplay=1%s" % a.query)
+    driver.get(base + "?seed=1&play=3&autoplay=1%s" % query)
     wait_for(driver, "return !!(window.mergevolley && window.mergevolley.ready)")
     start = driver.execute_script("return window.mergevolley.state().frames")
+    driver.execute_script(INTERVALS % a.frames)
     while driver.execute_script("return window.mergevolley.state().frames") < start + a.frames + 30:
         time.sleep(0.25)
     times = driver.execute_script("return window.mergevolley.frameTimes(%d)" % a.frames)
+    shown = driver.execute_script("return window.mvIntervals")
     return {"median": percentile(times, 0.5), "p99": percentile(times, 0.99), "max": max(times),
+            "shown": percentile(shown, 0.5), "shownP99": percentile(shown, 0.99),
             "over": sum(1 for t in times if t > 16.7), "still": 100 * still, "first": first,
             "pixels": driver.execute_script(
                 "const c = document.getElementById('canvas'); return [c.width, c.height];")}
@@ -97,7 +110,8 @@ def main():
     ap.add_argument("--throttle", type=float, default=4)
     ap.add_argument("--still", type=float, default=10, help="seconds of a still board")
     ap.add_argument("--against", help="another build's web folder, measured beside this one")
-    ap.add_argument("--query", default="", help="added to the page's address (&pixels=N)")
+    ap.add_argument("--query", action="append",
+                    help="added to the page's address (&pixels=N, &gl=1); several are measured side by side")
     ap.add_argument("--no-headless", action="store_true", help="skip the node/native comparison")
     a = ap.parse_args()
 
@@ -113,29 +127,32 @@ def main():
               % (a.turns, rn, native["wallSeconds"], rw, web["wallSeconds"], rw / rn,
                  "" if same else "  (SUMMARIES DIFFER)"))
 
-    pages = [("this build", WEB)] + ([("against", os.path.abspath(a.against))] if a.against else [])
-    servers = {name: web_test.Server(directory=d) for name, d in pages}
-    results = {name: [] for name, _ in pages}
+    queries = a.query or [""]
+    builds = [("this build", WEB)] + ([("against", os.path.abspath(a.against))] if a.against else [])
+    pages = [((name + " " + q).strip() if len(queries) > 1 else name, d, q) for name, d in builds for q in queries]
+    servers = {d: web_test.Server(directory=d) for _, d in builds}
+    results = {name: [] for name, _, _ in pages}
     driver = web_test.phone_browser()
     try:
         driver.execute_cdp_cmd("Performance.enable", {})
         driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": a.throttle})
         for a.run in range(a.runs):
-            for name, _ in pages:  # side by side, turn about
-                results[name].append(visit(driver, "http://127.0.0.1:%d/" % servers[name].port, a))
+            for name, d, q in pages:  # side by side, turn about
+                results[name].append(visit(driver, "http://127.0.0.1:%d/" % servers[d].port, a, q))
     finally:
         driver.quit()
         for s in servers.values():
             s.stop()
 
     print("page at 390x844 x3, CPU throttled %gx, medians of %d visits:" % (a.throttle, a.runs))
-    for name, d in pages:
+    for name, d, _ in pages:
         r = results[name]
         med = lambda k: statistics.median(v[k] for v in r)
         print("  %-10s frame of play median %.2f ms, p99 %.2f ms, worst %.2f ms, %s frames over 16.7 ms in %d; "
-              "still board %.1f %% of a core; first frame %.0f ms; canvas %s; download %.2f MB gzip'd"
-              % (name, med("median"), med("p99"), med("max"), [v["over"] for v in r], a.frames, med("still"),
-                 med("first"), "x".join(map(str, r[0]["pixels"])), download(d)))
+              "shown every %.1f ms (p99 %.1f); still board %.1f %% of a core; first frame %.0f ms; canvas %s; "
+              "download %.2f MB gzip'd"
+              % (name, med("median"), med("p99"), med("max"), [v["over"] for v in r], a.frames, med("shown"),
+                 med("shownP99"), med("still"), med("first"), "x".join(map(str, r[0]["pixels"])), download(d)))
 
 
 if __name__ == "__main__":
