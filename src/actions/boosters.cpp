@@ -13,7 +13,6 @@
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
-#include "services/analytic_manager.h"
 #include "ui/ui_manager.h"
 
 namespace mv {
@@ -31,13 +30,13 @@ const char* const kNoVideo = "Rewarded video is not available!";
 const char* const kNoStars = "You don't have enough stars!";
 
 // The common pattern of the video purchases: no video, a toast; otherwise the event and the video.
-void buyWithVideo(BoardManager& board, const std::string& eventName, Callback reward) {
+void buyWithVideo(BoardManager& board, BoardListener::Video what, Callback reward) {
     AdsManager* ads = board.ads();
     if (!ads || !ads->canShowRewarded()) {
         if (board.ui) board.ui->showToastText(kNoVideo);
         return;
     }
-    if (board.ana) board.ana->onEvent(eventName, false);
+    board.announce([what](BoardListener& l) { l.onVideoAsked(what); });
     ads->showRewardedVideoIfSuccess(std::move(reward), "");
 }
 
@@ -46,8 +45,7 @@ bool buyWithStars(BoardManager& board, const std::function<void()>& booster) {
         if (board.ui) board.ui->showToastText(kNoStars);
         return false;
     }
-    // Both star purchases report under the same name.
-    if (board.ana) board.ana->onEvent("star4InstantShooter", false);
+    board.announce([](BoardListener& l) { l.onBoughtWithStars(); });
     booster();
     board.changeStar(board.star - kBoosterPrice);
     if (board.ui) board.ui->hideAllPopup();
@@ -74,7 +72,7 @@ void dropBomb(BoardManager& board, int row, int col) {
 }  // namespace
 
 void BoardManager::reward4Bomb() {
-    buyWithVideo(*this, "reward4Bomb", [this] { doBomb(); });
+    buyWithVideo(*this, BoardListener::Video::Bomb, [this] { doBomb(); });
 }
 
 void BoardManager::star4Bomb() {
@@ -119,7 +117,7 @@ void BoardManager::doBomb() {
 }
 
 void BoardManager::reward4InstantShooter() {
-    buyWithVideo(*this, "reward4InstantShooter", [this] { instantAddShooter(); });
+    buyWithVideo(*this, BoardListener::Video::InstantShooter, [this] { instantAddShooter(); });
 }
 
 void BoardManager::star4InstantShooter() {
@@ -150,7 +148,7 @@ void BoardManager::instantAddShooter() {
 }
 
 void BoardManager::reward4Stars() {
-    buyWithVideo(*this, "reward4Stars", [this] {
+    buyWithVideo(*this, BoardListener::Video::Stars, [this] {
         if (ui) ui->showCollectStar(50);
     });
 }

@@ -6,7 +6,6 @@
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
-#include "services/analytic_manager.h"
 #include "ui/ui_manager.h"
 
 namespace mv {
@@ -37,7 +36,7 @@ void BoardManager::reward4Revive() {
         if (ui) ui->showToastText(kNoVideo);
         return;
     }
-    if (ana) ana->onEvent("reward4Revive", false);
+    announce([](BoardListener& l) { l.onVideoAsked(BoardListener::Video::Revive); });
     a->showRewardedVideoIfSuccess(
         [this] {
             if (ui) ui->hideRevive();
@@ -68,7 +67,7 @@ void BoardManager::doRevive() {
 void BoardManager::reward4X3Collect() {
     AdsManager* a = ads();
     if (a && a->canShowRewarded()) {
-        if (ana) ana->onEvent("reward4CollectX3", false);
+        announce([](BoardListener& l) { l.onVideoAsked(BoardListener::Video::TripleWin); });
         a->showRewardedVideoIfSuccess([this] { collectWinning(3); }, "");
         return;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "board/board_analytics.h"
 #include "board/board_listener.h"
 #include "level/boss_path.h"
 #include "level/level_design.h"
@@ -128,6 +129,13 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     // stars and revives.
     void addListener(BoardListener& listener);
     void removeListener(BoardListener& listener);
+    // Tells the board's analytics of an event, then every listener in the order they were added.
+    template <class Event>
+    void announce(Event event) {
+        BoardAnalytics analytics(*this);
+        event(static_cast<BoardListener&>(analytics));
+        for (size_t i = 0; i < listeners_.size(); ++i) event(*listeners_[i]);
+    }
 
     // Set-up and frame loop.
     void awake() override;
@@ -280,10 +288,6 @@ class BoardManager : public BehaviourT<BoardManager, SingleTouchBehaviour>,
     void rewardSequence();
     void keyArrival(Node& key);
     void clearBoardPieces();
-    template <class Event>
-    void announce(Event event) {
-        for (size_t i = 0; i < listeners_.size(); ++i) event(*listeners_[i]);
-    }
     std::vector<BoardListener*> listeners_;
     bool gameOver_ = false;
     int heldSequences_ = 0;

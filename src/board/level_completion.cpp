@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-
 #include "anim/move_component.h"
 #include "board/board_manager.h"
 #include "level/level_design.h"
@@ -16,7 +14,6 @@
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
-#include "services/analytic_manager.h"
 #include "ui/ui_manager.h"
 
 namespace mv {
@@ -161,12 +158,7 @@ void BoardManager::nextLevel() {
     LevelDesign::generateLevel(levelData, level, playTime);
     nextTurn();
     updateBottomButtons();
-    if (ana) {
-        char event[40];  // "afterPlay_Level" and a level number: written in place
-        const auto written = fmt::format_to_n(event, sizeof event, "{}{}",
-                                              firstGame() ? "firstPlay_Level" : "afterPlay_Level", level);
-        ana->onEvent(std::string_view(event, std::min(written.size, sizeof event)), true);
-    }
+    announce([](BoardListener& l) { l.onNextLevel(); });
 }
 
 }  // namespace mv

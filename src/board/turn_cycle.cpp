@@ -13,7 +13,6 @@
 #include "platform/scene.h"
 #include "save/playback_data.h"
 #include "services/ads_manager.h"
-#include "services/analytic_manager.h"
 #include "ui/number_format.h"
 #include "ui/ui_manager.h"
 
@@ -234,21 +233,7 @@ void BoardManager::nextStep() {
 void BoardManager::gameOver() {
     gameOver_ = true;
     scene().playSound(SoundId::GameOver, level);
-    if (firstGame()) {
-        const int low = (turn / 5) * 5;
-        const std::string dieAt =
-            std::to_string(low) + "to" + std::to_string(static_cast<long long>(low) + 5);
-        if (ana) {
-            if (level > 2) {
-                ana->onEvent("firstTimeDie_" + std::to_string(level), true);
-            } else {
-                ana->onEvent("firstTimeDie_" + std::to_string(level) + "_" + dieAt, true);
-                const std::string record = playback() ? playback()->turnData : std::string();
-                if (level == 1) ana->pushDieDatabase1(dieAt, record);
-                if (level == 2) ana->pushDieDatabase2(dieAt, record);
-            }
-        }
-    }
+    announce([](BoardListener& l) { l.onBreakthrough(); });
 
     for (int c = 0; c < MAX_WIDTH; ++c) {
         RunningBlock* r = runnerAt(0, c);

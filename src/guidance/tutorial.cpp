@@ -12,7 +12,6 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
-#include "services/analytic_manager.h"
 #include "ui/ui_manager.h"
 
 namespace mv {
@@ -153,7 +152,7 @@ void BoardManager::nextTurnTutorial() {
             if (shows(*this, m)) canPushSlot.push_back(m.slot);
         canMovePos = liftable(*this, step.lift);
         if (step.text && ui) ui->showTutorialText(step.text);
-        if (ana && firstGame()) ana->onEvent("Tutorial_" + std::to_string(turn), true);
+        announce([t = turn](BoardListener& l) { l.onTutorialTurn(t); });
     }
     if (turn == lastScriptedTurn) {
         prefs().setInt("finishTutorial", 1);

@@ -16,7 +16,6 @@
 #include "save/playback_data.h"
 #include "save/saved_game_fields.h"
 #include "save/saved_game_format.h"
-#include "services/analytic_manager.h"
 #include "ui/number_format.h"
 #include "ui/settings_popup.h"
 #include "ui/ui_manager.h"
@@ -311,7 +310,7 @@ void BoardManager::resetGame(int atLevel) {
     LevelDesign::generateLevel(levelData, level, playTime);
     nextTurn();
     nextStep();
-    if (playTime > 1 && ana) ana->onEvent("resetGame", true);
+    announce([](BoardListener& l) { l.onNewGame(); });
 }
 
 void BoardManager::updateStart4Playback() {
