@@ -463,8 +463,9 @@ std::string_view SceneRenderer::wrapped(const std::string& text, int font, float
     key += std::to_string(font) + ':' + std::to_string(size) + ':' + std::to_string(limit);
     if (auto it = wrapped_.find(key); it != wrapped_.end()) return it->second;
     if (wrapped_.size() > 256) wrapped_.clear();  // a handful of labels wrap: bounded, rarely refilled
+    // Measured at the ladder size of `px` (`size`): the ladder size of `size` itself may be a step up.
     std::string lines = wrapText(text, static_cast<float>(limit), [&](std::string_view line) {
-        return static_cast<float>(text_.measure(line, font, static_cast<float>(size)));
+        return static_cast<float>(text_.measure(line, font, px));
     });
     return wrapped_.emplace(std::move(key), std::move(lines)).first->second;
 }

@@ -30,7 +30,7 @@ void layout::frameBoard(Camera& cam, int screenWidth, int screenHeight) {
     const float W = static_cast<float>(screenWidth);
     const float H = static_cast<float>(screenHeight);
     const Vec3 up = cam.up();
-    // The lowest and the highest things drawn: the "stars needed" line under the boosters, and the
+    // The lowest and the highest things drawn: the "need N stars" line under the boosters, and the
     // header's far edge.
     const Vec3 low(0, UIManager::BUTTON_SHOWN_Y, BUTTON_Z - 0.8f);
     const Vec3 high(0, 0.9f, HEADER_Z + 1.4f);
@@ -52,6 +52,7 @@ void layout::frameBoard(Camera& cam, int screenWidth, int screenHeight) {
 
 namespace {
 
+constexpr float BOOSTER_FACE_WIDTH = 2.3f;  // the booster buttons stand 2.6 apart
 constexpr int BOOSTER_PRICE = 200;  // stars for a bomb or an instant shooter, as the board charges
 
 struct Builder {
@@ -790,7 +791,8 @@ Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string
                     const std::string& caption, Color c, int cost, Callback onClick,
                     const std::string& videoCaption = "") {
     Node& n = b.group(hud, name, {x, UIManager::BUTTON_HIDDEN_Y, layout::BUTTON_Z});
-    Node& face = b.box(&n, "Face", {0, 0, 0}, {1.9f, 0.25f, 0.9f}, c);
+    // Wide enough for the line under it ("free with a video") at the smallest size it may be read at.
+    Node& face = b.box(&n, "Face", {0, 0, 0}, {BOOSTER_FACE_WIDTH, 0.25f, 0.9f}, c);
     face.render.piece = true;
     Node& text = b.text(&n, "Caption", {0, 0.2f, -0.1f}, caption, 0.3f);
     text.render.textShadow = true;
@@ -802,7 +804,7 @@ Node& boosterButton(Builder& b, Node* hud, Boosters& boosters, const std::string
     look.cost = cost;
     if (cost > 0) {
         Node& missing = b.text(&n, "Missing", {0, 0.2f, -0.7f}, "", 0.3f, {1, 0.75f, 0.7f, 1});
-        missing.render.wrapWidth = 2.5f;  // the buttons stand 2.6 apart
+        missing.render.wrapWidth = BOOSTER_FACE_WIDTH;  // never over a neighbour
         missing.render.textShadow = true;
         missing.setActive(false);
         look.missing = &missing;

@@ -222,7 +222,7 @@ Color greyed(const Color& c) {
 }  // namespace
 
 void ButtonLook::awake() {
-    // Room for the longest "+N stars needed" and either caption, so that switching needs none.
+    // Room for the longest "need N stars" and either caption, so that switching needs none.
     if (Node* m = missing.get()) m->render.text.reserve(32);
     if (Node* c = caption.get()) c->render.text.reserve(std::max(starsCaption.size(), videoCaption.size()));
 }
@@ -260,7 +260,7 @@ void ButtonLook::update(float) {
             if (videoReady)
                 m->render.text.append("free with a video");
             else
-                fmt::format_to(std::back_inserter(m->render.text), "+{} stars needed", need);
+                fmt::format_to(std::back_inserter(m->render.text), "need {} stars", need);
         }
     }
 }

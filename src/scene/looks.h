@@ -117,7 +117,7 @@ class BoardManager;
 class ButtonLook : public BehaviourT<ButtonLook> {
   public:
     NodeRef face;
-    NodeRef missing;  // a text label: "+N stars needed", or what the video gives
+    NodeRef missing;  // a text label: "need N stars", or what the video gives
     int cost = 0;     // 0: always affordable
     Ref<BoardManager> board;
     float sink = 0.08f;  // world units (pixels for a screen button)

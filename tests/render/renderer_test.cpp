@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "platform/glyphs.h"
+#include "render/font.h"
 #include "render/offscreen.h"
+#include "render/text_cache.h"
 #include "render/projector.h"
 #include "render_fixture.h"
 #include "setup/render.h"
@@ -256,6 +258,40 @@ TEST(OffscreenFrame, MultiLineTextIsTallerThanOneLine) {
     const int two = inkedRows("Turn\nPower");
     EXPECT_GT(one, 10);
     EXPECT_GT(two, one * 3 / 2);
+}
+
+// A label is wrapped only when it is wider than its wrap width as drawn: at sizes whose ladder step's
+// own step is a larger one (36 px is drawn from 39, and 39 would be measured at 46), as at any other.
+TEST(OffscreenFrame, ALabelThatFitsItsWrapWidthStaysOneLine) {
+    const std::string text = "free with a video";
+    for (const float px : {24.0f, 36.0f, 37.5f, 19.0f}) {
+        FontSet fonts;
+        const int size = sizeBucket(px);
+        const float width = static_cast<float>(fonts.measureLine(text, 0, size)) * px / static_cast<float>(size);
+        auto inkedRows = [&](float wrapWidth) {
+            Scene s;
+            Node& label = s.createNode("Label");
+            label.setPosition({180, 320, 0});
+            label.render.shape = Shape::Text;
+            label.render.screenSpace = true;
+            label.render.text = text;
+            label.render.fontSize = px;
+            label.render.wrapWidth = wrapWidth;
+            OffscreenTarget target(W, H);
+            target.sceneRenderer().background = {0, 0, 0, 1};
+            target.render(s);
+            int rows = 0;
+            for (int y = 0; y < H; ++y) {
+                bool ink = false;
+                for (int x = 0; x < W && !ink; ++x) ink = target.pixel(x, y).r > 100;
+                rows += ink;
+            }
+            return rows;
+        };
+        const int unwrapped = inkedRows(0);
+        EXPECT_EQ(inkedRows(width + 2), unwrapped) << px << " px";
+        EXPECT_GT(inkedRows(width * 0.75f), unwrapped * 3 / 2) << px << " px";  // and one too narrow wraps
+    }
 }
 
 TEST(OffscreenFrame, GlyphSpriteIsTintedAndSizedFromItsAspect) {

@@ -130,8 +130,8 @@ TEST_F(Juice, BoostersLookDisabledWithTheMissingStarsAndSinkWhenHeld) {
         const char* text;
     };
     Color full;
-    for (const Case c : {Case{500, true, ""}, Case{120, false, "+80 stars needed"},
-                         Case{0, false, "+200 stars needed"}, Case{200, true, ""}}) {
+    for (const Case c : {Case{500, true, ""}, Case{120, false, "need 80 stars"},
+                         Case{0, false, "need 200 stars"}, Case{200, true, ""}}) {
         board->star = c.stars;
         frame();
         EXPECT_EQ(look->affordable(), c.affordable) << c.stars;
