@@ -234,26 +234,29 @@ TEST(OffscreenFrame, ScreenTextLabelChangesPixelsOnlyAroundIt) {
     EXPECT_EQ(outside, 0);
 }
 
+// The rows of the picture that a white screen label in the middle inks.
+int inkedRows(const std::string& text, float px = 24, float wrapWidth = 0) {
+    Scene s;
+    Node& label = s.createNode("Label");
+    label.setPosition({180, 320, 0});
+    label.render.shape = Shape::Text;
+    label.render.screenSpace = true;
+    label.render.text = text;
+    label.render.fontSize = px;
+    label.render.wrapWidth = wrapWidth;
+    OffscreenTarget target(W, H);
+    target.sceneRenderer().background = {0, 0, 0, 1};
+    target.render(s);
+    int rows = 0;
+    for (int y = 0; y < H; ++y) {
+        bool ink = false;
+        for (int x = 0; x < W && !ink; ++x) ink = target.pixel(x, y).r > 100;
+        rows += ink;
+    }
+    return rows;
+}
+
 TEST(OffscreenFrame, MultiLineTextIsTallerThanOneLine) {
-    auto inkedRows = [](const std::string& text) {
-        Scene s;
-        Node& label = s.createNode("Label");
-        label.setPosition({180, 320, 0});
-        label.render.shape = Shape::Text;
-        label.render.screenSpace = true;
-        label.render.text = text;
-        label.render.fontSize = 24;
-        OffscreenTarget target(W, H);
-        target.sceneRenderer().background = {0, 0, 0, 1};
-        target.render(s);
-        int rows = 0;
-        for (int y = 0; y < H; ++y) {
-            bool ink = false;
-            for (int x = 0; x < W && !ink; ++x) ink = target.pixel(x, y).r > 100;
-            rows += ink;
-        }
-        return rows;
-    };
     const int one = inkedRows("Turn");
     const int two = inkedRows("Turn\nPower");
     EXPECT_GT(one, 10);
@@ -268,29 +271,9 @@ TEST(OffscreenFrame, ALabelThatFitsItsWrapWidthStaysOneLine) {
         FontSet fonts;
         const int size = sizeBucket(px);
         const float width = static_cast<float>(fonts.measureLine(text, 0, size)) * px / static_cast<float>(size);
-        auto inkedRows = [&](float wrapWidth) {
-            Scene s;
-            Node& label = s.createNode("Label");
-            label.setPosition({180, 320, 0});
-            label.render.shape = Shape::Text;
-            label.render.screenSpace = true;
-            label.render.text = text;
-            label.render.fontSize = px;
-            label.render.wrapWidth = wrapWidth;
-            OffscreenTarget target(W, H);
-            target.sceneRenderer().background = {0, 0, 0, 1};
-            target.render(s);
-            int rows = 0;
-            for (int y = 0; y < H; ++y) {
-                bool ink = false;
-                for (int x = 0; x < W && !ink; ++x) ink = target.pixel(x, y).r > 100;
-                rows += ink;
-            }
-            return rows;
-        };
-        const int unwrapped = inkedRows(0);
-        EXPECT_EQ(inkedRows(width + 2), unwrapped) << px << " px";
-        EXPECT_GT(inkedRows(width * 0.75f), unwrapped * 3 / 2) << px << " px";  // and one too narrow wraps
+        const int unwrapped = inkedRows(text, px);
+        EXPECT_EQ(inkedRows(text, px, width + 2), unwrapped) << px << " px";
+        EXPECT_GT(inkedRows(text, px, width * 0.75f), unwrapped * 3 / 2) << px << " px";  // too narrow: wraps
     }
 }
 
