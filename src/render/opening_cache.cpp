@@ -208,4 +208,25 @@ void OpeningCache::endFrame(const uint32_t* pixels, int pitchBytes, bool retaine
     lastPitch_ = pitchBytes;
 }
 
+bool OpeningCache::stillShown(uint32_t clear, const uint32_t* pixels, int pitchBytes, bool retained) const {
+    if (!retained || !shownValid_ || shownPixels_ != pixels || shownPitch_ != pitchBytes ||
+        shownWidth_ != width_ || shownHeight_ != height_ || shownClear_ != clear ||
+        shownHashes_.size() != boxes_.size())
+        return false;
+    for (size_t i = 0; i < boxes_.size(); ++i)
+        if (boxes_[i].hash != shownHashes_[i]) return false;
+    return true;
+}
+
+void OpeningCache::shown(uint32_t clear, const uint32_t* pixels, int pitchBytes, bool retained) {
+    shownValid_ = retained && pixels;
+    shownHashes_.resize(boxes_.size());
+    for (size_t i = 0; i < boxes_.size(); ++i) shownHashes_[i] = boxes_[i].hash;
+    shownPixels_ = pixels;
+    shownPitch_ = pitchBytes;
+    shownWidth_ = width_;
+    shownHeight_ = height_;
+    shownClear_ = clear;
+}
+
 }  // namespace mv

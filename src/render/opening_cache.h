@@ -62,7 +62,15 @@ class OpeningCache {
 
     // The frame is drawn whole; or the target was written by someone else: the next frame draws all
     // of it.
-    void forgetTarget() { lastValid_ = false; }
+    void forgetTarget() {
+        lastValid_ = false;
+        shownValid_ = false;
+    }
+    // Whether the retained target at `pixels` still shows a frame of exactly this frame's commands,
+    // in this order, over `clear`: then it needs no drawing at all.
+    bool stillShown(uint32_t clear, const uint32_t* pixels, int pitchBytes, bool retained) const;
+    // The target now shows this frame (all of it; only a retained target keeps it).
+    void shown(uint32_t clear, const uint32_t* pixels, int pitchBytes, bool retained);
     // The frame starts from the picture and draws the commands `use` leaves out over it. The tiles
     // to copy back from the picture: only those that changed when the target still shows the last
     // frame, null for all of them.
@@ -115,6 +123,12 @@ class OpeningCache {
     int lastPitch_ = 0;
     bool lastValid_ = false;
     size_t openingsMade_ = 0;
+    // The frame a retained target shows: its commands' hashes in order, and the target.
+    std::vector<uint64_t> shownHashes_;
+    const uint32_t* shownPixels_ = nullptr;
+    int shownPitch_ = 0, shownWidth_ = 0, shownHeight_ = 0;
+    uint32_t shownClear_ = 0;
+    bool shownValid_ = false;
 };
 
 }  // namespace mv

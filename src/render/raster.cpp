@@ -558,6 +558,47 @@ void Rasteriser::render(const PixelTarget& target) {
     cache_.forgetTarget();
     prepare(nullptr, 0);
     renderBands(target, nullptr, nullptr, 0, nullptr, nullptr);
+    noteChanged(nullptr);
+}
+
+void Rasteriser::noteChanged(const uint8_t* tiles) {
+    changed_.clear();
+    if (width_ <= 0 || height_ <= 0) return;
+    if (!tiles) {
+        changed_.push_back({0, 0, width_, height_});
+        return;
+    }
+    // Each run of rows of tiles holding a written tile is one rectangle, as wide as its written tiles.
+    constexpr int32_t TILE = OpeningCache::TILE;
+    const int32_t tilesX = cache_.tilesX(), tilesY = (height_ + TILE - 1) / TILE;
+    for (int32_t ty = 0; ty < tilesY; ++ty) {
+        const uint8_t* t = tiles + static_cast<size_t>(ty) * static_cast<size_t>(tilesX);
+        int32_t lo = tilesX, hi = -1;
+        for (int32_t tx = 0; tx < tilesX; ++tx)
+            if (t[tx]) {
+                lo = std::min(lo, tx);
+                hi = tx;
+            }
+        if (hi < 0) continue;
+        const Rect r{lo * TILE, ty * TILE, std::min((hi + 1) * TILE, width_),
+                     std::min((ty + 1) * TILE, height_)};
+        if (!changed_.empty() && changed_.back().y1 == r.y0) {
+            Rect& last = changed_.back();
+            last = {std::min(last.x0, r.x0), last.y0, std::max(last.x1, r.x1), r.y1};
+        } else {
+            changed_.push_back(r);
+        }
+    }
+    // Too many: the two nearest ones become one, until few enough are left.
+    while (changed_.size() > MAX_CHANGED) {
+        size_t best = 0;
+        for (size_t i = 1; i + 1 < changed_.size(); ++i)
+            if (changed_[i + 1].y0 - changed_[i].y1 < changed_[best + 1].y0 - changed_[best].y1) best = i;
+        Rect& a = changed_[best];
+        const Rect& b = changed_[best + 1];
+        a = {std::min(a.x0, b.x0), a.y0, std::max(a.x1, b.x1), b.y1};
+        changed_.erase(changed_.begin() + static_cast<ptrdiff_t>(best) + 1);
+    }
 }
 
 void Rasteriser::describeCommands() {
@@ -572,7 +613,13 @@ void Rasteriser::describeCommands() {
 void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
     if (recordOnly_) return;
     reused_ = 0;
+    restored_ = 0;
     describeCommands();
+    if (cache_.stillShown(clear, target.pixels, target.pitchBytes, target.retained)) {
+        changed_.clear();
+        reused_ = commands_.size();
+        return;
+    }
     const size_t kept = cache_.chooseKept(clear);
     const uint8_t* use = kept > 0 ? cache_.keptMask() : nullptr;
     bool rebuilt = false;
@@ -590,11 +637,12 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
         rebuilt = !repaired;
     }
     cache_.rememberFrame();
-    restored_ = 0;
     if (!use) {
         cache_.forgetTarget();
         prepare(nullptr, 0);
         renderBands(target, &clear, nullptr, 0, nullptr, nullptr);
+        noteChanged(nullptr);
+        cache_.shown(clear, target.pixels, target.pitchBytes, target.retained);
         return;
     }
     reused_ = cache_.count();
@@ -602,7 +650,11 @@ void Rasteriser::render(const PixelTarget& target, uint32_t clear) {
         cache_.tilesToRestore(use, target.pixels, target.pitchBytes, target.retained, rebuilt, repaired);
     prepare(use, 0);
     renderBands(target, nullptr, use, 0, cache_.picture(), restore);
+    // The tiles copied back are all that was written: what this frame and the last drew over the
+    // opening, and where the opening itself changed.
+    noteChanged(restore);
     cache_.endFrame(target.pixels, target.pitchBytes, target.retained);
+    cache_.shown(clear, target.pixels, target.pitchBytes, target.retained);
 }
 
 MV_PAINT_CLONES void Rasteriser::renderBands(const PixelTarget& target, const uint32_t* clear,

@@ -147,6 +147,17 @@ class Rasteriser {
     void setRecordOnly(bool on) { recordOnly_ = on; }
     bool recordOnly() const { return recordOnly_; }
 
+    // A rectangle of the target: columns [x0, x1) of rows [y0, y1).
+    struct Rect {
+        int32_t x0, y0, x1, y1;
+    };
+    // Where the last render() may have changed the target's pixels, as at most MAX_CHANGED
+    // rectangles, top to bottom and apart (one for the whole target when it was drawn whole). None
+    // when the frame's commands are those of the frame a retained target still shows: it was left as
+    // it is. Whoever shows the target elsewhere (a texture) need copy only these.
+    const std::vector<Rect>& changed() const { return changed_; }
+    static constexpr size_t MAX_CHANGED = 8;
+
   private:
     friend class FrameCommands;
     enum class Kind : uint8_t { Solid, Blend, Blit, Textured };
@@ -231,6 +242,8 @@ class Rasteriser {
     void drawRows(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawBlit(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
     void drawTextured(const Command& c, const PixelTarget& t, int32_t r0, int32_t r1) const;
+    // changed_ from the tiles written (as the cache lays them out); null: the whole target.
+    void noteChanged(const uint8_t* tiles);
 
     int width_ = 0, height_ = 0;
     int32_t clipTop_ = 0, clipBottom_ = 0;
@@ -254,6 +267,7 @@ class Rasteriser {
     uint64_t pictureSerial_ = 0;
 
     OpeningCache cache_;
+    std::vector<Rect> changed_;
     size_t reused_ = 0;
     size_t restored_ = 0;
     bool recordOnly_ = false;

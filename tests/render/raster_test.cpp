@@ -1,5 +1,6 @@
 #include "render/raster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -591,6 +592,39 @@ TEST(Rasteriser, BandsDoNotChangeThePicture) {
 // still be exactly the picture its own commands draw, whatever changed since the last (a late
 // command, an early one, fewer commands, another clear colour, another image at the same place and
 // size). The shapes overlap a lot, so a shared command drawn out of its turn would show.
+int area(const std::vector<Rasteriser::Rect>& rects) {
+    int a = 0;
+    for (const Rasteriser::Rect& r : rects) a += (r.x1 - r.x0) * (r.y1 - r.y0);
+    return a;
+}
+
+// Every pixel that differs from `before` lies in one of `rects`, which are inside the target, top to
+// bottom, apart and at most Rasteriser::MAX_CHANGED.
+void expectChangesWithin(const std::vector<uint32_t>& before, Canvas& after,
+                         const std::vector<Rasteriser::Rect>& rects) {
+    EXPECT_LE(rects.size(), Rasteriser::MAX_CHANGED);
+    for (size_t i = 0; i < rects.size(); ++i) {
+        const Rasteriser::Rect& r = rects[i];
+        EXPECT_TRUE(0 <= r.x0 && r.x0 < r.x1 && r.x1 <= after.w && 0 <= r.y0 && r.y0 < r.y1 &&
+                    r.y1 <= after.h)
+            << "rectangle " << i;
+        if (i > 0) {
+            EXPECT_LE(rects[i - 1].y1, r.y0) << "rectangle " << i;
+        }
+    }
+    int outside = 0;
+    for (int y = 0; y < after.h; ++y)
+        for (int x = 0; x < after.w; ++x) {
+            const size_t at = static_cast<size_t>((y + Canvas::MARGIN) * after.stride + x + Canvas::MARGIN);
+            if (before[at] == after.buffer[at]) continue;
+            const bool inside = std::any_of(rects.begin(), rects.end(), [&](const Rasteriser::Rect& r) {
+                return r.x0 <= x && x < r.x1 && r.y0 <= y && y < r.y1;
+            });
+            outside += !inside;
+        }
+    EXPECT_EQ(outside, 0) << "pixels changed outside the rectangles said to have changed";
+}
+
 TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
     const CoverageImage imgA = coverage({{0, 80, 160, 255}, {255, 160, 80, 0}, {40, 255, 40, 255}});
     const CoverageImage imgB = coverage({{255, 0, 255, 0}, {0, 255, 0, 255}, {255, 255, 0, 0}});
@@ -662,7 +696,18 @@ TEST(Rasteriser, AKeptOpeningGivesExactlyThePictureOfTheFramesOwnCommands) {
                 PixelTarget t = canvas.target();
                 t.retained = retained;
                 record(kept, f);
+                const std::vector<uint32_t> before = canvas.buffer;
                 kept.render(t, f.clear);
+                expectChangesWithin(before, canvas, kept.changed());
+                if (retained && f.steady) {
+                    EXPECT_TRUE(kept.changed().empty()) << "frame " << i;
+                } else {
+                    EXPECT_FALSE(kept.changed().empty()) << "frame " << i;
+                }
+                if (!retained) {
+                    EXPECT_EQ(kept.changed().size(), 1u);
+                    EXPECT_EQ(area(kept.changed()), 80 * 100) << "frame " << i;
+                }
                 Canvas fresh(80, 100);
                 Rasteriser once;
                 record(once, f);
@@ -740,6 +785,81 @@ TEST(Rasteriser, AnEarlyChangeKeepsTheRestUnlessItLiesUnderThem) {
         }
         EXPECT_GE(reused, c.reusedAtLeast) << c.name;
         EXPECT_LE(reused, c.reusedAtMost) << c.name;
+    }
+}
+
+// On a retained target, a frame that moves a few small shapes among many still ones says it changed
+// only around them (in at most MAX_CHANGED rectangles), and a frame like the last changes nothing.
+TEST(Rasteriser, ARetainedTargetChangesOnlyWhereTheFrameDiffers) {
+    struct Case {
+        const char* name;
+        // Rows of tiles (16 pixels) where a 6 x 6 square moves 2 pixels right (lower ones further right).
+        std::vector<int> moving;
+        int areaAtMost;  // of the rectangles, in pixels
+    };
+    const Case cases[] = {
+        {"nothing moves", {}, 0},
+        {"one square", {5}, 32 * 32},
+        {"two squares far apart", {1, 17}, 2 * 32 * 32 + 4 * 16},
+        // More bands than rectangles: the nearest ones are joined.
+        {"a square in every other row", {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}, 19 * 16 * 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rasteriser r;
+        Canvas canvas(240, 320);
+        const auto record = [&](Rasteriser& into, int frame) {
+            into.begin(240, 320);
+            for (int k = 0; k < 60; ++k) {  // a still background of overlapping shapes
+                const float x = 4.0f * static_cast<float>(k % 12) * 5, y = 5.0f * static_cast<float>(k);
+                fill(into, {{x, y}, {x + 30, y + 2}, {x + 26, y + 20}, {x + 2, y + 18}},
+                     {static_cast<uint8_t>(4 * k), 120, 90, static_cast<uint8_t>(k % 4 ? 255 : 140)});
+            }
+            for (const int row : c.moving) {
+                const float x = 20.0f + 9.0f * static_cast<float>(row) + 2.0f * static_cast<float>(frame);
+                const float y = 16.0f * static_cast<float>(row) + 5;
+                fill(into, {{x, y}, {x + 6, y}, {x + 6, y + 6}, {x, y + 6}}, {255, 255, 255, 255});
+            }
+        };
+        for (int frame = 0; frame < 4; ++frame) {
+            record(r, frame);
+            PixelTarget t = canvas.target();
+            t.retained = true;
+            const std::vector<uint32_t> before = canvas.buffer;
+            r.render(t, BLACK);
+            expectChangesWithin(before, canvas, r.changed());
+            Canvas fresh(240, 320);
+            Rasteriser once;
+            record(once, frame);
+            once.render(fresh.target(), BLACK);
+            EXPECT_EQ(canvas.buffer, fresh.buffer) << "frame " << frame;
+            if (frame == 0) {
+                EXPECT_EQ(area(r.changed()), 240 * 320);  // the first frame is drawn whole
+            } else if (frame >= 2) {  // the opening of what stands still is kept from the second frame on
+                EXPECT_LE(area(r.changed()), c.areaAtMost) << "frame " << frame;
+                EXPECT_EQ(r.changed().empty(), c.moving.empty()) << "frame " << frame;
+            }
+        }
+        // The same frame again: nothing to draw, and the target is left alone.
+        record(r, 3);
+        canvas.at(0, 0) = 0xFFABCDEFu;  // (so that a drawing would show)
+        PixelTarget t = canvas.target();
+        t.retained = true;
+        r.render(t, BLACK);
+        EXPECT_TRUE(r.changed().empty());
+        EXPECT_EQ(canvas.at(0, 0), 0xFFABCDEFu);
+        // Unless someone else wrote it and said so: by forgetTarget(), or by a target not retained.
+        r.forgetTarget();
+        record(r, 3);
+        r.render(t, BLACK);
+        EXPECT_EQ(area(r.changed()), 240 * 320);
+        EXPECT_NE(canvas.at(0, 0), 0xFFABCDEFu);
+        canvas.at(0, 0) = 0xFFABCDEFu;
+        t.retained = false;
+        record(r, 3);
+        r.render(t, BLACK);
+        EXPECT_EQ(area(r.changed()), 240 * 320);
+        EXPECT_NE(canvas.at(0, 0), 0xFFABCDEFu);
     }
 }
 
