@@ -77,6 +77,10 @@ class Scene {
     // Platform settings the game asks for or switches.
     int targetFrameRate = 60;
     bool cameraShakeEnabled = true;  // the effects' global camera-shake switch
+    // Idle animations (a waiting shooter's bob) come to rest at the end of their swing and wait there
+    // while this is set: the platform sets it while nobody touches a screen on which nothing else
+    // moves, so that the picture stands still.
+    bool holdIdleAnimations = false;
     Preferences* preferences = nullptr;
     // Where the game's sounds go; none: the game is silent. The sink outlives the scene.
     SoundSink* sound = nullptr;

@@ -197,7 +197,7 @@ Node& shooterTemplate(Builder& b, Node* templates, BoardManager* board, Node* me
     Node& n = b.group(templates, "Shooter");
     n.add<MoveComponent>();
     Node& container = b.group(&n, "Container");
-    container.add<SwitchedAnimation>();  // the waiting shooter's idle bob
+    container.add<SwitchedAnimation>().idle = true;  // the waiting shooter's idle bob
     const Color gun{0.18f, 0.20f, 0.26f, 1};
     Node& g1 = b.group(&container, "gun1");
     b.box(&g1, "Barrel", {0, 0.75f, 0.25f}, {0.14f, 0.14f, 0.5f}, gun);

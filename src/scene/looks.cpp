@@ -97,6 +97,7 @@ void SwitchedAnimation::update(float dt) {
             // Back to rest when switched off (the owner may also reset it itself).
             if (kind == Kind::Bob) node().setLocalPosition(rest_);
             playing_ = false;
+            held_ = false;
             t_ = 0;
         }
         return;
@@ -105,7 +106,20 @@ void SwitchedAnimation::update(float dt) {
         rest_ = kind == Kind::Bob ? node().localPosition() : node().localScale();
         playing_ = true;
     }
-    t_ += dt;
+    if (idle && scene().holdIdleAnimations) {
+        // On to the bottom of the swing (three quarters of a period, where the wave is lowest) and
+        // no further.
+        const float toRest = std::fmod(0.75f * period - std::fmod(t_, period) + period, period);
+        if (!held_ && toRest <= dt) {
+            t_ += toRest;
+            held_ = true;
+        } else if (!held_) {
+            t_ += dt;
+        }
+    } else {
+        held_ = false;
+        t_ += dt;
+    }
     const float wave = portable::sin(t_ / period * 6.2831853f);
     if (kind == Kind::Bob)
         node().setLocalPosition(rest_ + Vec3(0, amplitude * (0.5f + 0.5f * wave), 0));

@@ -44,19 +44,22 @@ class FlashEffect : public BehaviourT<FlashEffect> {
 };
 
 // Plays a node's idle or attention animation while its animator switch (render.animatorEnabled) is on:
-// a waiting shooter bobs, the bomb button pulses.
+// a waiting shooter bobs, the bomb button pulses. An idle one comes to rest at the bottom of its swing
+// while the scene holds idle animations, and goes on from there when it no longer does.
 class SwitchedAnimation : public BehaviourT<SwitchedAnimation> {
   public:
     enum class Kind { Bob, Pulse };
     Kind kind = Kind::Bob;
     float amplitude = 0.08f;
     float period = 1.2f;
+    bool idle = false;
     void awake() override;
     void update(float dt) override;
 
   private:
     float t_ = 0;
     bool playing_ = false;
+    bool held_ = false;  // at rest while the scene holds idle animations
     Vec3 rest_{0, 0, 0};
 };
 

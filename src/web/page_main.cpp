@@ -1,9 +1,10 @@
-// The game in the browser page: the same Game as the desktop window, driven by requestAnimationFrame,
-// fed by the page's pointer events and kept in the browser's storage. The frame is drawn by our
-// rasteriser into a pixel buffer the canvas's own pixel size (its CSS size at the device pixel ratio,
-// as many pixels as the page allows), which the page shows 1:1 through one WebGL 2 texture (the swap
-// of red and blue happens in the shader, for free). The game is laid out for that size, as the
-// desktop is for its window's.
+// The game in the browser page: the same Game as the desktop window, driven by requestAnimationFrame
+// (by a timer while the page rests, see Pace), fed by the page's pointer events and kept in the
+// browser's storage. The frame is drawn by our rasteriser into a pixel buffer the canvas's own pixel
+// size (its CSS size at the device pixel ratio, as many pixels as the page allows), which the page
+// shows 1:1 through one WebGL 2 texture (the swap of red and blue happens in the shader, for free);
+// only the rows the rasteriser changed are copied into the texture, nothing when the picture stands
+// still. The game is laid out for that size, as the desktop is for its window's.
 //
 // The page (index.html) owns the canvas, its size and the DOM events; it calls the exported mv_*
 // functions below. Everything runs on the browser's main thread.
@@ -15,11 +16,13 @@
 // sound only after a touch, so the device is opened in the player's first touch (mv_audio_start);
 // until then the game runs silent. Each frame's samples are queued from the frame itself.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -124,15 +127,50 @@ EM_JS(void, mv_page_played, (), {
     if (Module.mvPlayed) Module.mvPlayed();
 });
 
-// Shows `width` x `height` ARGB pixels (little endian: B, G, R, A in memory) on the whole canvas.
-EM_JS(void, mv_gl_present, (const uint32_t* pixels, int width, int height), {
+// Copies the `count` rectangles (x0, y0, x1, y1: four ints each) of the frame's ARGB pixels (little
+// endian: B, G, R, A in memory), rows `width` pixels apart, into the texture and shows it on the whole
+// canvas. Nothing when no rectangle changed: the canvas keeps showing the last frame.
+EM_JS(void, mv_gl_present, (const uint32_t* pixels, int width, const int32_t* rects, int count), {
+    if (count <= 0) return;
     const g = Module.mvGl;
     const gl = g.gl;
+    gl.pixelStorei(gl.UNPACK_ROW_LENGTH, width);
+    for (let i = 0; i < count; ++i) {
+        const r = (rects >> 2) + 4 * i;
+        const x0 = HEAP32[r], y0 = HEAP32[r + 1], x1 = HEAP32[r + 2], y1 = HEAP32[r + 3];
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, x0, y0, x1 - x0, y1 - y0, gl.RGBA, gl.UNSIGNED_BYTE, HEAPU8,
+                         pixels + (y0 * width + x0) * 4);
+    }
+    gl.pixelStorei(gl.UNPACK_ROW_LENGTH, 0);
     gl.viewport(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight);
-    gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE,
-                     HEAPU8.subarray(pixels, pixels + width * height * 4));
     gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
 });
+
+// The frame loop: the next frame at the display's next refresh, or `restMs` milliseconds from now
+// while the page rests (mv_loop_wake brings the next refresh back at once). Each calls _mv_frame.
+EM_JS(void, mv_loop_start, (), {
+    const loop = {timer: 0, refresh: 0};
+    const tick = () => {
+        loop.timer = 0;
+        loop.refresh = 0;
+        Module._mv_frame();
+    };
+    loop.next = (restMs) => {
+        if (loop.timer || loop.refresh) return;
+        if (restMs > 0) loop.timer = setTimeout(tick, restMs);
+        else loop.refresh = requestAnimationFrame(tick);
+    };
+    loop.wake = () => {
+        if (!loop.timer) return;
+        clearTimeout(loop.timer);
+        loop.timer = 0;
+        loop.next(0);
+    };
+    Module.mvLoop = loop;
+    loop.next(0);
+});
+EM_JS(void, mv_loop_next, (int restMs), { Module.mvLoop.next(restMs); });
+EM_JS(void, mv_loop_wake, (), { if (Module.mvLoop) Module.mvLoop.wake(); });
 
 EM_JS(void, mv_page_toast, (const char* text), {
     if (Module.mvToast) Module.mvToast(UTF8ToString(text));
@@ -181,6 +219,41 @@ class PageSound final : public mv::SoundSink {
     const mv::Preferences* prefs_;
 };
 
+// While little or nothing moves on the screen (the board waits for a move, a popup waits for a tap)
+// the page rests: instead of at every refresh of the display, which costs the browser work of its own
+// even when nothing is drawn, it runs the game ten times a second while something small still moves,
+// twice a second once nothing has changed for half a second; each time the game gets all the time
+// since the last (in steps of at most MAX_DT). It rests after a second without a touch in which no
+// frame changed more than a hundredth of the screen, and after two such seconds the idle animations
+// come to rest too, so that the picture stands still. Not while music plays: its samples are made
+// frame by frame, a few tens of milliseconds ahead. A touch, a resize, the page coming back or a frame
+// that changes more ends the rest at once.
+struct Pace {
+    static constexpr double REST_AFTER_MS = 1000;
+    static constexpr double HOLD_IDLE_AFTER_MS = 2000;
+    static constexpr double STILL_AFTER_MS = 500;
+    static constexpr int REST_FRAME_MS = 100, STILL_FRAME_MS = 500;
+    double quietSince = 0;  // the last touch or large change (emscripten_get_now())
+    double changedAt = 0;   // the last change of the picture
+    int nextMs = 0;         // until the next frame; 0: the display's next refresh
+    // After each frame.
+    void frameDone(double now, bool touched, size_t changedPixels, size_t screenPixels, bool music) {
+        if (touched || changedPixels * 100 > screenPixels || music) quietSince = now;
+        if (changedPixels > 0) changedAt = now;
+        if (now - quietSince < REST_AFTER_MS) {
+            nextMs = 0;
+        } else {
+            nextMs = now - changedAt < STILL_AFTER_MS ? REST_FRAME_MS : STILL_FRAME_MS;
+        }
+    }
+    bool holdIdle(double now) const { return now - quietSince >= HOLD_IDLE_AFTER_MS; }
+    // The frame it brings at once still gets the time since the last resting one, in steps.
+    void wake(double now) {
+        quietSince = changedAt = now;
+        mv_loop_wake();
+    }
+};
+
 struct Page {
     std::shared_ptr<mv::SnapshotPreferences> store;
     // Made a sound per frame from the second frame on, so that they cost the first frame nothing.
@@ -201,9 +274,11 @@ struct Page {
     std::shared_ptr<mv::MainLoopDatabase> database;  // none: first deaths stay in the page's memory
     bool autoplay = false;
     bool hidden = false;
+    Pace pace;
     double lastTime = 0;
     double frameMs[1024] = {};  // the work of the last frames (game + drawing + upload), a ring
     uint32_t frameCount = 0;
+    uint32_t presented = 0;  // frames that changed the picture on the canvas
     std::string answer;  // the last text handed to the page
 };
 std::unique_ptr<Page> page;  // lives as long as the page
@@ -214,15 +289,24 @@ void frame() {
     page->lastTime = now;
     if (page->database) page->database->pump();
     if (page->hidden) return;
-    dt = std::clamp(dt, 0.0, MAX_DT);
+    // A resting page's frames come seldom: the game gets the time since the last in steps.
+    const int steps = page->pace.nextMs > 0 ? std::clamp(static_cast<int>(std::ceil(dt / MAX_DT)), 1, 8) : 1;
+    dt = std::clamp(dt / steps, 0.0, MAX_DT);
     mv::Game* shown = page->game.get();
-    if (mv::web::deathViewerOn()) {  // a replay instead of the game; nothing to draw under the list
-        shown = mv::web::deathViewerGame();
-        if (!shown) return;
-        mv::web::deathViewerFrame(static_cast<float>(dt));
-    } else {
-        const mv::InputSnapshot input = page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
-        page->game->frame(static_cast<float>(dt), input);
+    bool touched = false;
+    page->game->scene().holdIdleAnimations = page->pace.holdIdle(now);
+    for (int step = 0; step < steps; ++step) {
+        if (mv::web::deathViewerOn()) {  // a replay instead of the game; nothing to draw under the list
+            shown = mv::web::deathViewerGame();
+            if (!shown) return;
+            mv::web::deathViewerFrame(static_cast<float>(dt));
+        } else {
+            const mv::InputSnapshot input =
+                page->autoplay ? page->bot->nextInput() : page->pointer.takeFrame();
+            touched = touched || !input.touches.empty() || input.mouseWentDown || input.mouseHeld ||
+                      input.mouseWentUp || !input.keysDown.empty();
+            page->game->frame(static_cast<float>(dt), input);
+        }
     }
     // A replay is laid out for the canvas as the game is.
     if (shown->width() != page->width || shown->height() != page->height) shown->resize(page->width, page->height);
@@ -231,16 +315,28 @@ void frame() {
     const bool titleShown = title && title->activeInHierarchy();
     if (page->titleShown && !titleShown) mv_page_played();
     page->titleShown = titleShown;
+    // What the canvas shows anew: all of it when WebGL draws the frame.
+    const mv::Rasteriser::Rect whole{0, 0, page->width, page->height};
+    std::span<const mv::Rasteriser::Rect> changed(&whole, 1);
     if (page->gl) {
         page->gl->draw(page->renderer, shown->scene(), page->width, page->height);
     } else {
         page->renderer.draw(shown->scene(),
                             mv::PixelTarget{page->pixels.data(), page->width, page->height, page->width * 4,
                                             /*retained=*/true});
-        mv_gl_present(page->pixels.data(), page->width, page->height);
+        changed = page->renderer.rasteriser().changed();
+        static_assert(sizeof(mv::Rasteriser::Rect) == 4 * sizeof(int32_t));
+        mv_gl_present(page->pixels.data(), page->width, reinterpret_cast<const int32_t*>(changed.data()),
+                      static_cast<int>(changed.size()));
     }
+    if (!changed.empty()) ++page->presented;
     if (page->frameCount > 0) page->sounds.makeNext();
     page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
+    size_t changedPixels = 0;
+    for (const mv::Rasteriser::Rect& r : changed)
+        changedPixels += static_cast<size_t>(r.x1 - r.x0) * static_cast<size_t>(r.y1 - r.y0);
+    const bool music = page->audioStarted && !page->sound.device().silent() && page->sound.options().musicOn;
+    page->pace.frameDone(now, touched, changedPixels, page->pixels.size(), music);
 }
 
 mv::Vec2 gamePoint(float x, float y) {
@@ -259,9 +355,16 @@ void setSize(int width, int height) {
 
 extern "C" {
 
+// One frame, called by the page's frame loop (mv_loop_start), which it then tells when the next is due.
+EMSCRIPTEN_KEEPALIVE void mv_frame() {
+    frame();
+    mv_loop_next(page->pace.nextMs);
+}
+
 // Pointer events of the first finger or the mouse: phase 0 down, 1 move, 2 up, 3 cancel.
 EMSCRIPTEN_KEEPALIVE void mv_pointer(int phase, int id, float x, float y) {
     if (!page) return;
+    page->pace.wake(emscripten_get_now());
     const mv::Vec2 at = gamePoint(x, y);
     switch (phase) {
         case 0:
@@ -285,6 +388,11 @@ EMSCRIPTEN_KEEPALIVE void mv_visibility(int hidden) {
     for (auto& listener : page->game->scene().pauseListeners) listener(page->hidden);
     if (page->hidden) page->store->flush();
     page->lastTime = 0;  // no jump of game time over the pause
+    // The browser may have let the canvas's picture go meanwhile: the next frame shows all of it.
+    if (!page->hidden) {
+        page->renderer.rasteriser().forgetTarget();
+        page->pace.wake(emscripten_get_now());
+    }
 }
 
 // The player's first touch (or key): the browser now allows sound, so the sound output is opened,
@@ -294,9 +402,11 @@ EMSCRIPTEN_KEEPALIVE void mv_audio_start() {
     if (!page || page->audioStarted) return;
     page->audioStarted = true;
     page->sound.setDevice(mv::audio::openSoundOutput());
+    page->pace.wake(emscripten_get_now());
 }
 
-// {level, turn, star, ..., audio: {started, silent, samplesQueued}} of the running game, as JSON.
+// {level, turn, star, ..., frames, presented (frames that changed the canvas), restMs (0: at the
+// display's rate), audio: {started, silent, samplesQueued}} of the running game, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* mv_state() {
     if (!page) return "{}";
     const mv::BoardManager& b = page->game->board();
@@ -307,6 +417,8 @@ EMSCRIPTEN_KEEPALIVE const char* mv_state() {
                      {"power", b.currentPow},
                      {"playTime", b.playTime},
                      {"frames", page->game->frames()},
+                     {"presented", page->presented},
+                     {"restMs", page->pace.nextMs},
                      {"locking", b.locking},
                      {"audio",
                       {{"started", page->audioStarted},
@@ -339,6 +451,7 @@ EMSCRIPTEN_KEEPALIVE void mv_resize(int width, int height) {
     setSize(width, height);
     mv_gl_size(page->width, page->height);
     page->game->resize(page->width, page->height);
+    page->pace.wake(emscripten_get_now());
 }
 
 // What the screen shows of texts and buttons, in canvas pixels with y down: {"width", "height",
@@ -532,6 +645,7 @@ int main(int argc, char** argv) {
     page->game = std::make_unique<mv::Game>(go, page->store);
     page->bot = std::make_unique<mv::Bot>(*page->game, strategy, go.seed);
     mv_page_ready();
-    emscripten_set_main_loop(frame, 0, false);
+    page->pace.wake(emscripten_get_now());
+    mv_loop_start();
     return 0;
 }

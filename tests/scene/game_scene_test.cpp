@@ -1,4 +1,8 @@
 // The scene content keeps the contract the game relies on.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "board/board_manager.h"
@@ -104,6 +108,49 @@ TEST_F(GameSceneTest, TheWaitingShooterBobsAndStopsWhenPlaced) {
     waiting->setIdleAnimation(false);
     scene.frame(1.0f / 60.0f);
     EXPECT_FLOAT_EQ(container->localPosition().y, 0.0f);
+}
+
+// While the scene holds idle animations the waiting shooter glides to the bottom of its bob and stays
+// there; released, it goes on from there. The bomb button's pulse is a call for attention, not idle.
+TEST_F(GameSceneTest, AHeldIdleBobComesToRestWithoutAJumpAndGoesOnWhenReleased) {
+    prefs.setInt("playTime", 1);
+    prefs.setInt("finishTutorial", 1);
+    scene.start();
+    Node* container = board->preShooterBlock()->node().find("Container");
+    Node* bomb = board->ui->buttonBomb.get();
+    ASSERT_NE(bomb, nullptr);
+    board->ui->notifyBombButton();
+    const float dt = 1.0f / 60.0f;
+    for (int i = 0; i < 20; ++i) scene.frame(dt);
+    ASSERT_GT(container->localPosition().y, 0.02f);  // mid-swing
+    scene.holdIdleAnimations = true;
+    // The bob's fastest: half its height, around the circle once a period.
+    const float fastest = 0.04f * 6.2831853f / 1.2f * dt * 1.01f;
+    float y = container->localPosition().y, largestStep = 0;
+    std::vector<float> pulse;
+    for (int i = 0; i < 90; ++i) {  // more than a period
+        scene.frame(dt);
+        largestStep = std::max(largestStep, std::abs(container->localPosition().y - y));
+        y = container->localPosition().y;
+        pulse.push_back(bomb->localScale().x);
+    }
+    EXPECT_LE(largestStep, fastest);
+    EXPECT_NEAR(y, 0.0f, 1e-5f);
+    for (int i = 0; i < 30; ++i) {
+        scene.frame(dt);
+        EXPECT_EQ(container->localPosition().y, y) << "frame " << i << " of the rest";
+    }
+    EXPECT_GT(*std::max_element(pulse.begin(), pulse.end()) - *std::min_element(pulse.begin(), pulse.end()),
+              0.05f);
+    scene.holdIdleAnimations = false;
+    largestStep = 0;
+    for (int i = 0; i < 30; ++i) {
+        scene.frame(dt);
+        largestStep = std::max(largestStep, std::abs(container->localPosition().y - y));
+        y = container->localPosition().y;
+    }
+    EXPECT_LE(largestStep, fastest);
+    EXPECT_GT(y, 0.02f);
 }
 
 }  // namespace

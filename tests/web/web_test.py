@@ -433,6 +433,24 @@ class PhonePage(unittest.TestCase):
         self.assertFalse(self.driver.find_element("id", "turn").is_displayed())
         self.check_readable_and_touchable(width, "a landscape window")
 
+    def test_a_still_board_leaves_the_canvas_alone_until_a_touch(self):
+        self.open("?seed=23&play=3")
+        self.wait_resting()
+        # Nothing moves but the waiting shooter's bob, which comes to rest: the page then draws nothing
+        # while the game goes on running, seldom.
+        self.wait("the page to rest", lambda: self.state()["restMs"] >= 500, timeout=30)
+        before = self.state()
+        self.wait("the game to go on", lambda: self.state()["frames"] > before["frames"] + 5)
+        self.assertEqual(self.state()["presented"], before["presented"])
+        self.assertGreaterEqual(self.state()["restMs"], 500)
+        # A touch on the empty ground wakes it: the display's rate, and the bob moves again.
+        left, top, width, height = self.canvas_rect()
+        self.tap(left + width / 2, top + height * 0.45)
+        self.wait("the display's rate", lambda: self.state()["restMs"] == 0, timeout=5)
+        self.wait("the bob to move again", lambda: self.state()["presented"] > before["presented"], timeout=5)
+        self.assertEqual(self.state()["turn"], before["turn"])  # the tap played nothing
+        self.assertEqual(self.severe_logs(), [])
+
     def test_title_screen_plays_and_asks_for_full_screen(self):
         # The player's own game (no seed in the address) opens on the title screen.
         self.driver.get(self.base)
