@@ -434,6 +434,7 @@ class PhonePage(unittest.TestCase):
         self.check_readable_and_touchable(width, "a landscape window")
 
     def test_a_still_board_leaves_the_canvas_alone_until_a_touch(self):
+        self.driver.get_log("browser")
         self.open("?seed=23&play=3")
         self.wait_resting()
         # Nothing moves but the waiting shooter's bob, which comes to rest: the page then draws nothing
@@ -540,6 +541,39 @@ class PhonePage(unittest.TestCase):
         self.wait("a second of sound to be queued",
                   lambda: self.state()["audio"]["samplesQueued"] >= queued + 44100, timeout=30)
         self.assertEqual([e for e in self.driver.get_log("browser") if "OpenAL error" in e["message"]], [])
+        self.assertEqual(self.severe_logs(), [])
+
+    def test_6_a_hidden_page_holds_and_saves_and_its_sound_comes_back(self):
+        self.driver.get_log("browser")  # drop what came before
+        self.open("?seed=24&play=3")
+        drag = self.wait_resting()
+        before = self.state()
+        self.drag(drag)  # the first touch: the sound starts
+        self.wait("the turn to be played", lambda: self.state()["turn"] == before["turn"] + 1)
+        self.wait("the audio context to run", lambda: "running" in self.js("return window.mergevolley.audioStates()"))
+        self.wait_resting()
+        # What the page sees of going away and coming back, and the stored game removed: the hide
+        # must write it again.
+        self.js("window.__seen = []; document.addEventListener('visibilitychange', () => window.__seen.push("
+                "[document.hidden, window.mergevolley.state().frames]));"
+                "localStorage.removeItem('mergevolley.seed.24');")
+        page = self.driver.current_window_handle
+        self.driver.switch_to.new_window("tab")  # the game's tab goes to the background
+        time.sleep(1.0)
+        self.driver.close()
+        self.driver.switch_to.window(page)
+        self.wait("the page to be back", lambda: len(self.js("return window.__seen")) == 2)
+        (hidden, framesHidden), (shown, framesShown) = self.js("return window.__seen")
+        self.assertEqual((hidden, shown), (True, False))
+        self.assertEqual(framesShown, framesHidden)  # held while away
+        self.assertIsNotNone(self.js("return localStorage.getItem('mergevolley.seed.24')"))  # saved on the way
+        # The game goes on, and so does its sound.
+        self.wait("the game to go on", lambda: self.state()["frames"] > framesShown + 30)
+        queued = self.state()["audio"]["samplesQueued"]
+        self.wait("a second of sound to be queued again",
+                  lambda: self.state()["audio"]["samplesQueued"] >= queued + 44100, timeout=30)
+        self.assertIn("running", self.js("return window.mergevolley.audioStates()"))
+        self.assertEqual(self.state()["turn"], before["turn"] + 1)
         self.assertEqual(self.severe_logs(), [])
 
     def test_7_without_web_audio_the_game_plays_on_silent(self):
