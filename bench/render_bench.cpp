@@ -9,6 +9,7 @@
 #include "board/board_manager.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
+#include "render/frame_mesh.h"
 #include "render/offscreen.h"
 #include "scene/game_scene.h"
 #include "setup/render.h"
@@ -30,6 +31,32 @@ void BM_SceneFrame(benchmark::State& state) {
     state.counters["reused"] = static_cast<double>(target.sceneRenderer().rasteriser().reusedCommands());
 }
 BENCHMARK(BM_SceneFrame)->Unit(benchmark::kMillisecond);
+
+// What the page's WebGL frame costs the main thread at a phone's 1170 x 2532 pixels: recording the
+// busy board without drawing it, and turning the record into triangles (the GPU's filling is not
+// here).
+void BM_RecordForGpu(benchmark::State& state) {
+    mv::Scene scene;
+    mv::buildRenderBenchScene(scene);
+    mv::SceneRenderer renderer;
+    renderer.rasteriser().setRecordOnly(true);
+    for (auto _ : state) renderer.record(scene, 1170, 2532);
+    state.counters["commands"] = static_cast<double>(renderer.rasteriser().commandCount());
+}
+BENCHMARK(BM_RecordForGpu)->Unit(benchmark::kMillisecond);
+
+void BM_FrameMesh(benchmark::State& state) {
+    mv::Scene scene;
+    mv::buildRenderBenchScene(scene);
+    mv::SceneRenderer renderer;
+    renderer.rasteriser().setRecordOnly(true);
+    renderer.record(scene, 1170, 2532);
+    mv::FrameMesh mesh;
+    for (auto _ : state) mesh.build(renderer.rasteriser());
+    state.counters["vertices"] = static_cast<double>(mesh.vertices().size());
+    state.counters["drawCalls"] = static_cast<double>(mesh.batches().size());
+}
+BENCHMARK(BM_FrameMesh)->Unit(benchmark::kMillisecond);
 
 void BM_BareFrame(benchmark::State& state) {
     mv::OffscreenTarget target(720, 1280);
