@@ -225,9 +225,10 @@ class PageSound final : public mv::SoundSink {
 // twice a second once nothing has changed for half a second; each time the game gets all the time
 // since the last (in steps of at most MAX_DT). It rests after a second without a touch in which no
 // frame changed more than a hundredth of the screen, and after two such seconds the idle animations
-// come to rest too, so that the picture stands still. Not while music plays: its samples are made
-// frame by frame, a few tens of milliseconds ahead. A touch, a resize, the page coming back or a frame
-// that changes more ends the rest at once.
+// come to rest too, so that the picture stands still. While music plays the frames keep the display's
+// rate (its samples are made frame by frame, a few tens of milliseconds ahead), but the idle
+// animations still come to rest and nothing is drawn anew. A touch, a resize, the page coming back or
+// a frame that changes more ends the rest at once.
 struct Pace {
     static constexpr double REST_AFTER_MS = 1000;
     static constexpr double HOLD_IDLE_AFTER_MS = 2000;
@@ -238,9 +239,9 @@ struct Pace {
     int nextMs = 0;         // until the next frame; 0: the display's next refresh
     // After each frame.
     void frameDone(double now, bool touched, size_t changedPixels, size_t screenPixels, bool music) {
-        if (touched || changedPixels * 100 > screenPixels || music) quietSince = now;
+        if (touched || changedPixels * 100 > screenPixels) quietSince = now;
         if (changedPixels > 0) changedAt = now;
-        if (now - quietSince < REST_AFTER_MS) {
+        if (music || now - quietSince < REST_AFTER_MS) {
             nextMs = 0;
         } else {
             nextMs = now - changedAt < STILL_AFTER_MS ? REST_FRAME_MS : STILL_FRAME_MS;
