@@ -9,6 +9,9 @@ FrameCommand FrameCommands::operator[](size_t i) const {
                static_cast<uint8_t>(c.color), static_cast<uint8_t>(c.color >> 24)};
     f.row0 = c.row0;
     f.row1 = c.row1;
+    f.hash = c.hash;
+    f.boxX0 = c.x0;
+    f.boxX1 = c.x1;
     switch (c.kind) {
         case Rasteriser::Kind::Solid:
         case Rasteriser::Kind::Blend:

@@ -31,6 +31,10 @@ struct FrameCommand {
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
     int32_t col0 = 0, col1 = 0;
+    // Everything that decides its pixels, hashed (equal for the same shape in another frame, unless
+    // it is a textured triangle), and the columns [boxX0, boxX1) holding all it covers.
+    uint64_t hash = 0;
+    int32_t boxX0 = 0, boxX1 = 0;
 };
 
 class FrameCommands {

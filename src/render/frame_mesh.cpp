@@ -110,12 +110,52 @@ void FrameMesh::addBlit(const FrameCommand& c) {
     for (const Vertex& v : {a, b, d, a, d, e}) vertices_.push_back(v);
 }
 
-void FrameMesh::build(const Rasteriser& raster) {
+size_t FrameMesh::compare(const FrameCommands& commands) {
+    shapes_.clear();
+    bool same = commands.width() == width_ && commands.height() == height_ && commands.size() == last_.size();
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const FrameCommand c = commands[i];
+        const size_t pixels = static_cast<size_t>(std::max(c.boxX1 - c.boxX0, 0)) *
+                              static_cast<size_t>(std::max(c.row1 - c.row0, 0));
+        shapes_.push_back({c.hash, pixels});
+        same = same && last_[i].hash == c.hash;
+    }
+    if (same) return 0;
+    const bool resized = commands.width() != width_ || commands.height() != height_;
+    width_ = commands.width();
+    height_ = commands.height();
+    last_.swap(shapes_);
+    shapes_ = last_;
+    std::sort(shapes_.begin(), shapes_.end());
+    if (resized) {
+        lastSorted_.swap(shapes_);
+        return std::max<size_t>(static_cast<size_t>(width_) * static_cast<size_t>(height_), 1);
+    }
+    size_t changed = 0;
+    // The shapes of one frame and not the other, walked in the order of their hashes.
+    size_t i = 0, j = 0;
+    while (i < shapes_.size() || j < lastSorted_.size()) {
+        if (j == lastSorted_.size() || (i < shapes_.size() && shapes_[i].hash < lastSorted_[j].hash)) {
+            changed += shapes_[i++].pixels;
+        } else if (i == shapes_.size() || lastSorted_[j].hash < shapes_[i].hash) {
+            changed += lastSorted_[j++].pixels;
+        } else {
+            ++i, ++j;
+        }
+    }
+    lastSorted_.swap(shapes_);
+    return std::max<size_t>(changed, 1);  // at least the order changed
+}
+
+size_t FrameMesh::build(const Rasteriser& raster) {
+    const FrameCommands commands(raster);
+    const size_t changed = compare(commands);
+    uploads_.clear();
+    dropped_.clear();
+    if (changed == 0) return 0;
     ++frame_;
     vertices_.clear();
     batches_.assign(1, Batch{0, 0, 0});
-    uploads_.clear();
-    dropped_.clear();
     // Textures not shown for a while go first, so that their numbers serve this frame's uploads.
     for (auto it = kept_.begin(); it != kept_.end();) {
         if (it->second.lastFrame + KEEP_FRAMES < frame_) {
@@ -126,7 +166,6 @@ void FrameMesh::build(const Rasteriser& raster) {
             ++it;
         }
     }
-    const FrameCommands commands(raster);
     for (size_t i = 0; i < commands.size(); ++i) {
         const FrameCommand c = commands[i];
         if (c.row1 <= c.row0) continue;
@@ -151,6 +190,7 @@ void FrameMesh::build(const Rasteriser& raster) {
         batches_[i].count = end - batches_[i].first;
     }
     if (batches_.back().count == 0) batches_.pop_back();
+    return changed;
 }
 
 }  // namespace mv

@@ -42,8 +42,12 @@ class FrameMesh {
         int width, height;  // with the border
     };
 
-    // Turns what `raster` recorded into this frame's triangles, batches, uploads and drops.
-    void build(const Rasteriser& raster);
+    // Turns what `raster` recorded into this frame's triangles, batches, uploads and drops, and
+    // returns about how many pixels it changes against the last frame built (at least 1 when
+    // anything changed). 0: the same shapes in the same order at the same size as the last frame,
+    // and nothing is built: vertices and batches stay the last frame's, with nothing to upload or
+    // drop, and the picture on the screen is already right.
+    size_t build(const Rasteriser& raster);
 
     const std::vector<Vertex>& vertices() const { return vertices_; }
     const std::vector<Batch>& batches() const { return batches_; }
@@ -62,6 +66,17 @@ class FrameMesh {
     void addBlit(const FrameCommand& c);
     void use(uint32_t texture);
     Vertex vertex(float x, float y, float s, float t, Rgba8 c, uint8_t mode) const;
+    // Compares this frame's shapes with the last frame's: 0 when alike, else the pixels of the
+    // shapes only one of them has (at least 1).
+    size_t compare(const FrameCommands& commands);
+
+    struct Shape {
+        uint64_t hash;
+        size_t pixels;  // of its box
+        bool operator<(const Shape& o) const { return hash < o.hash; }
+    };
+    std::vector<Shape> shapes_, last_, lastSorted_;
+    int width_ = -1, height_ = -1;
 
     struct Kept {
         uint32_t texture;

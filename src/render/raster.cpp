@@ -454,8 +454,20 @@ void Rasteriser::blit(float x0, float y0, float x1, float y1, const CoverageImag
     Command c{Kind::Blit, cy0, cy1, packArgb(tint), 0, static_cast<uint32_t>(blits_.size())};
     uint64_t h = mix(mix(static_cast<uint64_t>(c.kind), c.color),
                      (static_cast<uint64_t>(static_cast<uint32_t>(cy0)) << 32) | static_cast<uint32_t>(cy1));
-    // A picture made this frame only is never the same as another frame's.
-    h = mix(h, b.kept ? b.picture : ~frame_);
+    if (recordOnly_) {
+        // No picture of its own: the image and where its part lands stand for its pixels.
+        h = mix(h, image.serial());
+        for (const float f : {u0, v0, u1, v1}) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            h = mix(h, bits);
+        }
+        h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(gx0)) << 32) | static_cast<uint32_t>(gy0));
+        h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(gx1)) << 32) | static_cast<uint32_t>(gy1));
+    } else {
+        // A picture made this frame only is never the same as another frame's.
+        h = mix(h, b.kept ? b.picture : ~frame_);
+    }
     h = mix(h, b.offset);
     h = mix(h, (static_cast<uint64_t>(static_cast<uint32_t>(b.stride)) << 32) ^
                    (static_cast<uint64_t>(static_cast<uint32_t>(b.col0)) << 16) ^

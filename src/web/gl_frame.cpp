@@ -149,15 +149,17 @@ std::unique_ptr<GlFrame> GlFrame::start(SceneRenderer& renderer) {
     return std::unique_ptr<GlFrame>(new GlFrame());
 }
 
-void GlFrame::draw(SceneRenderer& renderer, Scene& scene, int width, int height) {
+size_t GlFrame::draw(SceneRenderer& renderer, Scene& scene, int width, int height) {
     renderer.record(scene, width, height);
-    mesh_.build(renderer.rasteriser());
+    const size_t changed = mesh_.build(renderer.rasteriser());
+    if (changed == 0) return 0;
     for (const uint32_t texture : mesh_.dropped()) mv_glf_drop(static_cast<int>(texture));
     for (const FrameMesh::Upload& u : mesh_.uploads())
         mv_glf_upload(static_cast<int>(u.texture), u.texels, u.width, u.height);
     mv_glf_draw(mesh_.vertices().data(), static_cast<int>(mesh_.vertices().size()),
                 reinterpret_cast<const uint32_t*>(mesh_.batches().data()),
                 static_cast<int>(mesh_.batches().size()), width, height, renderer.clearColor());
+    return changed;
 }
 
 }  // namespace mv::web

@@ -3,6 +3,7 @@
 // our rasteriser's pixels uploaded as one texture: polygons as coloured triangles, glyphs and labels
 // from textures kept while they are shown (render/frame_mesh.h). The GPU fills the pixels, so the
 // page's main thread only records the frame and hands over its triangles.
+#include <cstddef>
 #include <memory>
 
 #include "render/frame_mesh.h"
@@ -20,8 +21,9 @@ class GlFrame {
     // switches the renderer to recording only; null when the context cannot run it.
     static std::unique_ptr<GlFrame> start(SceneRenderer& renderer);
 
-    // Records the scene for a width x height canvas and draws it there.
-    void draw(SceneRenderer& renderer, Scene& scene, int width, int height);
+    // Records the scene for a width x height canvas and draws it there; returns about how many
+    // pixels changed (0: the same frame again, not drawn: the canvas keeps showing it).
+    size_t draw(SceneRenderer& renderer, Scene& scene, int width, int height);
 
   private:
     GlFrame() = default;

@@ -316,11 +316,11 @@ void frame() {
     const bool titleShown = title && title->activeInHierarchy();
     if (page->titleShown && !titleShown) mv_page_played();
     page->titleShown = titleShown;
-    // What the canvas shows anew: all of it when WebGL draws the frame.
-    const mv::Rasteriser::Rect whole{0, 0, page->width, page->height};
-    std::span<const mv::Rasteriser::Rect> changed(&whole, 1);
+    // What the canvas shows anew (WebGL tells only how many pixels).
+    std::span<const mv::Rasteriser::Rect> changed;
+    size_t glChanged = 0;
     if (page->gl) {
-        page->gl->draw(page->renderer, shown->scene(), page->width, page->height);
+        glChanged = page->gl->draw(page->renderer, shown->scene(), page->width, page->height);
     } else {
         page->renderer.draw(shown->scene(),
                             mv::PixelTarget{page->pixels.data(), page->width, page->height, page->width * 4,
@@ -330,10 +330,10 @@ void frame() {
         mv_gl_present(page->pixels.data(), page->width, reinterpret_cast<const int32_t*>(changed.data()),
                       static_cast<int>(changed.size()));
     }
-    if (!changed.empty()) ++page->presented;
+    if (!changed.empty() || glChanged > 0) ++page->presented;
     if (page->frameCount > 0) page->sounds.makeNext();
     page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
-    size_t changedPixels = 0;
+    size_t changedPixels = glChanged;
     for (const mv::Rasteriser::Rect& r : changed)
         changedPixels += static_cast<size_t>(r.x1 - r.x0) * static_cast<size_t>(r.y1 - r.y0);
     const bool music = page->audioStarted && !page->sound.device().silent() && page->sound.options().musicOn;

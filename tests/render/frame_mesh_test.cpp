@@ -233,12 +233,15 @@ TEST(FrameMesh, ClipsBlendsAndTexturesAsTheRasteriser) {
 
 TEST(FrameMesh, ImagesAreUploadedOnceAndDroppedWhenNoLongerShown) {
     const CoverageImage a = halves(), b = halves();
-    const auto frame = [](Rasteriser& r, std::initializer_list<const CoverageImage*> images) {
+    // Each frame's solid squares a shade of their own, so that no frame is the last one again.
+    uint8_t shade = 0;
+    const auto frame = [&shade](Rasteriser& r, std::initializer_list<const CoverageImage*> images) {
         r.begin(32, 32);
         float x = 0;
+        ++shade;
         for (const CoverageImage* i : images) {
             const PointF q[4] = {{x, 0}, {x + 3, 0}, {x + 3, 3}, {x, 3}};
-            r.fillPolygon(q, 4, Rgba8{10, 20, 30, 255});
+            r.fillPolygon(q, 4, Rgba8{10, 20, shade, 255});
             r.blit(x, 4, x + 4, 8, *i, 0, 0, 1, 1, Rgba8{255, 255, 255, 255});
             x += 5;
         }
@@ -282,6 +285,49 @@ TEST(FrameMesh, ImagesAreUploadedOnceAndDroppedWhenNoLongerShown) {
     ASSERT_EQ(mesh.uploads().size(), 1u);
     EXPECT_EQ(mesh.uploads()[0].texture, textureB);
     EXPECT_EQ(mesh.texturesKept(), 2u);
+}
+
+TEST(FrameMesh, TellsHowMuchChangedAndNothingForTheSameFrame) {
+    // The busy board recorded again unchanged: nothing to draw, the last frame's triangles kept.
+    Scene scene;
+    buildRenderBenchScene(scene);
+    SceneRenderer renderer;
+    renderer.rasteriser().setRecordOnly(true);
+    FrameMesh mesh;
+    renderer.record(scene, 360, 640);
+    EXPECT_EQ(mesh.build(renderer.rasteriser()), 360u * 640u);  // the first frame: all of it
+    const size_t vertices = mesh.vertices().size();
+    renderer.record(scene, 360, 640);
+    EXPECT_EQ(mesh.build(renderer.rasteriser()), 0u);
+    EXPECT_EQ(mesh.vertices().size(), vertices);
+    EXPECT_TRUE(mesh.uploads().empty());
+    renderer.record(scene, 360, 641);
+    EXPECT_EQ(mesh.build(renderer.rasteriser()), 360u * 641u);
+
+    // Two 10 x 10 squares; one moves: its box where it was and where it is now (11 columns each,
+    // as a box holds all the pixels a shape may cover).
+    const auto squares = [](Rasteriser& r, float ax, float bx) {
+        r.begin(64, 32);
+        const PointF a[4] = {{ax, 2}, {ax + 10, 2}, {ax + 10, 12}, {ax, 12}};
+        const PointF b[4] = {{bx, 16}, {bx + 10, 16}, {bx + 10, 26}, {bx, 26}};
+        r.fillPolygon(a, 4, Rgba8{200, 0, 0, 255});
+        r.fillPolygon(b, 4, Rgba8{0, 0, 200, 255});
+    };
+    Rasteriser r;
+    FrameMesh squaresMesh;
+    squares(r, 2, 30);
+    squaresMesh.build(r);
+    squares(r, 20, 30);
+    EXPECT_EQ(squaresMesh.build(r), 2u * 11u * 10u);
+    squares(r, 20, 30);
+    EXPECT_EQ(squaresMesh.build(r), 0u);
+    // The same shapes painted in another order are drawn again.
+    r.begin(64, 32);
+    const PointF b[4] = {{30, 16}, {40, 16}, {40, 26}, {30, 26}};
+    const PointF a[4] = {{20, 2}, {30, 2}, {30, 12}, {20, 12}};
+    r.fillPolygon(b, 4, Rgba8{0, 0, 200, 255});
+    r.fillPolygon(a, 4, Rgba8{200, 0, 0, 255});
+    EXPECT_GE(squaresMesh.build(r), 1u);
 }
 
 TEST(FrameMesh, RecordOnlyKeepsNoPicturesAndDrawsTheSame) {
