@@ -12,7 +12,7 @@ build of the page (an older one), in one run:
     bench/web_bench.py [--turns 2000] [--frames 600] [--runs 3] [--throttle 4] [--against DIR]
                        [--query Q [--query Q2 ...]]
 Each --query is added to the page's address and measured as a page of its own, side by side (for
-instance --query '' --query '&gl=1': the rasteriser's frame and WebGL's).
+instance --query '' --query '&gl=0': WebGL's frame and the rasteriser's).
 Needs scripts/web --build-only and build/release/mergevolley; --against is another build's build/web."""
 import argparse
 import gzip
@@ -111,7 +111,7 @@ def main():
     ap.add_argument("--still", type=float, default=10, help="seconds of a still board")
     ap.add_argument("--against", help="another build's web folder, measured beside this one")
     ap.add_argument("--query", action="append",
-                    help="added to the page's address (&pixels=N, &gl=1); several are measured side by side")
+                    help="added to the page's address (&pixels=N, &gl=0); several are measured side by side")
     ap.add_argument("--no-headless", action="store_true", help="skip the node/native comparison")
     a = ap.parse_args()
 

@@ -1,10 +1,11 @@
 // The game in the browser page: the same Game as the desktop window, driven by requestAnimationFrame
 // (by a timer while the page rests, see Pace), fed by the page's pointer events and kept in the
-// browser's storage. The frame is drawn by our rasteriser into a pixel buffer the canvas's own pixel
-// size (its CSS size at the device pixel ratio, as many pixels as the page allows), which the page
-// shows 1:1 through one WebGL 2 texture (the swap of red and blue happens in the shader, for free);
-// only the rows the rasteriser changed are copied into the texture, nothing when the picture stands
-// still. The game is laid out for that size, as the desktop is for its window's.
+// browser's storage. The frame is drawn by WebGL 2 from the shapes the renderer records (web/gl_frame.h)
+// at the canvas's own pixel size (its CSS size at the device pixel ratio), nothing when the frame is
+// the same as the last. With --no-gl our rasteriser draws it instead into a pixel buffer of that size
+// (the desktop's picture), which the page shows 1:1 through one WebGL 2 texture (the swap of red and
+// blue happens in the shader, for free), copying only the rows the rasteriser changed. The game is laid
+// out for that size, as the desktop is for its window's.
 //
 // The page (index.html) owns the canvas, its size and the DOM events; it calls the exported mv_*
 // functions below. Everything runs on the browser's main thread.
@@ -54,7 +55,7 @@ namespace {
 // Sets up WebGL 2 on #canvas once; false when the browser has none (the page then says so).
 // The JavaScript below is not C++.
 // clang-format off
-EM_JS(int, mv_gl_init, (int width, int height), {
+EM_JS(int, mv_gl_init, (), {
     const canvas = document.getElementById("canvas");
     const gl = canvas && canvas.getContext("webgl2", {alpha: false, antialias: false, depth: false,
                                                        preserveDrawingBuffer: false});
@@ -90,7 +91,8 @@ EM_JS(int, mv_gl_init, (int width, int height), {
     gl.useProgram(program);
     gl.bindVertexArray(gl.createVertexArray());
     const g = {gl: gl, width: 0, height: 0, texture: null};
-    // The frame's texture for a size (a texture's storage keeps its size: a new one each time).
+    // The texture our rasteriser's frames are copied into, for a size (a texture's storage keeps its
+    // size: a new one each time). None while WebGL draws the frame itself.
     g.size = (w, h) => {
         if (g.texture) gl.deleteTexture(g.texture);
         g.texture = gl.createTexture();
@@ -103,7 +105,6 @@ EM_JS(int, mv_gl_init, (int width, int height), {
         g.width = w;
         g.height = h;
     };
-    g.size(width, height);
     Module.mvGl = g;
     return 1;
 });
@@ -266,7 +267,7 @@ struct Page {
     std::unique_ptr<mv::Game> game;
     std::unique_ptr<mv::Bot> bot;
     mv::SceneRenderer renderer;
-    std::unique_ptr<mv::web::GlFrame> gl;  // --gl: WebGL draws the recorded frame instead
+    std::unique_ptr<mv::web::GlFrame> gl;  // WebGL draws the recorded frame (--no-gl: our rasteriser)
     int width = 0, height = 0;  // the canvas's pixels
     std::vector<uint32_t> pixels;
     bool titleShown = false;  // the title screen was up in the last frame
@@ -337,7 +338,8 @@ void frame() {
     for (const mv::Rasteriser::Rect& r : changed)
         changedPixels += static_cast<size_t>(r.x1 - r.x0) * static_cast<size_t>(r.y1 - r.y0);
     const bool music = page->audioStarted && !page->sound.device().silent() && page->sound.options().musicOn;
-    page->pace.frameDone(now, touched, changedPixels, page->pixels.size(), music);
+    page->pace.frameDone(now, touched, changedPixels,
+                         static_cast<size_t>(page->width) * static_cast<size_t>(page->height), music);
 }
 
 mv::Vec2 gamePoint(float x, float y) {
@@ -348,8 +350,10 @@ mv::Vec2 gamePoint(float x, float y) {
 void setSize(int width, int height) {
     page->width = std::max(width, 1);
     page->height = std::max(height, 1);
+    if (page->gl) return;  // WebGL fills the canvas: no pixels of ours, no texture for them
     page->pixels.assign(static_cast<size_t>(page->width) * static_cast<size_t>(page->height), 0);
     page->renderer.rasteriser().forgetTarget();
+    mv_gl_size(page->width, page->height);
 }
 
 }  // namespace
@@ -450,7 +454,6 @@ EMSCRIPTEN_KEEPALIVE const char* mv_suggest_drag() {
 EMSCRIPTEN_KEEPALIVE void mv_resize(int width, int height) {
     if (!page || (width == page->width && height == page->height)) return;
     setSize(width, height);
-    mv_gl_size(page->width, page->height);
     page->game->resize(page->width, page->height);
     page->pace.wake(emscripten_get_now());
 }
@@ -584,7 +587,8 @@ std::shared_ptr<mv::MainLoopDatabase> openPageDatabase(const std::string& databa
 
 // Arguments from the page: --seed N (a game of its own with that seed), --play-time P (a new game
 // is the P-th), --autoplay, --bot greedy|random|spender (the bot's way of playing), --database-url URL,
-// --deaths [--death PATH] (the death viewer instead of the game), and --gl (the frame drawn by WebGL).
+// --deaths [--death PATH] (the death viewer instead of the game), and --no-gl (the frame drawn by our
+// rasteriser instead of WebGL: the desktop's picture, for comparisons).
 int main(int argc, char** argv) {
     uint64_t seed = 0;
     int playTime = 0;
@@ -593,7 +597,7 @@ int main(int argc, char** argv) {
     std::string databaseUrl;
     bool deaths = false;  // the death viewer (--death PATH: replay that one at once)
     std::string death;
-    bool gl = false;
+    bool gl = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--seed" && i + 1 < argc) seed = std::strtoull(argv[++i], nullptr, 10);
@@ -603,17 +607,17 @@ int main(int argc, char** argv) {
         if (a == "--database-url" && i + 1 < argc) databaseUrl = argv[++i];
         if (a == "--deaths") deaths = true;
         if (a == "--death" && i + 1 < argc) death = argv[++i];
-        if (a == "--gl") gl = true;
+        if (a == "--no-gl") gl = false;
     }
     const int width = std::max(mv_canvas_width(), 1), height = std::max(mv_canvas_height(), 1);
-    if (!mv_gl_init(width, height)) {
+    if (!mv_gl_init()) {
         mv::logWarn("WebGL 2 is not available");
         return 1;
     }
     page = std::make_unique<Page>();
-    setSize(width, height);
     if (gl && !(page->gl = mv::web::GlFrame::start(page->renderer)))
         mv::logWarn("The frame cannot be drawn by WebGL here; the rasteriser draws it");
+    setSize(width, height);
     page->autoplay = autoplay;
     std::optional<mv::AdUnitIds> adUnits;
     if (deaths)  // a designer's page: it reads the database and plays nothing of its own

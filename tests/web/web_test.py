@@ -287,13 +287,13 @@ class PhonePage(unittest.TestCase):
         return laid
 
     def test_1_the_page_loads_cleanly_and_draws_the_board_as_the_desktop_does(self):
-        self.check_board_as_the_desktop_draws_it("")
-
-    def test_1_webgl_draws_the_board_as_the_desktop_does(self):
         # WebGL fills the canvas's full device pixels from the shapes the game records.
-        self.check_board_as_the_desktop_draws_it("&gl=1")
+        self.check_board_as_the_desktop_draws_it("")
         self.assertEqual(self.js("const c = document.getElementById('canvas'); return [c.width, c.height];"),
                          [PHONE[0] * PHONE[2], PHONE[1] * PHONE[2]])
+
+    def test_1_our_rasteriser_draws_the_board_on_the_page_as_on_the_desktop(self):
+        self.check_board_as_the_desktop_draws_it("&gl=0")
 
     def check_board_as_the_desktop_draws_it(self, query):
         from PIL import Image, ImageChops
@@ -397,9 +397,8 @@ class PhonePage(unittest.TestCase):
                 self.wait_resting()
                 self.assertEqual(self.canvas_rect(), [0, 0, width, height])  # no bars
                 pixels = self.js("const c = document.getElementById('canvas'); return [c.width, c.height];")
-                # Drawn at the device's pixels where that is not too many, and in the screen's shape.
-                k = min(ratio, (1600000.0 / (width * height)) ** 0.5)
-                self.assertEqual(pixels, [round(width * k), round(height * k)])
+                # Drawn at the device's pixels, in the screen's shape.
+                self.assertEqual(pixels, [round(width * ratio), round(height * ratio)])
                 self.check_readable_and_touchable(width, "the board")
                 gear = self.button("Settings/SettingsButton")
                 self.assertIsNotNone(gear)
