@@ -220,21 +220,21 @@ class PageSound final : public mv::SoundSink {
     const mv::Preferences* prefs_;
 };
 
-// While nothing moves on the screen (the board waits for a move, a popup waits for a tap) the page
-// rests: instead of at every refresh of the display, which costs the browser work of its own even when
-// nothing is drawn, it runs the game twice a second, the game getting all the time since the last (in
-// steps of at most MAX_DT). Whatever moves, however small (a hand showing a move, a pulsing button),
-// moves at the display's rate. The idle animations come to rest after two seconds without a touch or a
-// large change (a hundredth of the screen), so that the picture can stand still; the page rests once it
-// has stood still for half a second and nothing was touched for a second. While music plays the frames
-// keep the display's rate (its samples are made frame by frame, a few tens of milliseconds ahead), but
-// the idle animations still come to rest and nothing is drawn anew. A touch, a resize, the page coming
-// back or a change of the picture ends the rest at once.
+// While little or nothing moves on the screen (the board waits for a move, a popup waits for a tap)
+// the page rests: instead of at every refresh of the display, which costs the browser work of its own
+// even when nothing is drawn, it runs the game ten times a second while something small still moves,
+// twice a second once nothing has changed for half a second; each time the game gets all the time
+// since the last (in steps of at most MAX_DT). It rests after a second without a touch in which no
+// frame changed more than a hundredth of the screen, and after two such seconds the idle animations
+// come to rest too, so that the picture stands still. While music plays the frames keep the display's
+// rate (its samples are made frame by frame, a few tens of milliseconds ahead), but the idle
+// animations still come to rest and nothing is drawn anew. A touch, a resize, the page coming back or
+// a frame that changes more ends the rest at once.
 struct Pace {
     static constexpr double REST_AFTER_MS = 1000;
     static constexpr double HOLD_IDLE_AFTER_MS = 2000;
     static constexpr double STILL_AFTER_MS = 500;
-    static constexpr int STILL_FRAME_MS = 500;
+    static constexpr int REST_FRAME_MS = 100, STILL_FRAME_MS = 500;
     double quietSince = 0;  // the last touch or large change (emscripten_get_now())
     double changedAt = 0;   // the last change of the picture
     int nextMs = 0;         // until the next frame; 0: the display's next refresh
@@ -242,8 +242,11 @@ struct Pace {
     void frameDone(double now, bool touched, size_t changedPixels, size_t screenPixels, bool music) {
         if (touched || changedPixels * 100 > screenPixels) quietSince = now;
         if (changedPixels > 0) changedAt = now;
-        const bool resting = !music && now - quietSince >= REST_AFTER_MS && now - changedAt >= STILL_AFTER_MS;
-        nextMs = resting ? STILL_FRAME_MS : 0;
+        if (music || now - quietSince < REST_AFTER_MS) {
+            nextMs = 0;
+        } else {
+            nextMs = now - changedAt < STILL_AFTER_MS ? REST_FRAME_MS : STILL_FRAME_MS;
+        }
     }
     bool holdIdle(double now) const { return now - quietSince >= HOLD_IDLE_AFTER_MS; }
     // The frame it brings at once still gets the time since the last resting one, in steps.
