@@ -292,6 +292,9 @@ void BoardManager::resetGame(int atLevel) {
     bossPath.clear();
     playTime = addSaturated(playTime, 1);
     prefs().setInt("playTime", playTime);
+    // The stars go down with the game count, so a store caught between this and the first save of
+    // the board is whole on its own.
+    prefs().setInt("star", star);
     prefs().flush();
     updateBottomButtons();
     level = atLevel;

@@ -413,8 +413,10 @@ TEST_F(SavedGameTest, AFreshInstallStartsTheFirstGameWithItsTutorial) {
     EXPECT_EQ(board->star, 100);
     EXPECT_EQ(ui->currentStar->number, 100);
     EXPECT_EQ(lastHeader(cap), "showTutorialBoard");
-    // The tutorial's first turn is not a resumable game.
+    // The tutorial's first turn is not a resumable game, but the store is whole from its first flush:
+    // the stars a new player starts with are in it.
     EXPECT_EQ(prefs->getInt("hasData", -9), 0);
+    EXPECT_EQ(prefs->getInt("star", -9), 100);
     ASSERT_NE(board->preShooterBlock(), nullptr);
     EXPECT_EQ(board->preShooterBlock()->power, 0);
     EXPECT_EQ(actionsOf(board->playback()->turnData).front(), (Action{PlaybackData::ADD_SHOOTER, 0, -1, -1}));
