@@ -46,9 +46,12 @@ uint32_t FrameMesh::textureOf(const CoverageImage& image) {
         } else {
             texture = nextTexture_++;
         }
-        it = kept_.emplace(image.serial(), Kept{texture, frame_}).first;
+        it = kept_.emplace(image.serial(), Kept{texture, frame_, image.revision() - 1}).first;
+    }
+    if (it->second.revision != image.revision()) {
+        it->second.revision = image.revision();
         // The texels with their border: the row above the image, one texel left of it.
-        uploads_.push_back({texture, image.row(-1) - 1, image.width() + 2, image.height() + 2});
+        uploads_.push_back({it->second.texture, image.row(-1) - 1, image.width() + 2, image.height() + 2});
     }
     it->second.lastFrame = frame_;
     return it->second.texture;

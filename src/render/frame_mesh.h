@@ -1,8 +1,8 @@
 #pragma once
 // A recorded frame as triangles for a GPU: every command in painting order, polygons as fans of one
 // colour, coverage images as textures. Textures are told apart by the image's serial: an image is
-// uploaded the first frame it is shown and kept while it is shown; one not shown for a while is
-// dropped. Draw calls break only where the texture changes.
+// uploaded the first frame it is shown (and again after a paste into it) and kept while it is shown;
+// one not shown for a while is dropped. Draw calls break only where the texture changes.
 //
 // Triangles cover what the rasteriser covers: pixels whose centres lie inside, polygons cut at the
 // rows the clip left, blits on the rectangle snapped to whole pixels and sampled at the same places.
@@ -34,8 +34,9 @@ class FrameMesh {
         uint32_t texture;       // 0: none bound (only solid vertices)
         uint32_t first, count;  // vertices, three per triangle
     };
-    // An image to upload as texture `texture` this frame: (width + 2) x (height + 2) coverage bytes
-    // with its one-texel border, rows one after another, from `texels`.
+    // An image to upload as texture `texture` this frame (in place of what it held, if anything):
+    // (width + 2) x (height + 2) coverage bytes with its one-texel border, rows one after another,
+    // from `texels`.
     struct Upload {
         uint32_t texture;
         const uint8_t* texels;
@@ -81,6 +82,7 @@ class FrameMesh {
     struct Kept {
         uint32_t texture;
         uint64_t lastFrame;
+        uint32_t revision;  // of the image when it was uploaded
     };
     std::unordered_map<uint64_t, Kept> kept_;  // by image serial
     std::vector<uint32_t> free_;

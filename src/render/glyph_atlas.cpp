@@ -37,13 +37,21 @@ bool disc(float u, float v, float cu, float cv, float r) {
 bool star(float u, float v) {
     // Five points, the first straight up; even-odd test against the ten corners.
     constexpr int N = 10;
-    float pu[N], pv[N];
-    for (int i = 0; i < N; ++i) {
-        const float a = -1.5707963f + static_cast<float>(i) * 3.14159265f / 5.0f;
-        const float r = (i % 2 == 0) ? 0.49f : 0.2f;
-        pu[i] = 0.5f + r * std::cos(a);
-        pv[i] = 0.54f + r * std::sin(a);
-    }
+    struct Corners {
+        float u[N], v[N];
+    };
+    static const Corners corners = [] {
+        Corners c;
+        for (int i = 0; i < N; ++i) {
+            const float a = -1.5707963f + static_cast<float>(i) * 3.14159265f / 5.0f;
+            const float r = (i % 2 == 0) ? 0.49f : 0.2f;
+            c.u[i] = 0.5f + r * std::cos(a);
+            c.v[i] = 0.54f + r * std::sin(a);
+        }
+        return c;
+    }();
+    const float* pu = corners.u;
+    const float* pv = corners.v;
     bool inside = false;
     for (int i = 0, j = N - 1; i < N; j = i++) {
         if ((pv[i] > v) != (pv[j] > v) && u < (pu[j] - pu[i]) * (v - pv[i]) / (pv[j] - pv[i]) + pu[i])
@@ -109,17 +117,42 @@ AlphaImage blankImage(int width, int height) {
 AlphaImage pictureImage(bool (*shape)(float, float), int width, int height) {
     AlphaImage s = blankImage(width, height);
     constexpr int SS = 4;  // samples per axis
+    const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+    const auto supersampled = [&](int x, int y) {
+        int hits = 0;
+        for (int sy = 0; sy < SS; ++sy)
+            for (int sx = 0; sx < SS; ++sx)
+                hits += shape((static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / SS) / fw,
+                              (static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / SS) / fh);
+        return static_cast<uint8_t>(hits * 255 / (SS * SS));
+    };
+    // From about 24 pixels on, the shapes' parts are wider than a pixel: a pixel whose corners and
+    // centre are all inside (or all outside) is taken as wholly so, and only the pixels the outline
+    // crosses are sampled finely.
+    if (width < 24 || height < 24) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                s.alpha[static_cast<size_t>(y) * static_cast<size_t>(s.width) + static_cast<size_t>(x)] =
+                    supersampled(x, y);
+        return s;
+    }
+    const size_t cw = static_cast<size_t>(width) + 1;
+    std::vector<uint8_t> corner(cw * (static_cast<size_t>(height) + 1));
+    for (int y = 0; y <= height; ++y)
+        for (int x = 0; x <= width; ++x)
+            corner[static_cast<size_t>(y) * cw + static_cast<size_t>(x)] =
+                shape(static_cast<float>(x) / fw, static_cast<float>(y) / fh);
     for (int y = 0; y < height; ++y) {
         uint8_t* row = s.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(s.width);
+        const uint8_t* top = corner.data() + static_cast<size_t>(y) * cw;
+        const uint8_t* bottom = top + cw;
         for (int x = 0; x < width; ++x) {
-            int hits = 0;
-            for (int sy = 0; sy < SS; ++sy)
-                for (int sx = 0; sx < SS; ++sx)
-                    hits += shape((static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / SS) /
-                                      static_cast<float>(width),
-                                  (static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / SS) /
-                                      static_cast<float>(height));
-            row[x] = static_cast<uint8_t>(hits * 255 / (SS * SS));
+            const auto k = static_cast<size_t>(x);
+            const uint8_t c = top[k];
+            const bool same =
+                top[k + 1] == c && bottom[k] == c && bottom[k + 1] == c &&
+                shape((static_cast<float>(x) + 0.5f) / fw, (static_cast<float>(y) + 0.5f) / fh) == (c != 0);
+            row[x] = same ? (c ? 255 : 0) : supersampled(x, y);
         }
     }
     return s;
@@ -139,16 +172,14 @@ AlphaImage makeGlyphImage(int id, int width, int height, FontSet& fonts) {
     return {};
 }
 
-const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
+GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
     if (auto it = atlases_.find(size); it != atlases_.end()) return &it->second;
     if (failed_.count(size)) return nullptr;
 
     // Shelf packing, two pixels of clear space around every image so filtering does not bleed.
     constexpr int PAD = 2, MAX_WIDTH = 2048;
-    struct Cell {
-        int id, x, y, w;
-    };
-    std::vector<Cell> cells;
+    Atlas atlas;
+    atlas.size = size;
     int x = PAD, y = PAD, width = 0;
     for (int id = 0; id < glyphs::COUNT; ++id) {
         if (!hasGlyphImage(id)) continue;
@@ -159,46 +190,47 @@ const GlyphAtlas::Atlas* GlyphAtlas::atlas(int size) {
             x = PAD;
             y += size + PAD;
         }
-        cells.push_back({id, x, y, w});
+        const auto k = static_cast<size_t>(id);
+        atlas.x[k] = x;
+        atlas.y[k] = y;
+        atlas.w[k] = w;
         x += w + PAD;
         width = std::max(width, x);
     }
     const int height = y + size + PAD;
-    AlphaImage sheet = blankImage(width, height);
-    Atlas atlas;
-    for (const Cell& c : cells) {
-        const AlphaImage img = makeGlyphImage(c.id, c.w, size, fonts_);
-        if (img.empty()) continue;  // a character without its font: drawn as nothing
-        for (int y = 0; y < img.height && c.y + y < sheet.height; ++y)
-            std::copy_n(img.alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(img.width),
-                        std::min(img.width, sheet.width - c.x),
-                        sheet.alpha.data() + static_cast<size_t>(c.y + y) * static_cast<size_t>(sheet.width) +
-                            static_cast<size_t>(c.x));
-        const InkBox ink = inkBounds(img);
-        if (ink.w == 0) continue;  // nothing to draw (a space-like glyph)
-        const float fw = static_cast<float>(width), fh = static_cast<float>(height);
-        const float cw = static_cast<float>(c.w), ch = static_cast<float>(size);
-        atlas.images[static_cast<size_t>(c.id)] = Image{nullptr,
-                                                        static_cast<float>(c.x + ink.x) / fw,
-                                                        static_cast<float>(c.y + ink.y) / fh,
-                                                        static_cast<float>(c.x + ink.x + ink.w) / fw,
-                                                        static_cast<float>(c.y + ink.y + ink.h) / fh,
-                                                        static_cast<float>(ink.x) / cw,
-                                                        static_cast<float>(ink.y) / ch,
-                                                        static_cast<float>(ink.x + ink.w) / cw,
-                                                        static_cast<float>(ink.y + ink.h) / ch};
-    }
+    const AlphaImage sheet = blankImage(width, height);
     atlas.coverage = CoverageImage(sheet.alpha.data(), sheet.width, sheet.height, sheet.width);
     if (atlas.coverage.empty()) {
         logWarn("Cannot make the glyph images at {} px", size);
         failed_[size] = true;
         return nullptr;
     }
-    Atlas& stored = atlases_.emplace(size, std::move(atlas)).first->second;
-    for (auto& img : stored.images) {
-        if (img.u1 > img.u0) img.image = &stored.coverage;
-    }
-    return &stored;
+    return &atlases_.emplace(size, std::move(atlas)).first->second;
+}
+
+void GlyphAtlas::make(Atlas& atlas, int id) {
+    const auto k = static_cast<size_t>(id);
+    atlas.made[k] = true;
+    if (atlas.w[k] == 0) return;
+    const int size = atlas.size;
+    const AlphaImage img = makeGlyphImage(id, atlas.w[k], size, fonts_);
+    if (img.empty()) return;  // a character without its font: drawn as nothing
+    const InkBox ink = inkBounds(img);
+    if (ink.w == 0) return;  // nothing to draw (a space-like glyph)
+    atlas.coverage.paste(atlas.x[k], atlas.y[k], img.alpha.data(), img.width, img.height, img.width);
+    const float fw = static_cast<float>(atlas.coverage.width()),
+                fh = static_cast<float>(atlas.coverage.height());
+    const float cx = static_cast<float>(atlas.x[k]), cy = static_cast<float>(atlas.y[k]);
+    const float cw = static_cast<float>(atlas.w[k]), ch = static_cast<float>(size);
+    atlas.images[k] = Image{&atlas.coverage,
+                            (cx + static_cast<float>(ink.x)) / fw,
+                            (cy + static_cast<float>(ink.y)) / fh,
+                            (cx + static_cast<float>(ink.x + ink.w)) / fw,
+                            (cy + static_cast<float>(ink.y + ink.h)) / fh,
+                            static_cast<float>(ink.x) / cw,
+                            static_cast<float>(ink.y) / ch,
+                            static_cast<float>(ink.x + ink.w) / cw,
+                            static_cast<float>(ink.y + ink.h) / ch};
 }
 
 GlyphAtlas::Image GlyphAtlas::find(int id, float pixelHeight) {
@@ -208,7 +240,9 @@ GlyphAtlas::Image GlyphAtlas::find(int id, float pixelHeight) {
         lastAtlas_ = atlas(sizeBucket(pixelHeight));
         lastHeight_ = pixelHeight;
     }
-    return lastAtlas_ ? lastAtlas_->images[static_cast<size_t>(id)] : Image{};
+    if (!lastAtlas_) return {};
+    if (!lastAtlas_->made[static_cast<size_t>(id)]) make(*lastAtlas_, id);
+    return lastAtlas_->images[static_cast<size_t>(id)];
 }
 
 }  // namespace mv

@@ -3,8 +3,9 @@
 // a cell the size of the sprite's rectangle (digits share one baseline and one width); the pictures
 // (star, key, hand, plus) are drawn as anti-aliased vector shapes. Images are white, tinted when
 // drawn. All images of one pixel size share one atlas texture, so a row of digits is one draw call;
-// an atlas is made once per ladder size (sizeBucket) on first use and kept as a coverage image for
-// our own rasteriser.
+// an atlas is laid out once per ladder size (sizeBucket) on first use and kept as a coverage image for
+// our own rasteriser. Each image is drawn into its place the first time it is asked for: a new size
+// costs the few images shown at it, not all of them at once.
 #include <array>
 #include <map>
 
@@ -35,16 +36,20 @@ class GlyphAtlas {
 
   private:
     struct Atlas {
+        int size = 0;
         CoverageImage coverage;
         std::array<Image, 64> images{};
+        std::array<int, 64> x{}, y{}, w{};  // each image's place and width (0: no image)
+        std::array<bool, 64> made{};
     };
-    const Atlas* atlas(int pixelSize);
+    Atlas* atlas(int pixelSize);
+    void make(Atlas& atlas, int id);
 
     FontSet& fonts_;
     std::map<int, Atlas> atlases_;  // bounded by the size ladder
     std::map<int, bool> failed_;
     float lastHeight_ = -1;  // the last height asked for, and its atlas (entries of a std::map stay put)
-    const Atlas* lastAtlas_ = nullptr;
+    Atlas* lastAtlas_ = nullptr;
 };
 
 }  // namespace mv

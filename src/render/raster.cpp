@@ -201,6 +201,26 @@ CoverageImage::CoverageImage(const uint8_t* alpha, int width, int height, int pi
     });
 }
 
+void CoverageImage::paste(int x, int y, const uint8_t* alpha, int width, int height, int pitchBytes) {
+    if (empty() || !alpha) return;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + width, width_), y1 = std::min(y + height, height_);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int r = y0; r < y1; ++r) {
+        auto* dst = const_cast<uint8_t*>(row(r));
+        std::memcpy(dst + x0, alpha + static_cast<ptrdiff_t>(r - y) * pitchBytes + (x0 - x),
+                    static_cast<size_t>(x1 - x0));
+        dst[-1] = dst[0];
+        dst[width_] = dst[width_ - 1];
+    }
+    // The border rows repeat the edge rows.
+    if (y0 == 0) std::memcpy(const_cast<uint8_t*>(row(-1)) - 1, row(0) - 1, static_cast<size_t>(stride()));
+    if (y1 == height_)
+        std::memcpy(const_cast<uint8_t*>(row(height_)) - 1, row(height_ - 1) - 1,
+                    static_cast<size_t>(stride()));
+    ++revision_;
+}
+
 template <class CopyRow>
 void CoverageImage::fill(int width, int height, CopyRow copyRow) {
     if (width <= 0 || height <= 0) return;
@@ -222,6 +242,7 @@ CoverageImage& CoverageImage::operator=(CoverageImage&& other) noexcept {
         width_ = std::exchange(other.width_, 0);
         height_ = std::exchange(other.height_, 0);
         serial_ = std::exchange(other.serial_, 0);
+        revision_ = std::exchange(other.revision_, 0);
         texels_ = std::move(other.texels_);
         other.texels_.clear();
     }

@@ -51,6 +51,12 @@ class CoverageImage {
         return texels_.data() + static_cast<size_t>(y + 1) * static_cast<size_t>(stride()) + 1;
     }
     uint8_t at(int x, int y) const { return row(y)[x]; }
+    // Writes `width` x `height` coverage bytes (rows `pitchBytes` apart) at (x, y), cut at the image's
+    // edges, into a part of the image nothing was drawn from yet (an atlas's empty place): what was
+    // made from the image stays right and the serial stays; the revision tells copies (a texture)
+    // that they are out of date.
+    void paste(int x, int y, const uint8_t* alpha, int width, int height, int pitchBytes);
+    uint32_t revision() const { return revision_; }
 
   private:
     template <class CopyRow>
@@ -58,6 +64,7 @@ class CoverageImage {
     int stride() const { return width_ + 2; }
     int width_ = 0, height_ = 0;
     uint64_t serial_ = 0;
+    uint32_t revision_ = 0;
     std::vector<uint8_t> texels_;
 };
 

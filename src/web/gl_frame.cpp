@@ -92,10 +92,12 @@ EM_JS(void, mv_glf_drop, (int texture), {
     f.textures[texture] = null;
 });
 
-// An image's coverage bytes, `width` x `height` with its border, as a one-channel texture.
+// An image's coverage bytes, `width` x `height` with its border, as a one-channel texture (in place of
+// what that texture held).
 EM_JS(void, mv_glf_upload, (int texture, const uint8_t* texels, int width, int height), {
     const f = Module.mvGlFrame;
     const gl = f.gl;
+    if (f.textures[texture]) gl.deleteTexture(f.textures[texture]);
     const t = gl.createTexture();
     gl.bindTexture(gl.TEXTURE_2D, t);
     gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);

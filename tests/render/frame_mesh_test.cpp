@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/glyphs.h"
 #include "platform/preferences.h"
 #include "platform/scene.h"
 #include "render/renderer.h"
@@ -33,7 +34,11 @@ struct StandInGpu {
     void take(const FrameMesh& mesh) {
         for (uint32_t t : mesh.dropped()) EXPECT_EQ(textures.erase(t), 1u) << "dropped texture " << t;
         for (const FrameMesh::Upload& u : mesh.uploads()) {
-            EXPECT_EQ(textures.count(u.texture), 0u) << "texture " << u.texture << " uploaded twice";
+            // A texture held is uploaded again only with its own image, drawn into since.
+            if (auto held = textures.find(u.texture); held != textures.end()) {
+                EXPECT_TRUE(held->second.width == u.width && held->second.height == u.height)
+                    << "texture " << u.texture << " given another image";
+            }
             textures[u.texture] = {
                 u.width, u.height,
                 std::vector<uint8_t>(u.texels, u.texels + static_cast<size_t>(u.width) * u.height)};
@@ -191,6 +196,39 @@ TEST(FrameMesh, ScenesLookAsTheRasteriserDrawsThem) {
         // Fewer draw calls than textures shown would mean batches mixing images.
         EXPECT_GE(mesh.batches().size(), mesh.texturesKept()) << c.name;
     }
+}
+
+TEST(FrameMesh, AGlyphFirstShownInALaterFrameReachesTheTexture) {
+    // The glyphs of one size share an atlas that is drawn into as they are first shown: a digit
+    // shown for the first time after its atlas was uploaded is uploaded again, into the same texture.
+    Scene scene;
+    Node& digit = scene.createNode("Digit");
+    digit.setPosition({60, 60, 0});
+    digit.render.shape = Shape::Sprite;
+    digit.render.screenSpace = true;
+    digit.render.size = {80, 80, 1};
+    digit.render.color = {1, 1, 1, 1};
+    SceneRenderer renderer;
+    FrameMesh mesh;
+    StandInGpu gpu;
+    uint32_t texture = 0;
+    for (const int id : {glyphs::DIGIT_0 + 1, glyphs::DIGIT_0 + 8}) {
+        SCOPED_TRACE(id);
+        digit.render.sprite = glyphs::sprite(id);
+        renderer.record(scene, 120, 120);
+        const BothPictures p = drawBoth(renderer.rasteriser(), mesh, gpu, 120, 120, renderer.clearColor());
+        ASSERT_EQ(mesh.uploads().size(), 1u);
+        if (texture) {
+            EXPECT_EQ(mesh.uploads()[0].texture, texture);
+        }
+        texture = mesh.uploads()[0].texture;
+        const Agreement g = agreement(p.raster, p.gpu, 3);
+        EXPECT_GE(g.within, 0.999) << "worst difference " << g.worst;
+    }
+    // Shown again: nothing to upload.
+    renderer.record(scene, 120, 120);
+    mesh.build(renderer.rasteriser());
+    EXPECT_TRUE(mesh.uploads().empty());
 }
 
 // A white 4 x 4 image with a black left half, so that where a blit samples shows.

@@ -438,6 +438,30 @@ TEST(Rasteriser, KeepsBlittedPicturesOnlyWhileTheyAreDrawn) {
     EXPECT_EQ(canvas.at(30, 3), 0xFFFFFFFFu);
 }
 
+TEST(CoverageImage, APasteWritesItsPlaceCutAtTheEdgesAndKeepsTheSerial) {
+    // A 4 x 3 blank image; a 2 x 2 patch of 9s pasted at its bottom right corner, half outside.
+    const std::vector<uint8_t> blank(12, 0), patch(4, 9);
+    CoverageImage img(blank.data(), 4, 3, 4);
+    const uint64_t serial = img.serial();
+    const uint32_t revision = img.revision();
+    img.paste(3, 2, patch.data(), 2, 2, 2);
+    EXPECT_EQ(img.serial(), serial);
+    EXPECT_EQ(img.revision(), revision + 1);
+    for (int y = -1; y <= 3; ++y)
+        for (int x = -1; x <= 4; ++x) {
+            // The one texel inside, repeated by the border beyond the right and bottom edges.
+            const bool inked = std::clamp(x, 0, 3) == 3 && std::clamp(y, 0, 2) == 2;
+            EXPECT_EQ(img.at(x, y), inked ? 9 : 0) << x << "," << y;
+        }
+    // Wholly outside, or into an empty image: nothing written, nothing out of date.
+    img.paste(4, 0, patch.data(), 2, 2, 2);
+    img.paste(-2, -2, patch.data(), 2, 2, 2);
+    EXPECT_EQ(img.revision(), revision + 1);
+    CoverageImage none;
+    none.paste(0, 0, patch.data(), 2, 2, 2);
+    EXPECT_TRUE(none.empty());
+}
+
 TEST(Rasteriser, APictureBelongsToItsImageNotToAnAddress) {
     // A label's image is replaced by another at the same place in memory (the label cache reuses its
     // slots): the kept picture of the old one must not be shown for the new one.

@@ -304,6 +304,43 @@ TEST(OffscreenFrame, GlyphSpriteIsTintedAndSizedFromItsAspect) {
     EXPECT_EQ(notRed, 0);
 }
 
+TEST(OffscreenFrame, GlyphsLookTheSameWhateverOrderTheyAreFirstShownIn) {
+    // Each glyph is drawn into its size's atlas when first shown: a row shown after some of its
+    // glyphs were is the picture of the same row shown first.
+    const auto row = [](Scene& s, const std::vector<int>& ids) {
+        float x = 30;
+        for (const int id : ids) {
+            Node& g = s.createNode("Glyph");
+            g.setPosition({x, 320, 0});
+            g.render.shape = Shape::Sprite;
+            g.render.screenSpace = true;
+            g.render.sprite = glyphs::sprite(id);
+            g.render.size = {999, 47, 1};
+            g.render.color = {1, 1, 0.5f, 1};
+            x += 26;
+        }
+    };
+    const std::vector<int> ids = {glyphs::DIGIT_0 + 3, glyphs::STAR_ICON, glyphs::DIGIT_0 + 9,
+                                  glyphs::DIGIT_0,     glyphs::KEY_ICON,  glyphs::DIGIT_0 + 7};
+    OffscreenTarget fresh(W, H), after(W, H);
+    fresh.sceneRenderer().background = after.sceneRenderer().background = {0, 0, 0, 1};
+    Scene whole;
+    row(whole, ids);
+    fresh.render(whole);
+    Scene some;
+    row(some, {glyphs::DIGIT_0 + 9, glyphs::KEY_ICON});
+    after.render(some);
+    after.render(whole);
+    int differ = 0, inked = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            differ += !sameColor(fresh.pixel(x, y), after.pixel(x, y), 0);
+            inked += fresh.pixel(x, y).r > 100;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(inked, 1000);
+}
+
 TEST(OffscreenFrame, PicturesAndPlainSpritesAreDrawn) {
     struct Case {
         int id;
