@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,8 @@ class Noise {
 // The sounds are made one after the other, in a fixed order (the effects by id, then the music). A
 // sound not made yet reads as an empty clip, which the mixer skips: asked for too early, it is not
 // heard. One thread makes the sounds (`makeNext`); any thread may read them at the same time.
+struct Score;
+
 class SoundBank {
   public:
     // Every sound made before the constructor returns.
@@ -46,12 +49,14 @@ class SoundBank {
     // None made yet: `makeNext` makes them.
     struct Later {};
     explicit SoundBank(Later);
+    ~SoundBank();
     SoundBank(const SoundBank&) = delete;
     SoundBank& operator=(const SoundBank&) = delete;
     // Complete, built on first use and shared: synthesis runs once per process.
     static const SoundBank& shared();
 
-    // Makes the next sound; false once every sound is made.
+    // Makes the next voice (one tone or noise, a millisecond or so) of the next sound; false once
+    // every sound is made.
     bool makeNext();
     bool complete() const { return made_.load(std::memory_order_acquire) > SOUND_ID_COUNT; }
 
@@ -62,7 +67,9 @@ class SoundBank {
     std::vector<Clip> effects_;
     Clip music_;
     Noise rng_{0x5eed5eedu};
-    std::atomic<int> made_{0};  // sounds made so far, in the making order
+    std::atomic<int> made_{0};       // sounds made so far, in the making order
+    std::unique_ptr<Score> making_;  // the voices of the sound being made, the next one
+    size_t voice_ = 0;
 };
 
 // A bank whose sounds a worker thread makes while the game starts. Leaving stops the worker after the

@@ -105,8 +105,13 @@ FontSet::Face* FontSet::face(int font) {
         tried_[f] = true;
         const std::string& path = f == 0 ? files_.bold : files_.regular;
         auto face = std::make_unique<Face>();
-        std::ifstream in(path, std::ios::binary);
-        if (in) face->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        // Read whole in one go (a byte at a time through the stream costs a slow phone tens of ms).
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        if (const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1; size > 0) {
+            face->bytes.resize(static_cast<size_t>(size));
+            in.seekg(0);
+            if (!in.read(reinterpret_cast<char*>(face->bytes.data()), size)) face->bytes.clear();
+        }
         if (face->bytes.empty()) {
             logWarn("Font not found: {}", path);
         } else if (!stbtt_InitFont(&face->info, face->bytes.data(),

@@ -513,6 +513,10 @@ void SceneRenderer::draw(Scene& scene, const PixelTarget& target) {
     raster_.render(target, clearColor());
 }
 
+void SceneRenderer::prepareFonts() {
+    for (const int font : {0, 1}) fonts_.renderText("0", font, MIN_PIXEL_SIZE);
+}
+
 void SceneRenderer::record(Scene& scene, int w, int h) {
     w = std::max(w, 0);
     h = std::max(h, 0);

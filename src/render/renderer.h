@@ -49,6 +49,9 @@ class SceneRenderer {
     // picture is cleared to clearColor() first.
     void record(Scene& scene, int width, int height);
     uint32_t clearColor() const { return packArgb(toRgba8(background)); }
+    // Opens both fonts and draws a character of each, so that the first label of a font costs its
+    // frame no file read (and, in a browser, which compiles code on its first use, no compiling).
+    void prepareFonts();
 
     Color background{0.11f, 0.12f, 0.16f, 1.0f};
     Color outlineColor{1.0f, 0.86f, 0.2f, 1.0f};  // the highlight of `render.outlineEnabled`

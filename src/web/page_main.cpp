@@ -200,6 +200,7 @@ EM_JS(void, mv_page_ready, (), {
 // clang-format on
 
 constexpr double MAX_DT = 0.1;
+constexpr double SOUND_MS_PER_FRAME = 2;
 
 // The game's sounds, and a short vibration on a merge, a bomb and a game over while the settings'
 // switch is on.
@@ -258,7 +259,7 @@ struct Pace {
 
 struct Page {
     std::shared_ptr<mv::SnapshotPreferences> store;
-    // Made a sound per frame from the second frame on, so that they cost the first frame nothing.
+    // Made a little each frame from the second frame on, so that they cost the first frame nothing.
     mv::audio::SoundBank sounds{mv::audio::SoundBank::Later{}};
     // Before the game, which sounds into it: silent until the first touch.
     mv::audio::AudioEngine sound{std::make_unique<mv::audio::SilentDevice>(), sounds};
@@ -332,7 +333,11 @@ void frame() {
                       static_cast<int>(changed.size()));
     }
     if (!changed.empty() || glChanged > 0) ++page->presented;
-    if (page->frameCount > 0) page->sounds.makeNext();
+    if (page->frameCount == 1) page->renderer.prepareFonts();
+    // The sounds are made a voice at a time, about two milliseconds' worth a frame.
+    if (page->frameCount > 1)
+        for (const double until = emscripten_get_now() + SOUND_MS_PER_FRAME; page->sounds.makeNext();)
+            if (emscripten_get_now() >= until) break;
     page->frameMs[page->frameCount++ % 1024] = emscripten_get_now() - now;
     size_t changedPixels = glChanged;
     for (const mv::Rasteriser::Rect& r : changed)

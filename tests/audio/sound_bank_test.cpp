@@ -1,4 +1,4 @@
-// Sounds made later than the engine that plays them: one step at a time, or by a worker thread while
+// Sounds made later than the engine that plays them: one voice at a time, or by a worker thread while
 // the game reads them.
 #include <gtest/gtest.h>
 
@@ -43,16 +43,23 @@ int checkAgainstMadeAtOnce(const SoundBank& bank) {
     return there;
 }
 
-TEST(SoundBank, SoundsMadeOneByOneAreTheSameAsMadeAtOnce) {
+TEST(SoundBank, SoundsMadeVoiceByVoiceAreTheSameAsMadeAtOnce) {
     SoundBank bank{SoundBank::Later{}};
     EXPECT_EQ(checkAgainstMadeAtOnce(bank), 0);
-    for (int step = 1; step <= SOUND_ID_COUNT + 1; ++step) {
-        SCOPED_TRACE(step);
-        EXPECT_EQ(bank.makeNext(), step <= SOUND_ID_COUNT);
-        EXPECT_EQ(checkAgainstMadeAtOnce(bank), step);
-        EXPECT_EQ(bank.complete(), step == SOUND_ID_COUNT + 1);
+    int steps = 0, there = 0;
+    for (bool more = true; more; ++steps) {
+        SCOPED_TRACE(steps);
+        more = bank.makeNext();
+        // Each step adds a voice: a sound comes whole, at most one per step.
+        const int now = checkAgainstMadeAtOnce(bank);
+        EXPECT_TRUE(now == there || now == there + 1);
+        there = now;
+        EXPECT_EQ(bank.complete(), !more);
+        ASSERT_LT(steps, 10000) << "the bank never finishes";
     }
-    EXPECT_FALSE(bank.makeNext());  // nothing is made twice
+    EXPECT_EQ(there, SOUND_ID_COUNT + 1);
+    EXPECT_GT(steps, SOUND_ID_COUNT + 1);  // sounds of several voices take several steps
+    EXPECT_FALSE(bank.makeNext());         // nothing is made twice
     EXPECT_EQ(checkAgainstMadeAtOnce(bank), SOUND_ID_COUNT + 1);
 }
 
@@ -68,7 +75,7 @@ TEST(SoundBank, ASoundAskedForBeforeItIsMadeIsSkippedAndTheNextOneIsHeard) {
     EXPECT_EQ(peak(*out), 0.0f);             // neither the bullet nor the music is there yet
     EXPECT_EQ(engine.started().size(), 1u);  // the game's account of its sounds is the same
 
-    bank.makeNext();  // the bullet
+    while (bank.effect(SoundId::Shoot).samples.empty()) bank.makeNext();  // the bullet
     engine.play(SoundId::Shoot, 0);
     engine.play(SoundId::Popup, 0);  // still to come
     engine.frameEnded(0.1f);
