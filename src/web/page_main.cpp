@@ -221,38 +221,40 @@ class PageSound final : public mv::SoundSink {
     const mv::Preferences* prefs_;
 };
 
-// While little or nothing moves on the screen (the board waits for a move, a popup waits for a tap)
-// the page rests: instead of at every refresh of the display, which costs the browser work of its own
-// even when nothing is drawn, it runs the game ten times a second while something small still moves,
-// twice a second once nothing has changed for half a second; each time the game gets all the time
-// since the last (in steps of at most MAX_DT). It rests after a second without a touch in which no
-// frame changed more than a hundredth of the screen, and after two such seconds the idle animations
-// come to rest too, so that the picture stands still. While music plays the frames keep the display's
-// rate (its samples are made frame by frame, a few tens of milliseconds ahead), but the idle
-// animations still come to rest and nothing is drawn anew. A touch, a resize, the page coming back or
-// a frame that changes more ends the rest at once.
+// While nothing moves on the screen (the board waits for a move, a popup waits for a tap) the page
+// rests: instead of at every refresh of the display, which costs the browser work of its own even
+// when nothing is drawn, it runs the game twice a second, each time with all the time since the last
+// (in steps of at most MAX_DT). It rests once the picture has stood still for a second of the game's
+// time (not the clock's: a page slowed down by a busy phone pauses no animation into a rest) and
+// nobody has touched the screen for a second; whatever moves, however small, is drawn at every
+// refresh. Two seconds without a touch in which no frame changed more than a hundredth of the
+// screen, the idle animations come to rest too, so that the picture stands still. While music plays
+// the frames keep the display's rate (its samples are made frame by frame, a few tens of
+// milliseconds ahead), but the idle animations still come to rest and nothing is drawn anew. A
+// touch, a resize, the page coming back or any change of the picture ends the rest at once.
 struct Pace {
     static constexpr double REST_AFTER_MS = 1000;
     static constexpr double HOLD_IDLE_AFTER_MS = 2000;
-    static constexpr double STILL_AFTER_MS = 500;
-    static constexpr int REST_FRAME_MS = 100, STILL_FRAME_MS = 500;
-    double quietSince = 0;  // the last touch or large change (emscripten_get_now())
-    double changedAt = 0;   // the last change of the picture
+    static constexpr double STILL_AFTER_S = 1.0;
+    static constexpr int STILL_FRAME_MS = 500;
+    double touchedAt = 0;   // the last touch (emscripten_get_now())
+    double quietSince = 0;  // the last touch or large change
+    double stillFor = 0;    // game seconds since the picture last changed
     int nextMs = 0;         // until the next frame; 0: the display's next refresh
-    // After each frame.
-    void frameDone(double now, bool touched, size_t changedPixels, size_t screenPixels, bool music) {
+    // After each frame, which ran the game for `gameDt` seconds.
+    void frameDone(double now, double gameDt, bool touched, size_t changedPixels, size_t screenPixels,
+                   bool music) {
+        if (touched) touchedAt = now;
         if (touched || changedPixels * 100 > screenPixels) quietSince = now;
-        if (changedPixels > 0) changedAt = now;
-        if (music || now - quietSince < REST_AFTER_MS) {
-            nextMs = 0;
-        } else {
-            nextMs = now - changedAt < STILL_AFTER_MS ? REST_FRAME_MS : STILL_FRAME_MS;
-        }
+        stillFor = changedPixels > 0 ? 0 : stillFor + gameDt;
+        const bool rest = !music && now - touchedAt >= REST_AFTER_MS && stillFor >= STILL_AFTER_S;
+        nextMs = rest ? STILL_FRAME_MS : 0;
     }
     bool holdIdle(double now) const { return now - quietSince >= HOLD_IDLE_AFTER_MS; }
     // The frame it brings at once still gets the time since the last resting one, in steps.
     void wake(double now) {
-        quietSince = changedAt = now;
+        touchedAt = quietSince = now;
+        stillFor = 0;
         mv_loop_wake();
     }
 };
@@ -343,7 +345,7 @@ void frame() {
     for (const mv::Rasteriser::Rect& r : changed)
         changedPixels += static_cast<size_t>(r.x1 - r.x0) * static_cast<size_t>(r.y1 - r.y0);
     const bool music = page->audioStarted && !page->sound.device().silent() && page->sound.options().musicOn;
-    page->pace.frameDone(now, touched, changedPixels,
+    page->pace.frameDone(now, dt * steps, touched, changedPixels,
                          static_cast<size_t>(page->width) * static_cast<size_t>(page->height), music);
 }
 

@@ -451,6 +451,21 @@ class PhonePage(unittest.TestCase):
         self.assertEqual(self.state()["turn"], before["turn"])  # the tap played nothing
         self.assertEqual(self.severe_logs(), [])
 
+    def test_a_small_animation_keeps_the_display_rate_without_a_touch(self):
+        # The tutorial's hand shows the first move over and over: a small change of the picture, long
+        # after the last touch, still drawn at the display's rate, not at a resting page's few frames.
+        # A store of its own, cleared: a game another test left under the seed would resume instead.
+        self.driver.get(self.base)
+        self.js("localStorage.clear()")
+        self.open("?seed=41&play=1")
+        self.wait("the first frames", lambda: self.state()["frames"] > 10)
+        time.sleep(3.5)  # past the quiet second and the idle animations' two
+        before = self.state()
+        for _ in range(20):
+            time.sleep(0.1)
+            self.assertEqual(self.state()["restMs"], 0)
+        self.assertGreater(self.state()["presented"], before["presented"] + 10)  # the hand moved, often
+
     def test_title_screen_plays_and_asks_for_full_screen(self):
         # The player's own game (no seed in the address) opens on the title screen.
         self.driver.get(self.base)
