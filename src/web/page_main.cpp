@@ -60,6 +60,13 @@ EM_JS(int, mv_gl_init, (), {
     const gl = canvas && canvas.getContext("webgl2", {alpha: false, antialias: false, depth: false,
                                                        preserveDrawingBuffer: false});
     if (!gl) return 0;
+    if (!Module.mvGlWatched) {
+        // A phone may take the GPU from a page (another app, the screen off): the context comes back
+        // when the lost one is let go (preventDefault), empty, and the page sets it up again.
+        Module.mvGlWatched = true;
+        canvas.addEventListener("webglcontextlost", (e) => e.preventDefault());
+        canvas.addEventListener("webglcontextrestored", () => Module._mv_gl_restored());
+    }
     const shader = (type, text) => {
         const s = gl.createShader(type);
         gl.shaderSource(s, text);
@@ -405,6 +412,20 @@ EMSCRIPTEN_KEEPALIVE void mv_visibility(int hidden) {
         page->renderer.rasteriser().forgetTarget();
         page->pace.wake(emscripten_get_now());
     }
+}
+
+// The canvas's WebGL context came back after it was lost: everything on the GPU is gone. It is set
+// up again and the next frame is drawn whole.
+EMSCRIPTEN_KEEPALIVE void mv_gl_restored() {
+    if (!page || !mv_gl_init()) return;
+    mv::logLine("The WebGL context came back; drawing the frame again");
+    if (page->gl) page->gl = mv::web::GlFrame::start(page->renderer);
+    if (!page->gl) {
+        page->renderer.rasteriser().setRecordOnly(false);
+        setSize(page->width, page->height);
+    }
+    page->renderer.rasteriser().forgetTarget();
+    page->pace.wake(emscripten_get_now());
 }
 
 // The player's first touch (or key): the browser now allows sound, so the sound output is opened,

@@ -295,7 +295,24 @@ class PhonePage(unittest.TestCase):
     def test_1_our_rasteriser_draws_the_board_on_the_page_as_on_the_desktop(self):
         self.check_board_as_the_desktop_draws_it("&gl=0")
 
-    def check_board_as_the_desktop_draws_it(self, query):
+    def test_1_a_lost_webgl_context_is_set_up_again_and_drawn_whole(self):
+        # A phone takes the GPU from the page (another app, the screen off) and gives it back empty.
+        for query in ["", "&gl=0"]:
+            with self.subTest(query=query):
+                self.check_board_as_the_desktop_draws_it(query, lose_context=True)
+
+    def lose_and_restore_context(self):
+        self.js("window.__glLoss = document.getElementById('canvas').getContext('webgl2')"
+                ".getExtension('WEBGL_lose_context'); window.__glLoss.loseContext();")
+        self.wait("the context to be lost",
+                  lambda: self.js("return document.getElementById('canvas').getContext('webgl2').isContextLost()"))
+        presented = self.state()["presented"]
+        self.js("window.__glLoss.restoreContext()")
+        self.wait("the context to come back",
+                  lambda: not self.js("return document.getElementById('canvas').getContext('webgl2').isContextLost()"))
+        self.wait("a frame drawn again", lambda: self.state()["presented"] > presented)
+
+    def check_board_as_the_desktop_draws_it(self, query, lose_context=False):
         from PIL import Image, ImageChops
         self.driver.get_log("browser")  # drop what came before
         self.open("?seed=11&play=3" + query)
@@ -305,6 +322,8 @@ class PhonePage(unittest.TestCase):
         frames = 240
         self.wait("the page's board to settle", lambda: self.state()["frames"] >= frames)
         self.wait_resting()
+        if lose_context:
+            self.lose_and_restore_context()
         shot = Image.open(io.BytesIO(self.driver.find_element("id", "canvas").screenshot_as_png)).convert("RGB")
         # The page draws the frame at the canvas's own pixels, laid out for its shape: the desktop's
         # reference picture is taken at that very size.
