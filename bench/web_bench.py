@@ -5,7 +5,8 @@ build of the page (an older one), in one run:
   - the page in headless Chromium on a phone screen (390 x 844, pixel ratio 3) with its CPU slowed
     down --throttle times (the DevTools protocol's Emulation.setCPUThrottlingRate, a low-end phone's
     stand-in): the work of each frame of autoplay (game, drawing, upload; median, 99th percentile,
-    worst and the frames over 16.7 ms), the main thread's busy time while the board stands still, and
+    worst and the frames over 16.7 ms), the main thread's busy time while the board stands still (from
+    the moment the page rests, and how long that took after opening it), and
     the time from opening the page to its first frame; medians over --runs visits;
   - the download: .wasm + .js + the fonts' .data package + the page, gzip'd.
 
@@ -75,8 +76,15 @@ INTERVALS = ("window.mvIntervals = []; let last = 0; const tick = (t) => {"
 def visit(driver, base, a, query):
     """One visit's figures: frame work of autoplay, still-board busy share, first frame."""
     first = first_frame_ms(driver, base + "?seed=%d&play=3%s" % (7 + a.run, query))
-    # A still board: the player's game waiting for a move, nothing moving but what idles.
-    time.sleep(3)
+    # A still board: the player's game waiting for a move, once what idles has come to rest: from when
+    # the page says it rests, but not before 3 s (a page that never rests: from 10 s on). How long
+    # that took is a figure of its own.
+    opened = time.time()
+    while time.time() - opened < 10 and not driver.execute_script(
+            "return window.mergevolley.state().restMs > 0"):
+        time.sleep(0.05)
+    settled = time.time() - opened
+    time.sleep(max(0.0, 3 - settled))
     b0, t0 = busy_ms(driver), time.time()
     time.sleep(a.still)
     still = (busy_ms(driver) - b0) / (1000.0 * (time.time() - t0))
@@ -91,6 +99,7 @@ def visit(driver, base, a, query):
     return {"median": percentile(times, 0.5), "p99": percentile(times, 0.99), "max": max(times),
             "shown": percentile(shown, 0.5), "shownP99": percentile(shown, 0.99),
             "over": sum(1 for t in times if t > 16.7), "still": 100 * still, "first": first,
+            "settled": settled,
             "pixels": driver.execute_script(
                 "const c = document.getElementById('canvas'); return [c.width, c.height];")}
 
@@ -149,10 +158,11 @@ def main():
         r = results[name]
         med = lambda k: statistics.median(v[k] for v in r)
         print("  %-10s frame of play median %.2f ms, p99 %.2f ms, worst %.2f ms, %s frames over 16.7 ms in %d; "
-              "shown every %.1f ms (p99 %.1f); still board %.1f %% of a core; first frame %.0f ms; canvas %s; "
+              "shown every %.1f ms (p99 %.1f); still board %.1f %% of a core (at rest after %.1f s); "
+              "first frame %.0f ms; canvas %s; "
               "download %.2f MB gzip'd"
               % (name, med("median"), med("p99"), med("max"), [v["over"] for v in r], a.frames, med("shown"),
-                 med("shownP99"), med("still"), med("first"), "x".join(map(str, r[0]["pixels"])), download(d)))
+                 med("shownP99"), med("still"), med("settled"), med("first"), "x".join(map(str, r[0]["pixels"])), download(d)))
 
 
 if __name__ == "__main__":

@@ -231,18 +231,18 @@ class PageSound final : public mv::SoundSink {
 // While nothing moves on the screen (the board waits for a move, a popup waits for a tap) the page
 // rests: instead of at every refresh of the display, which costs the browser work of its own even
 // when nothing is drawn, it runs the game twice a second, each time with all the time since the last
-// (in steps of at most MAX_DT). It rests once the picture has stood still for a second of the game's
-// time (not the clock's: a page slowed down by a busy phone pauses no animation into a rest) and
-// nobody has touched the screen for a second; whatever moves, however small, is drawn at every
-// refresh. Two seconds without a touch in which no frame changed more than a hundredth of the
-// screen, the idle animations come to rest too, so that the picture stands still. While music plays
+// (in steps of at most MAX_DT). It rests once the picture has stood still for half a second of the
+// game's time (not the clock's: a page slowed down by a busy phone pauses no animation into a rest)
+// and nobody has touched the screen for a second; whatever moves, however small, is drawn at every
+// refresh. A second and a half without a touch in which no frame changed more than a hundredth of
+// the screen, the idle animations come to rest too, so that the picture stands still. While music plays
 // the frames keep the display's rate (its samples are made frame by frame, a few tens of
 // milliseconds ahead), but the idle animations still come to rest and nothing is drawn anew. A
 // touch, a resize, the page coming back or any change of the picture ends the rest at once.
 struct Pace {
     static constexpr double REST_AFTER_MS = 1000;
-    static constexpr double HOLD_IDLE_AFTER_MS = 2000;
-    static constexpr double STILL_AFTER_S = 1.0;
+    static constexpr double HOLD_IDLE_AFTER_MS = 1500;
+    static constexpr double STILL_AFTER_S = 0.5;
     static constexpr int STILL_FRAME_MS = 500;
     double touchedAt = 0;   // the last touch (emscripten_get_now())
     double quietSince = 0;  // the last touch or large change

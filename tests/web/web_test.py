@@ -478,7 +478,7 @@ class PhonePage(unittest.TestCase):
         self.js("localStorage.clear()")
         self.open("?seed=41&play=1")
         self.wait("the first frames", lambda: self.state()["frames"] > 10)
-        time.sleep(3.5)  # past the quiet second and the idle animations' two
+        time.sleep(3.5)  # past the quiet second and the idle animations' one and a half
         before = self.state()
         for _ in range(20):
             time.sleep(0.1)
