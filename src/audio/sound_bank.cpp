@@ -55,31 +55,27 @@ struct Score {
     // (`decay` seconds to fall to about a third), cut off at `dur`.
     void tone(float at, float dur, float f0, float f1, float amp, Wave w, float attack = 0.004f,
               float decay = 1e9f) {
-        Voice v;
-        v.at = at;
-        v.dur = dur;
-        v.f0 = f0;
-        v.f1 = f1;
-        v.amp = amp;
-        v.wave = w;
-        v.attack = attack;
-        v.decay = decay;
-        voices.push_back(v);
+        voices.push_back(Voice{.at = at,
+                               .dur = dur,
+                               .amp = amp,
+                               .f0 = f0,
+                               .f1 = f1,
+                               .wave = w,
+                               .attack = attack,
+                               .decay = decay});
     }
     // Noise through a one-pole low-pass whose cut-off glides from c0 to c1; its high part instead
     // with `highPass`.
     void noise(float at, float dur, float amp, float c0, float c1, float decay, bool highPass = false) {
-        Voice v;
-        v.noise = true;
-        v.at = at;
-        v.dur = dur;
-        v.amp = amp;
-        v.c0 = c0;
-        v.c1 = c1;
-        v.attack = 0.002f;
-        v.decay = decay;
-        v.highPass = highPass;
-        voices.push_back(v);
+        voices.push_back(Voice{.noise = true,
+                               .at = at,
+                               .dur = dur,
+                               .amp = amp,
+                               .attack = 0.002f,
+                               .decay = decay,
+                               .c0 = c0,
+                               .c1 = c1,
+                               .highPass = highPass});
     }
     // A bell: a few partials that decay at their own rates.
     void bell(float at, float dur, float f, float amp) {
