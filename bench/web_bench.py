@@ -162,7 +162,8 @@ def main():
               "first frame %.0f ms; canvas %s; "
               "download %.2f MB gzip'd"
               % (name, med("median"), med("p99"), med("max"), [v["over"] for v in r], a.frames, med("shown"),
-                 med("shownP99"), med("still"), med("settled"), med("first"), "x".join(map(str, r[0]["pixels"])), download(d)))
+                 med("shownP99"), med("still"), med("settled"), med("first"), "x".join(map(str, r[0]["pixels"])),
+                 download(d)))
 
 
 if __name__ == "__main__":

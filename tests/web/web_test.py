@@ -302,14 +302,13 @@ class PhonePage(unittest.TestCase):
                 self.check_board_as_the_desktop_draws_it(query, lose_context=True)
 
     def lose_and_restore_context(self):
-        self.js("window.__glLoss = document.getElementById('canvas').getContext('webgl2')"
-                ".getExtension('WEBGL_lose_context'); window.__glLoss.loseContext();")
-        self.wait("the context to be lost",
-                  lambda: self.js("return document.getElementById('canvas').getContext('webgl2').isContextLost()"))
+        context = "document.getElementById('canvas').getContext('webgl2')"
+        self.js("window.__glLoss = %s.getExtension('WEBGL_lose_context'); window.__glLoss.loseContext();"
+                % context)
+        self.wait("the context to be lost", lambda: self.js("return %s.isContextLost()" % context))
         presented = self.state()["presented"]
         self.js("window.__glLoss.restoreContext()")
-        self.wait("the context to come back",
-                  lambda: not self.js("return document.getElementById('canvas').getContext('webgl2').isContextLost()"))
+        self.wait("the context to come back", lambda: not self.js("return %s.isContextLost()" % context))
         self.wait("a frame drawn again", lambda: self.state()["presented"] > presented)
 
     def check_board_as_the_desktop_draws_it(self, query, lose_context=False):
